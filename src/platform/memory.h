@@ -5,12 +5,15 @@
 
 namespace platform {
 
-// The size of a memory page.
+// The size of a memory page as the system reports it (0 when it reports
+// none); callers check that it is a power of two.
 size_t GetPageSize();
 
-// Keeps the pages of [addr, addr+len) in physical memory. A refusal (a common
-// locked-memory limit) is logged once to standard error; the caller goes on.
+// Keeps the pages of [addr, addr+len) in physical memory (mlock). False when
+// the system refuses, commonly because of the locked-memory limit; the
+// memory stays usable either way.
 bool LockMemory(const void* addr, size_t len);
+// Releases a lock taken by LockMemory; false when the system refuses.
 bool UnlockMemory(const void* addr, size_t len);
 
 } // namespace platform

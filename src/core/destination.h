@@ -1,0 +1,37 @@
+// Where coins can be paid: the identifier of a public key (CKeyID), the
+// identifier of a redeem script (CScriptID), or nowhere (CNoDestination).
+// Both identifiers are the 160-bit Sha256Ripemd160 of the key's or script's
+// bytes; they are distinct types so that one is never taken for the other.
+#pragma once
+
+#include "core/uint256.h"
+
+#include <boost/variant.hpp>
+
+// The identifier of a public key: Sha256Ripemd160 of its used bytes.
+class CKeyID : public uint160
+{
+public:
+    CKeyID() = default;
+    explicit CKeyID(const uint160& in) : uint160(in) {}
+};
+
+// The identifier of a redeem script: Sha256Ripemd160 of the script's bytes.
+class CScriptID : public uint160
+{
+public:
+    CScriptID() = default;
+    explicit CScriptID(const uint160& in) : uint160(in) {}
+};
+
+// No destination: every CNoDestination equals every other.
+class CNoDestination
+{
+public:
+    friend bool operator==(const CNoDestination&, const CNoDestination&) { return true; }
+    friend bool operator<(const CNoDestination&, const CNoDestination&) { return false; }
+};
+
+// A destination: no destination, a public-key identifier or a script
+// identifier. Compared (==, <) first by alternative, then by value.
+typedef boost::variant<CNoDestination, CKeyID, CScriptID> CDestination;

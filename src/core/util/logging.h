@@ -1,0 +1,101 @@
+// The node's diagnostic log ("debug.log" in the network-specific data
+// directory, or standard output, or the debugger output), failure reporting
+// through LogError, the reports of exceptions caught by thread wrappers and
+// message handlers, and the trimming of an oversized log at start-up.
+#pragma once
+
+#include <boost/filesystem/path.hpp>
+
+#include <cstdio>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+// Set by start-up from the options before the worker threads start; read
+// without locking.
+extern bool logToConsole;  // "-printtoconsole": log to standard output instead of the file
+extern bool logToDebugger; // "-printtodebugger": complete lines to the debugger output, none to the file
+extern bool logTimestamps; // "-logtimestamps" (default on): file lines start with a UTC time stamp
+extern bool logDebug;      // "-debug": callers write their detail lines
+extern bool logDebugNet;   // "-debug" or "-debugnet": peer-network detail lines
+
+// The user-visible warning: the last exception report, clock warning or chain
+// warning. Written and read by many threads, so every access is locked.
+class CWarningText {
+public:
+    CWarningText& operator=(const std::string& str);
+    std::string Get() const;
+    operator std::string() const { return Get(); }
+    bool empty() const;
+
+private:
+    mutable std::mutex mutex;
+    std::string strText;
+};
+extern CWarningText strWarningText;
+
+// printf-style; returns the number of characters written, which callers ignore.
+int DebugLogPrintf(const char* pszFormat, ...) __attribute__((format(printf, 1, 2)));
+// Logs "ERROR: <message>\n" and returns false, so a failing check can log and
+// return in one statement.
+bool LogError(const char* pszFormat, ...) __attribute__((format(printf, 1, 2)));
+
+// The fixed report of an exception caught in the named thread; pex is null
+// for an exception of unknown type.
+std::string FormatExceptionText(const std::exception* pex, const char* pszThread);
+// Log the report, print it to standard error and keep it in strWarningText.
+// The first form then rethrows the exception being handled, so it must be
+// called from inside a catch block.
+[[noreturn]] void LogExceptionAndRethrow(const std::exception* pex, const char* pszThread);
+void LogExceptionContinue(const std::exception* pex, const char* pszThread);
+
+// Cuts "debug.log" in the network-specific data directory to its last 200,000
+// bytes when it is larger than 10,000,000 bytes. Start-up calls it once,
+// before its first log line.
+void ShrinkDebugLog();
+// The same for the log file at path; false when it was not trimmed.
+bool ShrinkLogFile(const boost::filesystem::path& path);
+
+// A log file opened in append mode on its first write. Each write takes the
+// file's mutex, so one call's time stamp and text are never split.
+class CDebugLogFile {
+public:
+    // fnPath gives the file's path on the first write; an empty path or an
+    // exception means no file, and later writes are dropped.
+    explicit CDebugLogFile(std::function<boost::filesystem::path()> fnPath);
+    ~CDebugLogFile();
+    CDebugLogFile(const CDebugLogFile&) = delete;
+    CDebugLogFile& operator=(const CDebugLogFile&) = delete;
+
+    // Writes the formatted text of one log call. A time stamp precedes it when
+    // fTimestamps is set and the previous call's format ended with a newline.
+    // Returns the characters written, 0 without a file.
+    int Write(const char* pszFormat, const std::string& strText, bool fTimestamps);
+
+private:
+    struct FileCloser {
+        void operator()(std::FILE* file) const { std::fclose(file); }
+    };
+    void Open();
+
+    std::function<boost::filesystem::path()> fnPath;
+    std::once_flag onceOpen;
+    std::unique_ptr<std::FILE, FileCloser> fileout;
+    std::mutex mutexDebugLog;
+    bool fStartedNewLine = true;
+};
+
+// Collects text for the debugger output and sends it one complete line at a
+// time (without the newline); the rest waits for the next text.
+class CDebuggerLineBuffer {
+public:
+    explicit CDebuggerLineBuffer(std::function<void(const std::string&)> fnSendLine);
+    void Append(const std::string& strText);
+
+private:
+    std::function<void(const std::string&)> fnSendLine;
+    std::recursive_mutex mutex;
+    std::string strBuffer;
+};
