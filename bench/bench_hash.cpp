@@ -10,6 +10,8 @@
 
 #include "core/hash.h"
 
+#include "compare.h"
+
 #include <benchmark/benchmark.h>
 #include <openssl/sha.h>
 
@@ -37,12 +39,6 @@ void OpenSslDoubleSha256(const std::vector<unsigned char>& v, unsigned char* out
     unsigned char first[SHA256_DIGEST_LENGTH];
     SHA256(v.data(), v.size(), first);
     SHA256(first, sizeof(first), out);
-}
-
-double Median(std::vector<double>& v)
-{
-    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
-    return v[v.size() / 2];
 }
 
 void BM_DoubleSha256VersusOpenSsl(benchmark::State& state)
@@ -83,13 +79,7 @@ void BM_DoubleSha256VersusOpenSsl(benchmark::State& state)
         // The data changes between batches, as a stream of headers would.
         vData[0]++;
     }
-    if (vOurs.empty())
-        return;
-    const double ours = Median(vOurs);
-    const double theirs = Median(vOpenSsl);
-    state.counters["ours_per_s"] = 1.0 / ours;
-    state.counters["openssl_per_s"] = 1.0 / theirs;
-    state.counters["ratio"] = theirs / ours;
+    ReportComparison(state, vOurs, vOpenSsl);
 }
 BENCHMARK(BM_DoubleSha256VersusOpenSsl)->Arg(80)->Arg(1 << 20)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 

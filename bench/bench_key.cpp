@@ -16,6 +16,8 @@
 #include "core/hash.h"
 #include "core/key.h"
 
+#include "compare.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -31,8 +33,7 @@ struct CSignedHash {
     uint256 hash;
     std::vector<unsigned char> vchSig;
 
-    explicit CSignedHash(bool fCompressed)
-    {
+    explicit CSignedHash(bool fCompressed) {
         key.GenerateNew(fCompressed);
         pubkey = key.GetPubKey();
         const std::string str = "benchmark message";
@@ -41,14 +42,7 @@ struct CSignedHash {
     }
 };
 
-double Median(std::vector<double>& v)
-{
-    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
-    return v[v.size() / 2];
-}
-
-void BM_VerifyVersusOpenSsl(benchmark::State& state)
-{
+void BM_VerifyVersusOpenSsl(benchmark::State& state) {
     using Clock = std::chrono::steady_clock;
     const CSignedHash signedHash(state.range(0) != 0);
     const CPubKey& pub = signedHash.pubkey;
@@ -71,18 +65,11 @@ void BM_VerifyVersusOpenSsl(benchmark::State& state)
         vOurs.push_back(std::chrono::duration<double>(t1 - t0).count());
         vOpenSsl.push_back(std::chrono::duration<double>(t2 - t1).count());
     }
-    if (vOurs.empty())
-        return;
-    const double dOurs = Median(vOurs);
-    const double dOpenSsl = Median(vOpenSsl);
-    state.counters["ours_per_s"] = 1.0 / dOurs;
-    state.counters["openssl_per_s"] = 1.0 / dOpenSsl;
-    state.counters["ratio"] = dOpenSsl / dOurs;
+    ReportComparison(state, vOurs, vOpenSsl);
 }
 BENCHMARK(BM_VerifyVersusOpenSsl)->ArgName("compressed")->Arg(0)->Arg(1);
 
-void BM_Verify(benchmark::State& state)
-{
+void BM_Verify(benchmark::State& state) {
     const CSignedHash signedHash(true);
     for (auto _ : state)
         benchmark::DoNotOptimize(signedHash.pubkey.Verify(signedHash.hash, signedHash.vchSig));
@@ -90,8 +77,7 @@ void BM_Verify(benchmark::State& state)
 BENCHMARK(BM_Verify);
 
 // OpenSSL with the key parsed once, its most favourable case.
-void BM_VerifyOpenSslParsedKey(benchmark::State& state)
-{
+void BM_VerifyOpenSslParsedKey(benchmark::State& state) {
     const CSignedHash signedHash(true);
     const COpenSslPubKey key(signedHash.pubkey.begin(), signedHash.pubkey.size());
     for (auto _ : state)
@@ -99,8 +85,7 @@ void BM_VerifyOpenSslParsedKey(benchmark::State& state)
 }
 BENCHMARK(BM_VerifyOpenSslParsedKey);
 
-void BM_Sign(benchmark::State& state)
-{
+void BM_Sign(benchmark::State& state) {
     const CSignedHash signedHash(true);
     std::vector<unsigned char> vchSig;
     for (auto _ : state)
@@ -108,8 +93,7 @@ void BM_Sign(benchmark::State& state)
 }
 BENCHMARK(BM_Sign);
 
-void BM_SignRecoverable(benchmark::State& state)
-{
+void BM_SignRecoverable(benchmark::State& state) {
     const CSignedHash signedHash(true);
     std::vector<unsigned char> vchSig;
     for (auto _ : state)
@@ -117,8 +101,7 @@ void BM_SignRecoverable(benchmark::State& state)
 }
 BENCHMARK(BM_SignRecoverable);
 
-void BM_RecoverFromSignature(benchmark::State& state)
-{
+void BM_RecoverFromSignature(benchmark::State& state) {
     const CSignedHash signedHash(true);
     std::vector<unsigned char> vchSig;
     signedHash.key.SignRecoverable(signedHash.hash, vchSig);
@@ -129,8 +112,7 @@ void BM_RecoverFromSignature(benchmark::State& state)
 }
 BENCHMARK(BM_RecoverFromSignature);
 
-void BM_Base58EncodeAddress(benchmark::State& state)
-{
+void BM_Base58EncodeAddress(benchmark::State& state) {
     const CSignedHash signedHash(true);
     const CDastrelAddress addr(CDestination(signedHash.pubkey.GetID()));
     for (auto _ : state)
@@ -138,8 +120,7 @@ void BM_Base58EncodeAddress(benchmark::State& state)
 }
 BENCHMARK(BM_Base58EncodeAddress);
 
-void BM_Base58DecodeAddress(benchmark::State& state)
-{
+void BM_Base58DecodeAddress(benchmark::State& state) {
     const CSignedHash signedHash(true);
     const std::string str = CDastrelAddress(CDestination(signedHash.pubkey.GetID())).ToString();
     for (auto _ : state) {

@@ -9,6 +9,8 @@
 
 #include "core/scrypt.h"
 
+#include "compare.h"
+
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
@@ -40,12 +42,6 @@ bool OpenSslScrypt(const CHeader& header, unsigned char* out)
     const auto* p = header.bytes;
     return EVP_PBE_scrypt(reinterpret_cast<const char*>(p), SCRYPT_HEADER_SIZE, p, SCRYPT_HEADER_SIZE, 1024, 1, 1, 0,
                           out, SCRYPT_HASH_SIZE) == 1;
-}
-
-double Median(std::vector<double>& v)
-{
-    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
-    return v[v.size() / 2];
 }
 
 void BM_ScryptVersusOpenSsl(benchmark::State& state)
@@ -83,13 +79,7 @@ void BM_ScryptVersusOpenSsl(benchmark::State& state)
         vOurs.push_back(std::chrono::duration<double>(t1 - t0).count());
         vOpenSsl.push_back(std::chrono::duration<double>(t2 - t1).count());
     }
-    if (vOurs.empty())
-        return;
-    const double ours = Median(vOurs);
-    const double theirs = Median(vOpenSsl);
-    state.counters["ours_per_s"] = 1.0 / ours;
-    state.counters["openssl_per_s"] = 1.0 / theirs;
-    state.counters["ratio"] = theirs / ours;
+    ReportComparison(state, vOurs, vOpenSsl);
 }
 BENCHMARK(BM_ScryptVersusOpenSsl)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 

@@ -25,8 +25,7 @@
 #include <string>
 #include <vector>
 
-class CLockedPageTracker
-{
+class CLockedPageTracker {
 public:
     // Takes the page size from the system.
     CLockedPageTracker();
@@ -74,7 +73,9 @@ void ZeroAfterFreeDeallocate(void* p, size_t nBytes) noexcept;
 
 // Wipes the secret bytes embedded in an object, then drops their page locks.
 void UnlockSecretBytes(void* pSecret, size_t nLen) noexcept;
-inline void UnlockSecretBytes(unsigned char (&vchSecret)[32]) noexcept { UnlockSecretBytes(vchSecret, 32); }
+inline void UnlockSecretBytes(unsigned char (&vchSecret)[32]) noexcept {
+    UnlockSecretBytes(vchSecret, 32);
+}
 
 // Test seam: when set, called by both release steps after the block is wiped
 // (and, for secure blocks, unlocked), just before it is freed, so a test can
@@ -83,74 +84,43 @@ using ReleaseObserver = void (*)(const void* p, size_t nBytes);
 void SetReleaseObserver(ReleaseObserver fn);
 
 namespace allocators_detail {
-template <typename T>
-size_t ByteCount(size_t n)
-{
+template <typename T> size_t ByteCount(size_t n) {
     static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__, "over-aligned types are not supported");
-    if (n > std::numeric_limits<size_t>::max() / sizeof(T))
-        throw std::bad_array_new_length();
+    if (n > std::numeric_limits<size_t>::max() / sizeof(T)) throw std::bad_array_new_length();
     return n * sizeof(T);
 }
 } // namespace allocators_detail
 
-template <typename T>
-class secure_allocator
-{
+template <typename T> class secure_allocator {
 public:
     using value_type = T;
 
     secure_allocator() noexcept = default;
-    template <typename U>
-    secure_allocator(const secure_allocator<U>&) noexcept
-    {
-    }
+    template <typename U> secure_allocator(const secure_allocator<U>&) noexcept {}
 
     T* allocate(size_t n) { return static_cast<T*>(SecureAllocate(allocators_detail::ByteCount<T>(n))); }
     void deallocate(T* p, size_t n) noexcept { SecureDeallocate(p, n * sizeof(T)); }
 
-    template <typename U>
-    struct rebind {
-        using other = secure_allocator<U>;
-    };
-    template <typename U>
-    bool operator==(const secure_allocator<U>&) const noexcept
-    {
-        return true;
-    }
-    template <typename U>
-    bool operator!=(const secure_allocator<U>&) const noexcept
-    {
-        return false;
-    }
+    template <typename U> struct rebind { using other = secure_allocator<U>; };
+    template <typename U> bool operator==(const secure_allocator<U>&) const noexcept { return true; }
+    template <typename U> bool operator!=(const secure_allocator<U>&) const noexcept { return false; }
 };
 
-template <typename T>
-class zero_after_free_allocator
-{
+template <typename T> class zero_after_free_allocator {
 public:
     using value_type = T;
 
     zero_after_free_allocator() noexcept = default;
-    template <typename U>
-    zero_after_free_allocator(const zero_after_free_allocator<U>&) noexcept
-    {
-    }
+    template <typename U> zero_after_free_allocator(const zero_after_free_allocator<U>&) noexcept {}
 
-    T* allocate(size_t n) { return static_cast<T*>(ZeroAfterFreeAllocate(allocators_detail::ByteCount<T>(n))); }
+    T* allocate(size_t n) {
+        return static_cast<T*>(ZeroAfterFreeAllocate(allocators_detail::ByteCount<T>(n)));
+    }
     void deallocate(T* p, size_t n) noexcept { ZeroAfterFreeDeallocate(p, n * sizeof(T)); }
 
-    template <typename U>
-    struct rebind {
-        using other = zero_after_free_allocator<U>;
-    };
-    template <typename U>
-    bool operator==(const zero_after_free_allocator<U>&) const noexcept
-    {
-        return true;
-    }
-    template <typename U>
-    bool operator!=(const zero_after_free_allocator<U>&) const noexcept
-    {
+    template <typename U> struct rebind { using other = zero_after_free_allocator<U>; };
+    template <typename U> bool operator==(const zero_after_free_allocator<U>&) const noexcept { return true; }
+    template <typename U> bool operator!=(const zero_after_free_allocator<U>&) const noexcept {
         return false;
     }
 };
@@ -164,18 +134,14 @@ typedef std::basic_string<char, std::char_traits<char>, secure_allocator<char>> 
 
 // N secret bytes embedded in their owner, locked while it lives, wiped and
 // unlocked when it is destroyed. Every copy locks its own bytes.
-template <size_t N>
-class LockedSecret
-{
+template <size_t N> class LockedSecret {
 public:
-    LockedSecret()
-    {
+    LockedSecret() {
         std::memset(vch, 0, N);
         LockedPageTracker().LockPages(vch, N);
     }
     LockedSecret(const LockedSecret& other) : LockedSecret() { std::memcpy(vch, other.vch, N); }
-    LockedSecret& operator=(const LockedSecret& other) noexcept
-    {
+    LockedSecret& operator=(const LockedSecret& other) noexcept {
         std::memmove(vch, other.vch, N);
         return *this;
     }

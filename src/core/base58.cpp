@@ -17,18 +17,17 @@ namespace {
 const char* const pszBase58 = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
 
 // The value of a character, or -1 when it is not in the alphabet.
-int Base58Value(char c)
-{
-    if (c == '\0')
-        return -1;
+int Base58Value(char c) {
+    if (c == '\0') return -1;
     const char* p = std::strchr(pszBase58, c);
     return p == nullptr ? -1 : static_cast<int>(p - pszBase58);
 }
 
-bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+bool IsSpace(char c) {
+    return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
 
-bool DecodeBase58(const char* pbegin, const char* pend, std::vector<unsigned char>& vchRet)
-{
+bool DecodeBase58(const char* pbegin, const char* pend, std::vector<unsigned char>& vchRet) {
     vchRet.clear();
     while (pbegin != pend && IsSpace(*pbegin))
         pbegin++;
@@ -43,13 +42,11 @@ bool DecodeBase58(const char* pbegin, const char* pend, std::vector<unsigned cha
             // Only trailing white space may follow the digits.
             while (p != pend && IsSpace(*p))
                 p++;
-            if (p != pend)
-                return false;
+            if (p != pend) return false;
             break;
         }
         bnChar.FromUnsignedLong(static_cast<uint32_t>(nValue));
-        if (!BN_mul(bn.get(), bn.get(), bn58.get(), pctx))
-            throw bignum_error("DecodeBase58 : BN_mul failed");
+        if (!BN_mul(bn.get(), bn.get(), bn58.get(), pctx)) throw bignum_error("DecodeBase58 : BN_mul failed");
         bn += bnChar;
     }
 
@@ -63,15 +60,13 @@ bool DecodeBase58(const char* pbegin, const char* pend, std::vector<unsigned cha
         nLeadingZeros++;
     vchRet.assign(nLeadingZeros + vchTmp.size(), 0);
     std::reverse_copy(vchTmp.begin(), vchTmp.end(), vchRet.end() - vchTmp.size());
-    if (!vchTmp.empty())
-        OPENSSL_cleanse(vchTmp.data(), vchTmp.size());
+    if (!vchTmp.empty()) OPENSSL_cleanse(vchTmp.data(), vchTmp.size());
     return true;
 }
 
 } // namespace
 
-std::string EncodeBase58(const unsigned char* pbegin, const unsigned char* pend)
-{
+std::string EncodeBase58(const unsigned char* pbegin, const unsigned char* pend) {
     CAutoBN_CTX pctx;
     const CBigNum bn58 = 58;
     const CBigNum bn0 = 0;
@@ -99,55 +94,52 @@ std::string EncodeBase58(const unsigned char* pbegin, const unsigned char* pend)
     return str;
 }
 
-std::string EncodeBase58(const std::vector<unsigned char>& vch)
-{
+std::string EncodeBase58(const std::vector<unsigned char>& vch) {
     return EncodeBase58(vch.data(), vch.data() + vch.size());
 }
 
-bool DecodeBase58(const char* psz, std::vector<unsigned char>& vchRet)
-{
+bool DecodeBase58(const char* psz, std::vector<unsigned char>& vchRet) {
     return DecodeBase58(psz, psz + std::strlen(psz), vchRet);
 }
 
-bool DecodeBase58(const std::string& str, std::vector<unsigned char>& vchRet)
-{
+bool DecodeBase58(const std::string& str, std::vector<unsigned char>& vchRet) {
     return DecodeBase58(str.data(), str.data() + str.size(), vchRet);
 }
 
-void CBase58Payload::SetPayload(unsigned char nVersionIn, const unsigned char* pdata, size_t nSize)
-{
+void CBase58Payload::SetPayload(unsigned char nVersionIn, const unsigned char* pdata, size_t nSize) {
     nVersion = nVersionIn;
     vchPayload.assign(pdata, pdata + nSize);
 }
 
-bool CBase58Payload::SetString(const char* psz) { return SetString(std::string(psz)); }
-
-bool CBase58Payload::SetString(const std::string& str)
-{
-    // The decoded bytes may be a private key: wiped whatever the outcome.
+bool CBase58Payload::SetString(const char* psz) {
     std::vector<unsigned char> vchTemp;
-    const auto wipe = [&vchTemp]() {
-        if (!vchTemp.empty())
-            OPENSSL_cleanse(vchTemp.data(), vchTemp.size());
-    };
-    bool fOk = DecodeBase58(str, vchTemp) && vchTemp.size() > 4;
+    const bool fDecoded = DecodeBase58(psz, vchTemp);
+    return SetDecoded(fDecoded, vchTemp);
+}
+
+bool CBase58Payload::SetString(const std::string& str) {
+    std::vector<unsigned char> vchTemp;
+    const bool fDecoded = DecodeBase58(str, vchTemp);
+    return SetDecoded(fDecoded, vchTemp);
+}
+
+bool CBase58Payload::SetDecoded(bool fDecoded, std::vector<unsigned char>& vchTemp) {
+    bool fOk = fDecoded && vchTemp.size() > 4;
     if (fOk) {
         const uint256 hash = DoubleSha256(vchTemp.data(), vchTemp.size() - 4);
         fOk = std::memcmp(hash.begin(), &vchTemp.end()[-4], 4) == 0;
     }
+    if (fOk) SetPayload(vchTemp[0], vchTemp.data() + 1, vchTemp.size() - 5);
+    // The decoded bytes may be a private key.
+    if (!vchTemp.empty()) OPENSSL_cleanse(vchTemp.data(), vchTemp.size());
     if (!fOk) {
-        wipe();
         nVersion = 0;
         vchPayload.clear();
-        return false;
     }
-    SetPayload(vchTemp[0], vchTemp.data() + 1, vchTemp.size() - 5);
-    wipe();
-    return true;
+    return fOk;
 }
 
-std::string CBase58Payload::ToString() const
-{
+std::string CBase58Payload::ToString() const {
     payload_vector vch(1, nVersion);
     vch.insert(vch.end(), vchPayload.begin(), vchPayload.end());
     const uint256 hash = DoubleSha256(vch.data(), vch.size());
@@ -155,33 +147,30 @@ std::string CBase58Payload::ToString() const
     return EncodeBase58(vch.data(), vch.data() + vch.size());
 }
 
-int CBase58Payload::CompareTo(const CBase58Payload& b) const
-{
-    if (nVersion != b.nVersion)
-        return nVersion < b.nVersion ? -1 : 1;
-    if (std::lexicographical_compare(vchPayload.begin(), vchPayload.end(), b.vchPayload.begin(), b.vchPayload.end()))
+int CBase58Payload::CompareTo(const CBase58Payload& b) const {
+    if (nVersion != b.nVersion) return nVersion < b.nVersion ? -1 : 1;
+    if (std::lexicographical_compare(vchPayload.begin(), vchPayload.end(), b.vchPayload.begin(),
+                                     b.vchPayload.end()))
         return -1;
-    if (std::lexicographical_compare(b.vchPayload.begin(), b.vchPayload.end(), vchPayload.begin(), vchPayload.end()))
+    if (std::lexicographical_compare(b.vchPayload.begin(), b.vchPayload.end(), vchPayload.begin(),
+                                     vchPayload.end()))
         return 1;
     return 0;
 }
 
-bool CDastrelAddress::Set(const CKeyID& id)
-{
+bool CDastrelAddress::Set(const CKeyID& id) {
     SetPayload(fTestNet ? PUBKEY_ADDRESS_TEST : PUBKEY_ADDRESS, id.begin(), id.size());
     return true;
 }
 
-bool CDastrelAddress::Set(const CScriptID& id)
-{
+bool CDastrelAddress::Set(const CScriptID& id) {
     SetPayload(fTestNet ? SCRIPT_ADDRESS_TEST : SCRIPT_ADDRESS, id.begin(), id.size());
     return true;
 }
 
 namespace {
 
-class CAddressSetVisitor : public boost::static_visitor<bool>
-{
+class CAddressSetVisitor : public boost::static_visitor<bool> {
 public:
     explicit CAddressSetVisitor(CDastrelAddress& addrIn) : addr(addrIn) {}
     bool operator()(const CKeyID& id) const { return addr.Set(id); }
@@ -194,55 +183,45 @@ private:
 
 } // namespace
 
-bool CDastrelAddress::Set(const CDestination& dest) { return boost::apply_visitor(CAddressSetVisitor(*this), dest); }
+bool CDastrelAddress::Set(const CDestination& dest) {
+    return boost::apply_visitor(CAddressSetVisitor(*this), dest);
+}
 
-bool CDastrelAddress::IsValid() const
-{
-    if (vchPayload.size() != uint160::size())
-        return false;
-    if (fTestNet)
-        return nVersion == PUBKEY_ADDRESS_TEST || nVersion == SCRIPT_ADDRESS_TEST;
+bool CDastrelAddress::IsValid() const {
+    if (vchPayload.size() != uint160::size()) return false;
+    if (fTestNet) return nVersion == PUBKEY_ADDRESS_TEST || nVersion == SCRIPT_ADDRESS_TEST;
     return nVersion == PUBKEY_ADDRESS || nVersion == SCRIPT_ADDRESS;
 }
 
-CDestination CDastrelAddress::Get() const
-{
-    if (!IsValid())
-        return CNoDestination();
+CDestination CDastrelAddress::Get() const {
+    if (!IsValid()) return CNoDestination();
     uint160 id;
     std::memcpy(id.begin(), vchPayload.data(), uint160::size());
-    if (IsScript())
-        return CScriptID(id);
+    if (IsScript()) return CScriptID(id);
     return CKeyID(id);
 }
 
-bool CDastrelAddress::GetKeyID(CKeyID& keyID) const
-{
-    if (!IsValid() || IsScript())
-        return false;
+bool CDastrelAddress::GetKeyID(CKeyID& keyID) const {
+    if (!IsValid() || IsScript()) return false;
     std::memcpy(keyID.begin(), vchPayload.data(), uint160::size());
     return true;
 }
 
-bool CDastrelAddress::IsScript() const
-{
+bool CDastrelAddress::IsScript() const {
     return IsValid() && nVersion == (fTestNet ? SCRIPT_ADDRESS_TEST : SCRIPT_ADDRESS);
 }
 
-void CDastrelSecret::SetKey(const CKey& key)
-{
+void CDastrelSecret::SetKey(const CKey& key) {
     if (!key.IsValid()) {
         // Callers hand over keys from a key store only; anything else is a bug.
         std::fprintf(stderr, "Internal error: CDastrelSecret::SetKey with a key that is not valid\n");
         std::abort();
     }
     SetPayload(fTestNet ? PRIVKEY_ADDRESS_TEST : PRIVKEY_ADDRESS, key.begin(), key.size());
-    if (key.IsCompressed())
-        vchPayload.push_back(1);
+    if (key.IsCompressed()) vchPayload.push_back(1);
 }
 
-CKey CDastrelSecret::GetKey() const
-{
+CKey CDastrelSecret::GetKey() const {
     CKey key;
     if (vchPayload.size() >= CKey::SECRET_SIZE)
         key.SetSecret(vchPayload.begin(), vchPayload.begin() + CKey::SECRET_SIZE,
@@ -250,9 +229,8 @@ CKey CDastrelSecret::GetKey() const
     return key;
 }
 
-bool CDastrelSecret::IsValid() const
-{
-    const bool fExpectedFormat =
-        vchPayload.size() == CKey::SECRET_SIZE || (vchPayload.size() == CKey::SECRET_SIZE + 1 && vchPayload[32] == 1);
+bool CDastrelSecret::IsValid() const {
+    const bool fExpectedFormat = vchPayload.size() == CKey::SECRET_SIZE ||
+                                 (vchPayload.size() == CKey::SECRET_SIZE + 1 && vchPayload[32] == 1);
     return fExpectedFormat && nVersion == (fTestNet ? PRIVKEY_ADDRESS_TEST : PRIVKEY_ADDRESS);
 }

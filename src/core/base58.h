@@ -30,8 +30,7 @@ bool DecodeBase58(const char* psz, std::vector<unsigned char>& vchRet);
 bool DecodeBase58(const std::string& str, std::vector<unsigned char>& vchRet);
 
 // A version byte and a payload, as text with a 4-byte check.
-class CBase58Payload
-{
+class CBase58Payload {
 public:
     CBase58Payload() : nVersion(0) {}
 
@@ -56,6 +55,9 @@ protected:
     typedef std::vector<unsigned char, zero_after_free_allocator<unsigned char>> payload_vector;
 
     void SetPayload(unsigned char nVersionIn, const unsigned char* pdata, size_t nSize);
+    // Checks and splits decoded bytes (wiping them); the failure state when
+    // they do not pass.
+    bool SetDecoded(bool fDecoded, std::vector<unsigned char>& vchTemp);
 
     unsigned char nVersion;
     payload_vector vchPayload;
@@ -63,8 +65,7 @@ protected:
 
 // A payment address: a CKeyID (version 28, test network 111) or a CScriptID
 // (version 5, test network 196), 20 bytes, byte 0 of the uint160 first.
-class CDastrelAddress : public CBase58Payload
-{
+class CDastrelAddress : public CBase58Payload {
 public:
     enum : unsigned char {
         PUBKEY_ADDRESS = 28,
@@ -96,8 +97,7 @@ public:
 
 // A private key as text: version 156 (test network 239), the 32 secret bytes,
 // then 0x01 for a compressed key.
-class CDastrelSecret : public CBase58Payload
-{
+class CDastrelSecret : public CBase58Payload {
 public:
     enum : unsigned char {
         PRIVKEY_ADDRESS = 156,

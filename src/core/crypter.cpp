@@ -18,26 +18,27 @@ struct CipherCtxFree {
 CWalletCrypter::CWalletCrypter() : fHaveKey(false) {}
 
 // The buffers wipe and unlock themselves when they go.
-CWalletCrypter::~CWalletCrypter() { fHaveKey = false; }
+CWalletCrypter::~CWalletCrypter() {
+    fHaveKey = false;
+}
 
-void CWalletCrypter::CleanKey()
-{
+void CWalletCrypter::CleanKey() {
     OPENSSL_cleanse(chKey.data(), chKey.size());
     OPENSSL_cleanse(chIV.data(), chIV.size());
     fHaveKey = false;
 }
 
-bool CWalletCrypter::SetKeyFromPassphrase(const SecretString& strKeyData, const std::vector<unsigned char>& vchSalt,
-                                          uint32_t nRounds, uint32_t nDerivationMethod)
-{
-    if (nRounds < 1 || vchSalt.size() != WALLET_CRYPTO_SALT_SIZE)
-        return false;
+bool CWalletCrypter::SetKeyFromPassphrase(const SecretString& strKeyData,
+                                          const std::vector<unsigned char>& vchSalt, uint32_t nRounds,
+                                          uint32_t nDerivationMethod) {
+    if (nRounds < 1 || vchSalt.size() != WALLET_CRYPTO_SALT_SIZE) return false;
 
     int nKeyLen = 0;
     if (nDerivationMethod == 0)
         nKeyLen = EVP_BytesToKey(EVP_aes_256_cbc(), EVP_sha512(), vchSalt.data(),
                                  reinterpret_cast<const unsigned char*>(strKeyData.data()),
-                                 static_cast<int>(strKeyData.size()), static_cast<int>(nRounds), chKey.data(), chIV.data());
+                                 static_cast<int>(strKeyData.size()), static_cast<int>(nRounds), chKey.data(),
+                                 chIV.data());
     if (nKeyLen != static_cast<int>(WALLET_CRYPTO_KEY_SIZE)) {
         CleanKey();
         return false;
@@ -46,20 +47,17 @@ bool CWalletCrypter::SetKeyFromPassphrase(const SecretString& strKeyData, const 
     return true;
 }
 
-bool CWalletCrypter::SetKey(const CSecretBytes& vchNewKey, const std::vector<unsigned char>& vchNewIV)
-{
-    if (vchNewKey.size() != WALLET_CRYPTO_KEY_SIZE || vchNewIV.size() != WALLET_CRYPTO_IV_SIZE)
-        return false;
+bool CWalletCrypter::SetKey(const CSecretBytes& vchNewKey, const std::vector<unsigned char>& vchNewIV) {
+    if (vchNewKey.size() != WALLET_CRYPTO_KEY_SIZE || vchNewIV.size() != WALLET_CRYPTO_IV_SIZE) return false;
     std::memcpy(chKey.data(), vchNewKey.data(), chKey.size());
     std::memcpy(chIV.data(), vchNewIV.data(), chIV.size());
     fHaveKey = true;
     return true;
 }
 
-bool CWalletCrypter::Encrypt(const CSecretBytes& vchPlaintext, std::vector<unsigned char>& vchCiphertext) const
-{
-    if (!fHaveKey)
-        return false;
+bool CWalletCrypter::Encrypt(const CSecretBytes& vchPlaintext,
+                             std::vector<unsigned char>& vchCiphertext) const {
+    if (!fHaveKey) return false;
     const int nLen = static_cast<int>(vchPlaintext.size());
     // Room for a full block of padding more than the plaintext.
     std::vector<unsigned char> vchOut(vchPlaintext.size() + 16);
@@ -77,10 +75,9 @@ bool CWalletCrypter::Encrypt(const CSecretBytes& vchPlaintext, std::vector<unsig
     return true;
 }
 
-bool CWalletCrypter::Decrypt(const std::vector<unsigned char>& vchCiphertext, CSecretBytes& vchPlaintext) const
-{
-    if (!fHaveKey)
-        return false;
+bool CWalletCrypter::Decrypt(const std::vector<unsigned char>& vchCiphertext,
+                             CSecretBytes& vchPlaintext) const {
+    if (!fHaveKey) return false;
     const int nLen = static_cast<int>(vchCiphertext.size());
     // EVP asks for a block of room beyond the input; the result is shorter.
     CSecretBytes vchOut(vchCiphertext.size() + 16);
@@ -102,19 +99,15 @@ bool CWalletCrypter::Decrypt(const std::vector<unsigned char>& vchCiphertext, CS
 }
 
 bool EncryptSecret(const CSecretBytes& vMasterKey, const CSecretBytes& vchPlaintext, const uint256& nIV,
-                   std::vector<unsigned char>& vchCiphertext)
-{
+                   std::vector<unsigned char>& vchCiphertext) {
     CWalletCrypter crypter;
-    if (!crypter.SetKey(vMasterKey, std::vector<unsigned char>(nIV.begin(), nIV.end())))
-        return false;
+    if (!crypter.SetKey(vMasterKey, std::vector<unsigned char>(nIV.begin(), nIV.end()))) return false;
     return crypter.Encrypt(vchPlaintext, vchCiphertext);
 }
 
 bool DecryptSecret(const CSecretBytes& vMasterKey, const std::vector<unsigned char>& vchCiphertext,
-                   const uint256& nIV, CSecretBytes& vchPlaintext)
-{
+                   const uint256& nIV, CSecretBytes& vchPlaintext) {
     CWalletCrypter crypter;
-    if (!crypter.SetKey(vMasterKey, std::vector<unsigned char>(nIV.begin(), nIV.end())))
-        return false;
+    if (!crypter.SetKey(vMasterKey, std::vector<unsigned char>(nIV.begin(), nIV.end()))) return false;
     return crypter.Decrypt(vchCiphertext, vchPlaintext);
 }

@@ -21,8 +21,7 @@ constexpr unsigned int WALLET_CRYPTO_IV_SIZE = 32;
 
 // The wallet's master key, encrypted under the passphrase key, with what it
 // takes to derive that key again. Serialized in field order.
-class CMasterKey
-{
+class CMasterKey {
 public:
     // The 32-byte master key encrypted (48 bytes).
     std::vector<unsigned char> vchEncryptedKey;
@@ -34,14 +33,10 @@ public:
     // Other derivation parameters; always empty.
     std::vector<unsigned char> vchDeriveParams;
 
-    template <typename Stream>
-    void Serialize(Stream& s) const
-    {
+    template <typename Stream> void Serialize(Stream& s) const {
         s << vchEncryptedKey << vchKeySalt << nDeriveMethod << nDeriveIterations << vchDeriveParams;
     }
-    template <typename Stream>
-    void Unserialize(Stream& s)
-    {
+    template <typename Stream> void Unserialize(Stream& s) {
         s >> vchEncryptedKey >> vchKeySalt >> nDeriveMethod >> nDeriveIterations >> vchDeriveParams;
     }
 };
@@ -49,8 +44,7 @@ public:
 // AES-256-CBC under one key and IV. The key and IV buffers stay in locked
 // memory for the object's whole life and are wiped when it is destroyed.
 // A short-lived local object of one thread.
-class CWalletCrypter
-{
+class CWalletCrypter {
 public:
     CWalletCrypter();
     ~CWalletCrypter();

@@ -24,8 +24,7 @@
 namespace {
 
 // A failure only a broken library or exhausted memory can cause.
-[[noreturn]] void InternalKeyError(const char* pszWhat)
-{
+[[noreturn]] void InternalKeyError(const char* pszWhat) {
     LogError("key: %s", pszWhat);
     std::fprintf(stderr, "Internal error in key code: %s\n", pszWhat);
     std::abort();
@@ -40,19 +39,15 @@ const unsigned char ORDER[CKey::SECRET_SIZE] = {
 // derivation). Built once, blinded with random bytes against side channels,
 // and never changed afterwards, so every thread may use it at once.
 // Operations without secrets use the library's static context.
-class CSigningContext
-{
+class CSigningContext {
 public:
-    CSigningContext() : ctx(secp256k1_context_create(SECP256K1_CONTEXT_NONE))
-    {
-        if (ctx == nullptr)
-            InternalKeyError("secp256k1_context_create failed");
+    CSigningContext() : ctx(secp256k1_context_create(SECP256K1_CONTEXT_NONE)) {
+        if (ctx == nullptr) InternalKeyError("secp256k1_context_create failed");
         unsigned char seed[32];
         GetRandomBytes(seed, sizeof(seed));
         const int ret = secp256k1_context_randomize(ctx, seed);
         OPENSSL_cleanse(seed, sizeof(seed));
-        if (!ret)
-            InternalKeyError("secp256k1_context_randomize failed");
+        if (!ret) InternalKeyError("secp256k1_context_randomize failed");
     }
     ~CSigningContext() { secp256k1_context_destroy(ctx); }
     CSigningContext(const CSigningContext&) = delete;
@@ -64,25 +59,23 @@ private:
     secp256k1_context* ctx;
 };
 
-const secp256k1_context* SigningContext()
-{
+const secp256k1_context* SigningContext() {
     static const CSigningContext context;
     return context.get();
 }
 
-const secp256k1_context* VerifyContext() { return secp256k1_context_static; }
+const secp256k1_context* VerifyContext() {
+    return secp256k1_context_static;
+}
 
 // Parses the used bytes of a public key. A hybrid key (6 or 7) carries the
 // parity of y in its marker: it must match y, and the point is then read as
 // the uncompressed form.
-bool ParsePoint(const CPubKey& pubkey, secp256k1_pubkey& point)
-{
+bool ParsePoint(const CPubKey& pubkey, secp256k1_pubkey& point) {
     const unsigned int nLen = pubkey.size();
-    if (nLen == 0)
-        return false;
+    if (nLen == 0) return false;
     if (pubkey[0] == 6 || pubkey[0] == 7) {
-        if ((pubkey[0] & 1) != (pubkey[CPubKey::SIZE - 1] & 1))
-            return false;
+        if ((pubkey[0] & 1) != (pubkey[CPubKey::SIZE - 1] & 1)) return false;
         unsigned char buf[CPubKey::SIZE];
         std::memcpy(buf, pubkey.begin(), CPubKey::SIZE);
         buf[0] = 4;
@@ -91,8 +84,7 @@ bool ParsePoint(const CPubKey& pubkey, secp256k1_pubkey& point)
     return secp256k1_ec_pubkey_parse(VerifyContext(), &point, pubkey.begin(), nLen) == 1;
 }
 
-CPubKey SerializePoint(const secp256k1_pubkey& point, bool fCompressed)
-{
+CPubKey SerializePoint(const secp256k1_pubkey& point, bool fCompressed) {
     unsigned char buf[CPubKey::SIZE];
     size_t nLen = sizeof(buf);
     secp256k1_ec_pubkey_serialize(VerifyContext(), buf, &nLen, &point,
@@ -108,27 +100,21 @@ CPubKey SerializePoint(const secp256k1_pubkey& point, bool fCompressed)
 // shortest length forms (short form below 0x80, then 0x81 xx, then 0x82 xx
 // xx), non-empty non-negative integers without a redundant leading zero,
 // nothing after either integer and nothing after the sequence.
-bool ReadDerLength(const unsigned char*& p, const unsigned char* pend, size_t& nLen)
-{
-    if (p == pend)
-        return false;
+bool ReadDerLength(const unsigned char*& p, const unsigned char* pend, size_t& nLen) {
+    if (p == pend) return false;
     const unsigned char chFirst = *p++;
     if (chFirst < 0x80) {
         nLen = chFirst;
     } else if (chFirst == 0x81) {
-        if (pend - p < 1)
-            return false;
+        if (pend - p < 1) return false;
         nLen = p[0];
         p += 1;
-        if (nLen < 0x80)
-            return false;
+        if (nLen < 0x80) return false;
     } else if (chFirst == 0x82) {
-        if (pend - p < 2)
-            return false;
+        if (pend - p < 2) return false;
         nLen = (static_cast<size_t>(p[0]) << 8) | p[1];
         p += 2;
-        if (nLen < 0x100)
-            return false;
+        if (nLen < 0x100) return false;
     } else {
         return false;
     }
@@ -137,40 +123,31 @@ bool ReadDerLength(const unsigned char*& p, const unsigned char* pend, size_t& n
 
 // One INTEGER as 32 big-endian bytes. A value of more than 32 bytes is above
 // the group order, which verification refuses anyway.
-bool ReadDerInteger(const unsigned char*& p, const unsigned char* pend, unsigned char* out32)
-{
-    if (p == pend || *p++ != 0x02)
-        return false;
+bool ReadDerInteger(const unsigned char*& p, const unsigned char* pend, unsigned char* out32) {
+    if (p == pend || *p++ != 0x02) return false;
     size_t nLen;
-    if (!ReadDerLength(p, pend, nLen) || nLen == 0)
-        return false;
+    if (!ReadDerLength(p, pend, nLen) || nLen == 0) return false;
     const unsigned char* pInt = p;
     p += nLen;
-    if (pInt[0] & 0x80)
-        return false;
+    if (pInt[0] & 0x80) return false;
     if (pInt[0] == 0 && nLen > 1) {
-        if (!(pInt[1] & 0x80))
-            return false;
+        if (!(pInt[1] & 0x80)) return false;
         ++pInt;
         --nLen;
     }
-    if (nLen > 32)
-        return false;
+    if (nLen > 32) return false;
     std::memset(out32, 0, 32);
     std::memcpy(out32 + 32 - nLen, pInt, nLen);
     return true;
 }
 
 // R and S of a strict DER signature as 64 bytes.
-bool ParseDerSignature(const unsigned char* pchSig, size_t nSigLen, unsigned char* out64)
-{
+bool ParseDerSignature(const unsigned char* pchSig, size_t nSigLen, unsigned char* out64) {
     const unsigned char* p = pchSig;
     const unsigned char* pend = pchSig + nSigLen;
-    if (p == pend || *p++ != 0x30)
-        return false;
+    if (p == pend || *p++ != 0x30) return false;
     size_t nSeqLen;
-    if (!ReadDerLength(p, pend, nSeqLen) || nSeqLen != static_cast<size_t>(pend - p))
-        return false;
+    if (!ReadDerLength(p, pend, nSeqLen) || nSeqLen != static_cast<size_t>(pend - p)) return false;
     return ReadDerInteger(p, pend, out64) && ReadDerInteger(p, pend, out64 + 32) && p == pend;
 }
 
@@ -204,77 +181,67 @@ struct CScratchSecret {
 
 } // namespace
 
-bool CPubKey::IsValidPoint() const
-{
+bool CPubKey::IsValidPoint() const {
     secp256k1_pubkey point;
     return ParsePoint(*this, point);
 }
 
-CKeyID CPubKey::GetID() const { return CKeyID(Sha256Ripemd160(vch, size())); }
+CKeyID CPubKey::GetID() const {
+    return CKeyID(Sha256Ripemd160(vch, size()));
+}
 
-uint256 CPubKey::GetHash() const { return DoubleSha256(vch, size()); }
+uint256 CPubKey::GetHash() const {
+    return DoubleSha256(vch, size());
+}
 
-bool CPubKey::Verify(const uint256& hash, const unsigned char* pchSig, size_t nSigLen) const
-{
+bool CPubKey::Verify(const uint256& hash, const unsigned char* pchSig, size_t nSigLen) const {
     secp256k1_pubkey point;
-    if (!ParsePoint(*this, point))
-        return false;
+    if (!ParsePoint(*this, point)) return false;
     unsigned char compact[64];
-    if (!ParseDerSignature(pchSig, nSigLen, compact))
-        return false;
+    if (!ParseDerSignature(pchSig, nSigLen, compact)) return false;
     // Refuses R or S not below the order; zero values fail verification.
     secp256k1_ecdsa_signature sig;
-    if (!secp256k1_ecdsa_signature_parse_compact(VerifyContext(), &sig, compact))
-        return false;
+    if (!secp256k1_ecdsa_signature_parse_compact(VerifyContext(), &sig, compact)) return false;
     // The library accepts only the lower of the two S values.
-
+    secp256k1_ecdsa_signature_normalize(VerifyContext(), &sig, &sig);
     return secp256k1_ecdsa_verify(VerifyContext(), &sig, hash.begin(), &point) == 1;
 }
 
-bool CPubKey::RecoverFromSignature(const uint256& hash, const std::vector<unsigned char>& vchSig)
-{
-    if (vchSig.size() != 65)
-        return false;
+bool CPubKey::RecoverFromSignature(const uint256& hash, const std::vector<unsigned char>& vchSig) {
+    if (vchSig.size() != 65) return false;
     const int nHeader = vchSig[0] - 27;
-    if (nHeader < 0 || nHeader > 7)
-        return false;
+    if (nHeader < 0 || nHeader > 7) return false;
     const int nRecId = nHeader & 3;
     const bool fComp = (nHeader & 4) != 0;
     secp256k1_ecdsa_recoverable_signature sig;
     if (!secp256k1_ecdsa_recoverable_signature_parse_compact(VerifyContext(), &sig, &vchSig[1], nRecId))
         return false;
     secp256k1_pubkey point;
-    if (!secp256k1_ecdsa_recover(VerifyContext(), &point, &sig, hash.begin()))
-        return false;
+    if (!secp256k1_ecdsa_recover(VerifyContext(), &point, &sig, hash.begin())) return false;
     *this = SerializePoint(point, fComp);
     return true;
 }
 
-bool CPubKey::Decompress()
-{
+bool CPubKey::Decompress() {
     secp256k1_pubkey point;
-    if (!ParsePoint(*this, point))
-        return false;
+    if (!ParsePoint(*this, point)) return false;
     *this = SerializePoint(point, false);
     return true;
 }
 
-bool operator==(const CKey& a, const CKey& b)
-{
+bool operator==(const CKey& a, const CKey& b) {
     return a.fValid == b.fValid && a.fCompressed == b.fCompressed &&
            CRYPTO_memcmp(a.vch.data(), b.vch.data(), CKey::SECRET_SIZE) == 0;
 }
 
-bool CKey::IsValidSecret(const unsigned char* vchSecret)
-{
+bool CKey::IsValidSecret(const unsigned char* vchSecret) {
     bool fZero = true;
     for (size_t i = 0; i < SECRET_SIZE; i++)
         fZero = fZero && vchSecret[i] == 0;
     return !fZero && std::memcmp(vchSecret, ORDER, SECRET_SIZE) < 0;
 }
 
-void CKey::GenerateNew(bool fCompressedIn)
-{
+void CKey::GenerateNew(bool fCompressedIn) {
     do {
         GetRandomBytes(vch.data(), vch.size());
     } while (!IsValidSecret(vch.data()));
@@ -282,15 +249,12 @@ void CKey::GenerateNew(bool fCompressedIn)
     fCompressed = fCompressedIn;
 }
 
-bool CKey::SetFromPrivKey(const CPrivKey& privkey, bool fCompressedIn)
-{
-    if (privkey.empty())
-        return false;
+bool CKey::SetFromPrivKey(const CPrivKey& privkey, bool fCompressedIn) {
+    if (privkey.empty()) return false;
     EVP_PKEY* pkeyRaw = nullptr;
     const std::unique_ptr<OSSL_DECODER_CTX, DecoderCtxFree> decoder(OSSL_DECODER_CTX_new_for_pkey(
         &pkeyRaw, "DER", "type-specific", "EC", EVP_PKEY_KEYPAIR, nullptr, nullptr));
-    if (!decoder)
-        InternalKeyError("OSSL_DECODER_CTX_new_for_pkey failed");
+    if (!decoder) InternalKeyError("OSSL_DECODER_CTX_new_for_pkey failed");
     const unsigned char* pData = privkey.data();
     size_t nLeft = privkey.size();
     const int fDecoded = OSSL_DECODER_from_data(decoder.get(), &pData, &nLeft);
@@ -329,8 +293,7 @@ bool CKey::SetFromPrivKey(const CPrivKey& privkey, bool fCompressedIn)
     }
     // A refused record leaves nothing in OpenSSL's error queue for later callers.
     ERR_clear_error();
-    if (!fOk)
-        return false;
+    if (!fOk) return false;
 
     std::memcpy(vch.data(), secret.data, vch.size());
     fValid = true;
@@ -338,20 +301,16 @@ bool CKey::SetFromPrivKey(const CPrivKey& privkey, bool fCompressedIn)
     return true;
 }
 
-CPubKey CKey::GetPubKey() const
-{
-    if (!fValid)
-        return CPubKey();
+CPubKey CKey::GetPubKey() const {
+    if (!fValid) return CPubKey();
     secp256k1_pubkey point;
     if (!secp256k1_ec_pubkey_create(SigningContext(), &point, vch.data()))
         InternalKeyError("secp256k1_ec_pubkey_create failed");
     return SerializePoint(point, fCompressed);
 }
 
-CPrivKey CKey::ExportPrivKey() const
-{
-    if (!fValid)
-        return CPrivKey();
+CPrivKey CKey::ExportPrivKey() const {
+    if (!fValid) return CPrivKey();
     const CPubKey pubkey = GetPubKey();
 
     const std::unique_ptr<BIGNUM, BnClearFree> bnPriv(BN_secure_new());
@@ -375,26 +334,22 @@ CPrivKey CKey::ExportPrivKey() const
     // The type-specific DER form of an EC key is SEC 1's ECPrivateKey.
     unsigned char* pDer = nullptr;
     const int nDerLen = i2d_PrivateKey(pkey.get(), &pDer);
-    if (nDerLen <= 0 || pDer == nullptr)
-        InternalKeyError("i2d_PrivateKey failed");
+    if (nDerLen <= 0 || pDer == nullptr) InternalKeyError("i2d_PrivateKey failed");
     CPrivKey privkey(pDer, pDer + nDerLen);
     OPENSSL_clear_free(pDer, nDerLen);
     return privkey;
 }
 
-bool CKey::Sign(const uint256& hash, std::vector<unsigned char>& vchSig) const
-{
-    if (!fValid)
-        return false;
+bool CKey::Sign(const uint256& hash, std::vector<unsigned char>& vchSig) const {
+    if (!fValid) return false;
     // Fresh random bytes as extra nonce data: two signatures of one hash differ.
     unsigned char extra[32];
     GetRandomBytes(extra, sizeof(extra));
     secp256k1_ecdsa_signature sig;
-    const int ret =
-        secp256k1_ecdsa_sign(SigningContext(), &sig, hash.begin(), vch.data(), secp256k1_nonce_function_rfc6979, extra);
+    const int ret = secp256k1_ecdsa_sign(SigningContext(), &sig, hash.begin(), vch.data(),
+                                         secp256k1_nonce_function_rfc6979, extra);
     OPENSSL_cleanse(extra, sizeof(extra));
-    if (!ret)
-        InternalKeyError("secp256k1_ecdsa_sign failed");
+    if (!ret) InternalKeyError("secp256k1_ecdsa_sign failed");
     unsigned char der[72];
     size_t nDerLen = sizeof(der);
     if (!secp256k1_ecdsa_signature_serialize_der(VerifyContext(), der, &nDerLen, &sig))
@@ -403,23 +358,19 @@ bool CKey::Sign(const uint256& hash, std::vector<unsigned char>& vchSig) const
     return true;
 }
 
-bool CKey::SignRecoverable(const uint256& hash, std::vector<unsigned char>& vchSig) const
-{
-    if (!fValid)
-        return false;
+bool CKey::SignRecoverable(const uint256& hash, std::vector<unsigned char>& vchSig) const {
+    if (!fValid) return false;
     unsigned char extra[32];
     GetRandomBytes(extra, sizeof(extra));
     secp256k1_ecdsa_recoverable_signature sig;
     const int ret = secp256k1_ecdsa_sign_recoverable(SigningContext(), &sig, hash.begin(), vch.data(),
                                                      secp256k1_nonce_function_rfc6979, extra);
     OPENSSL_cleanse(extra, sizeof(extra));
-    if (!ret)
-        InternalKeyError("secp256k1_ecdsa_sign_recoverable failed");
+    if (!ret) InternalKeyError("secp256k1_ecdsa_sign_recoverable failed");
     int nRecId = 0;
     vchSig.assign(65, 0);
     secp256k1_ecdsa_recoverable_signature_serialize_compact(VerifyContext(), &vchSig[1], &nRecId, &sig);
-    if (nRecId < 0 || nRecId > 3)
-        InternalKeyError("recovery id out of range");
+    if (nRecId < 0 || nRecId > 3) InternalKeyError("recovery id out of range");
     vchSig[0] = static_cast<unsigned char>(27 + nRecId + (fCompressed ? 4 : 0));
     return true;
 }

@@ -28,25 +28,18 @@ typedef std::vector<unsigned char, secure_allocator<unsigned char>> CPrivKey;
 // A public key: a 65-byte buffer whose first byte fixes how many bytes are in
 // use (2 or 3: 33, compressed; 4: 65, uncompressed; 6 or 7: 65, hybrid;
 // anything else: none). An invalid key has first byte 0xFF.
-class CPubKey
-{
+class CPubKey {
 public:
     static constexpr unsigned int SIZE = 65;
     static constexpr unsigned int COMPRESSED_SIZE = 33;
 
     CPubKey() { Invalidate(); }
-    template <typename T>
-    CPubKey(T pbegin, T pend)
-    {
-        Set(pbegin, pend);
-    }
+    template <typename T> CPubKey(T pbegin, T pend) { Set(pbegin, pend); }
     explicit CPubKey(const std::vector<unsigned char>& vchIn) { Set(vchIn.begin(), vchIn.end()); }
 
     // Copies the range when its length is the one its first byte demands;
     // otherwise the key becomes invalid.
-    template <typename T>
-    void Set(T pbegin, T pend)
-    {
+    template <typename T> void Set(T pbegin, T pend) {
         const size_t nLen = pbegin == pend ? 0 : GetLen(*pbegin);
         if (nLen != 0 && static_cast<size_t>(std::distance(pbegin, pend)) == nLen) {
             std::copy(pbegin, pend, vch);
@@ -78,8 +71,7 @@ public:
     // True exactly when sig is a strict-DER ECDSA signature of hash by this
     // key; either of the two S values is accepted.
     bool Verify(const uint256& hash, const unsigned char* pchSig, size_t nSigLen) const;
-    bool Verify(const uint256& hash, const std::vector<unsigned char>& vchSig) const
-    {
+    bool Verify(const uint256& hash, const std::vector<unsigned char>& vchSig) const {
         return Verify(hash, vchSig.data(), vchSig.size());
     }
 
@@ -91,28 +83,22 @@ public:
     // Replaces the key by its 65-byte uncompressed form (0x04 prefix).
     bool Decompress();
 
-    friend bool operator==(const CPubKey& a, const CPubKey& b)
-    {
+    friend bool operator==(const CPubKey& a, const CPubKey& b) {
         return a.vch[0] == b.vch[0] && std::memcmp(a.vch, b.vch, a.size()) == 0;
     }
     friend bool operator!=(const CPubKey& a, const CPubKey& b) { return !(a == b); }
-    friend bool operator<(const CPubKey& a, const CPubKey& b)
-    {
+    friend bool operator<(const CPubKey& a, const CPubKey& b) {
         return a.vch[0] < b.vch[0] || (a.vch[0] == b.vch[0] && std::memcmp(a.vch, b.vch, a.size()) < 0);
     }
 
     // A compact-size length, then the used bytes. A reader that finds a
     // length above 65 skips those bytes and yields an invalid key.
-    template <typename Stream>
-    void Serialize(Stream& s) const
-    {
+    template <typename Stream> void Serialize(Stream& s) const {
         const unsigned int nLen = size();
         WriteCompactSize(s, nLen);
         s.write(reinterpret_cast<const char*>(vch), nLen);
     }
-    template <typename Stream>
-    void Unserialize(Stream& s)
-    {
+    template <typename Stream> void Unserialize(Stream& s) {
         const uint64_t nLen = ReadCompactSize(s);
         if (nLen <= SIZE) {
             unsigned char buf[SIZE];
@@ -130,12 +116,9 @@ public:
     }
 
 private:
-    static unsigned int GetLen(unsigned char chHeader)
-    {
-        if (chHeader == 2 || chHeader == 3)
-            return COMPRESSED_SIZE;
-        if (chHeader == 4 || chHeader == 6 || chHeader == 7)
-            return SIZE;
+    static unsigned int GetLen(unsigned char chHeader) {
+        if (chHeader == 2 || chHeader == 3) return COMPRESSED_SIZE;
+        if (chHeader == 4 || chHeader == 6 || chHeader == 7) return SIZE;
         return 0;
     }
     void Invalidate() { vch[0] = 0xFF; }
@@ -147,8 +130,7 @@ private:
 // page is locked for as long as the object lives (every copy locks its own,
 // so containers may copy and move keys freely); destruction overwrites them
 // with zeros before the page is released. A new key is not valid.
-class CKey
-{
+class CKey {
 public:
     static constexpr size_t SECRET_SIZE = 32;
 
@@ -173,9 +155,7 @@ public:
 
     // Takes the range when it is exactly 32 bytes of a valid secret;
     // otherwise the key is left not valid.
-    template <typename T>
-    void SetSecret(T pbegin, T pend, bool fCompressedIn)
-    {
+    template <typename T> void SetSecret(T pbegin, T pend, bool fCompressedIn) {
         if (static_cast<size_t>(std::distance(pbegin, pend)) == SECRET_SIZE) {
             unsigned char* p = vch.begin();
             for (T it = pbegin; it != pend; ++it)
@@ -184,8 +164,7 @@ public:
         } else {
             fValid = false;
         }
-        if (!fValid)
-            std::memset(vch.data(), 0, vch.size());
+        if (!fValid) std::memset(vch.data(), 0, vch.size());
         fCompressed = fCompressedIn;
     }
 

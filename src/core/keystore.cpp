@@ -3,119 +3,96 @@
 #include "core/crypter.h"
 #include "core/hash.h"
 
-bool CKeyStore::AddKey(const CKey& key)
-{
+bool CKeyStore::AddKey(const CKey& key) {
     return AddKeyPubKey(key, key.GetPubKey());
 }
 
-bool CKeyStore::GetPubKey(const CKeyID& keyID, CPubKey& pubkeyOut) const
-{
+bool CKeyStore::GetPubKey(const CKeyID& keyID, CPubKey& pubkeyOut) const {
     CKey key;
-    if (!GetKey(keyID, key))
-        return false;
+    if (!GetKey(keyID, key)) return false;
     pubkeyOut = key.GetPubKey();
     return true;
 }
 
-bool CBasicKeyStore::AddKeyPubKey(const CKey& key, const CPubKey& pubkey)
-{
+bool CBasicKeyStore::AddKeyPubKey(const CKey& key, const CPubKey& pubkey) {
     LOCK(cs_KeyStore);
     mapKeys[pubkey.GetID()] = key;
     return true;
 }
 
-bool CBasicKeyStore::HaveKey(const CKeyID& keyID) const
-{
+bool CBasicKeyStore::HaveKey(const CKeyID& keyID) const {
     LOCK(cs_KeyStore);
     return mapKeys.count(keyID) > 0;
 }
 
-bool CBasicKeyStore::GetKey(const CKeyID& keyID, CKey& keyOut) const
-{
+bool CBasicKeyStore::GetKey(const CKeyID& keyID, CKey& keyOut) const {
     LOCK(cs_KeyStore);
     const auto it = mapKeys.find(keyID);
-    if (it == mapKeys.end())
-        return false;
+    if (it == mapKeys.end()) return false;
     keyOut = it->second;
     return true;
 }
 
-void CBasicKeyStore::GetKeys(std::set<CKeyID>& setKeyIDs) const
-{
+void CBasicKeyStore::GetKeys(std::set<CKeyID>& setKeyIDs) const {
     LOCK(cs_KeyStore);
     setKeyIDs.clear();
     for (const auto& entry : mapKeys)
         setKeyIDs.insert(entry.first);
 }
 
-bool CBasicKeyStore::AddCScript(const CScript& redeemScript)
-{
+bool CBasicKeyStore::AddCScript(const CScript& redeemScript) {
     LOCK(cs_KeyStore);
     mapScripts[CScriptID(Sha256Ripemd160(redeemScript.begin(), redeemScript.end()))] = redeemScript;
     return true;
 }
 
-bool CBasicKeyStore::HaveCScript(const CScriptID& scriptID) const
-{
+bool CBasicKeyStore::HaveCScript(const CScriptID& scriptID) const {
     LOCK(cs_KeyStore);
     return mapScripts.count(scriptID) > 0;
 }
 
-bool CBasicKeyStore::GetCScript(const CScriptID& scriptID, CScript& redeemScriptOut) const
-{
+bool CBasicKeyStore::GetCScript(const CScriptID& scriptID, CScript& redeemScriptOut) const {
     LOCK(cs_KeyStore);
     const auto it = mapScripts.find(scriptID);
-    if (it == mapScripts.end())
-        return false;
+    if (it == mapScripts.end()) return false;
     redeemScriptOut = it->second;
     return true;
 }
 
-CCryptoKeyStore::~CCryptoKeyStore()
-{
+CCryptoKeyStore::~CCryptoKeyStore() {
     NotifyStatusChanged.disconnect_all_slots();
 }
 
-bool CCryptoKeyStore::IsEncrypted() const
-{
+bool CCryptoKeyStore::IsEncrypted() const {
     LOCK(cs_KeyStore);
     return fEncrypted;
 }
 
-bool CCryptoKeyStore::IsLocked() const
-{
+bool CCryptoKeyStore::IsLocked() const {
     LOCK(cs_KeyStore);
     return fEncrypted && vMasterKey.empty();
 }
 
-bool CCryptoKeyStore::SetCrypted()
-{
+bool CCryptoKeyStore::SetCrypted() {
     LOCK(cs_KeyStore);
-    if (fEncrypted)
-        return true;
-    if (!mapKeys.empty())
-        return false;
+    if (fEncrypted) return true;
+    if (!mapKeys.empty()) return false;
     fEncrypted = true;
     return true;
 }
 
 bool CCryptoKeyStore::DecryptKey(const CSecretBytes& vMasterKeyIn, const CPubKey& pubkey,
-                                 const std::vector<unsigned char>& vchCryptedSecret, CKey& keyOut)
-{
+                                 const std::vector<unsigned char>& vchCryptedSecret, CKey& keyOut) {
     CSecretBytes vchSecret;
-    if (!DecryptSecret(vMasterKeyIn, vchCryptedSecret, pubkey.GetHash(), vchSecret))
-        return false;
-    if (vchSecret.size() != CKey::SECRET_SIZE)
-        return false;
+    if (!DecryptSecret(vMasterKeyIn, vchCryptedSecret, pubkey.GetHash(), vchSecret)) return false;
+    if (vchSecret.size() != CKey::SECRET_SIZE) return false;
     keyOut.SetSecret(vchSecret.begin(), vchSecret.end(), pubkey.IsCompressed());
     return true;
 }
 
-bool CCryptoKeyStore::EncryptKeys(const CSecretBytes& vMasterKeyIn)
-{
+bool CCryptoKeyStore::EncryptKeys(const CSecretBytes& vMasterKeyIn) {
     LOCK(cs_KeyStore);
-    if (!mapCryptedKeys.empty() || fEncrypted)
-        return false;
+    if (!mapCryptedKeys.empty() || fEncrypted) return false;
 
     fEncrypted = true;
     for (const auto& entry : mapKeys) {
@@ -123,21 +100,17 @@ bool CCryptoKeyStore::EncryptKeys(const CSecretBytes& vMasterKeyIn)
         const CPubKey pubkey = key.GetPubKey();
         const CSecretBytes vchSecret(key.begin(), key.end());
         std::vector<unsigned char> vchCryptedSecret;
-        if (!EncryptSecret(vMasterKeyIn, vchSecret, pubkey.GetHash(), vchCryptedSecret))
-            return false;
-        if (!AddCryptedKey(pubkey, vchCryptedSecret))
-            return false;
+        if (!EncryptSecret(vMasterKeyIn, vchSecret, pubkey.GetHash(), vchCryptedSecret)) return false;
+        if (!AddCryptedKey(pubkey, vchCryptedSecret)) return false;
     }
     mapKeys.clear();
     return true;
 }
 
-bool CCryptoKeyStore::Unlock(const CSecretBytes& vMasterKeyIn)
-{
+bool CCryptoKeyStore::Unlock(const CSecretBytes& vMasterKeyIn) {
     {
         LOCK(cs_KeyStore);
-        if (!SetCrypted())
-            return false;
+        if (!SetCrypted()) return false;
 
         // Testing one key is enough: every key was encrypted under the same
         // master key, and a wrong key decrypts to garbage or fails the padding.
@@ -145,10 +118,8 @@ bool CCryptoKeyStore::Unlock(const CSecretBytes& vMasterKeyIn)
             const auto& entry = mapCryptedKeys.begin()->second;
             const CPubKey& pubkey = entry.first;
             CKey key;
-            if (!DecryptKey(vMasterKeyIn, pubkey, entry.second, key))
-                return false;
-            if (key.GetPubKey() != pubkey)
-                return false;
+            if (!DecryptKey(vMasterKeyIn, pubkey, entry.second, key)) return false;
+            if (key.GetPubKey() != pubkey) return false;
         }
         vMasterKey = vMasterKeyIn;
     }
@@ -156,12 +127,10 @@ bool CCryptoKeyStore::Unlock(const CSecretBytes& vMasterKeyIn)
     return true;
 }
 
-bool CCryptoKeyStore::Lock()
-{
+bool CCryptoKeyStore::Lock() {
     {
         LOCK(cs_KeyStore);
-        if (!SetCrypted())
-            return false;
+        if (!SetCrypted()) return false;
         // Swap the key out rather than clear() it, so its buffer is wiped
         // and released now instead of lingering as spare capacity.
         CSecretBytes().swap(vMasterKey);
@@ -170,52 +139,41 @@ bool CCryptoKeyStore::Lock()
     return true;
 }
 
-bool CCryptoKeyStore::AddCryptedKey(const CPubKey& pubkey, const std::vector<unsigned char>& vchCryptedSecret)
-{
+bool CCryptoKeyStore::AddCryptedKey(const CPubKey& pubkey,
+                                    const std::vector<unsigned char>& vchCryptedSecret) {
     LOCK(cs_KeyStore);
-    if (!SetCrypted())
-        return false;
+    if (!SetCrypted()) return false;
     mapCryptedKeys[pubkey.GetID()] = std::make_pair(pubkey, vchCryptedSecret);
     return true;
 }
 
-bool CCryptoKeyStore::AddKeyPubKey(const CKey& key, const CPubKey& pubkey)
-{
+bool CCryptoKeyStore::AddKeyPubKey(const CKey& key, const CPubKey& pubkey) {
     LOCK(cs_KeyStore);
-    if (!fEncrypted)
-        return CBasicKeyStore::AddKeyPubKey(key, pubkey);
-    if (vMasterKey.empty())
-        return false;
+    if (!fEncrypted) return CBasicKeyStore::AddKeyPubKey(key, pubkey);
+    if (vMasterKey.empty()) return false;
 
     const CSecretBytes vchSecret(key.begin(), key.end());
     std::vector<unsigned char> vchCryptedSecret;
-    if (!EncryptSecret(vMasterKey, vchSecret, pubkey.GetHash(), vchCryptedSecret))
-        return false;
+    if (!EncryptSecret(vMasterKey, vchSecret, pubkey.GetHash(), vchCryptedSecret)) return false;
     return AddCryptedKey(pubkey, vchCryptedSecret);
 }
 
-bool CCryptoKeyStore::HaveKey(const CKeyID& keyID) const
-{
+bool CCryptoKeyStore::HaveKey(const CKeyID& keyID) const {
     LOCK(cs_KeyStore);
-    if (!fEncrypted)
-        return CBasicKeyStore::HaveKey(keyID);
+    if (!fEncrypted) return CBasicKeyStore::HaveKey(keyID);
     return mapCryptedKeys.count(keyID) > 0;
 }
 
-bool CCryptoKeyStore::GetKey(const CKeyID& keyID, CKey& keyOut) const
-{
+bool CCryptoKeyStore::GetKey(const CKeyID& keyID, CKey& keyOut) const {
     LOCK(cs_KeyStore);
-    if (!fEncrypted)
-        return CBasicKeyStore::GetKey(keyID, keyOut);
+    if (!fEncrypted) return CBasicKeyStore::GetKey(keyID, keyOut);
     const auto it = mapCryptedKeys.find(keyID);
-    if (it == mapCryptedKeys.end())
-        return false;
+    if (it == mapCryptedKeys.end()) return false;
     // An empty master key (locked) is refused by the decryption.
     return DecryptKey(vMasterKey, it->second.first, it->second.second, keyOut);
 }
 
-void CCryptoKeyStore::GetKeys(std::set<CKeyID>& setKeyIDs) const
-{
+void CCryptoKeyStore::GetKeys(std::set<CKeyID>& setKeyIDs) const {
     LOCK(cs_KeyStore);
     if (!fEncrypted) {
         CBasicKeyStore::GetKeys(setKeyIDs);
@@ -226,14 +184,11 @@ void CCryptoKeyStore::GetKeys(std::set<CKeyID>& setKeyIDs) const
         setKeyIDs.insert(entry.first);
 }
 
-bool CCryptoKeyStore::GetPubKey(const CKeyID& keyID, CPubKey& pubkeyOut) const
-{
+bool CCryptoKeyStore::GetPubKey(const CKeyID& keyID, CPubKey& pubkeyOut) const {
     LOCK(cs_KeyStore);
-    if (!fEncrypted)
-        return CKeyStore::GetPubKey(keyID, pubkeyOut);
+    if (!fEncrypted) return CKeyStore::GetPubKey(keyID, pubkeyOut);
     const auto it = mapCryptedKeys.find(keyID);
-    if (it == mapCryptedKeys.end())
-        return false;
+    if (it == mapCryptedKeys.end()) return false;
     pubkeyOut = it->second.first;
     return true;
 }

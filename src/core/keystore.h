@@ -25,8 +25,7 @@
 #include <utility>
 #include <vector>
 
-class CKeyStore
-{
+class CKeyStore {
 public:
     // Guards every map and the master key of the stores below; recursive so
     // that operations may call one another.
@@ -53,8 +52,7 @@ public:
 typedef std::map<CKeyID, CKey> KeyMap;
 typedef std::map<CScriptID, CScript> ScriptMap;
 
-class CBasicKeyStore : public CKeyStore
-{
+class CBasicKeyStore : public CKeyStore {
 public:
     bool AddKeyPubKey(const CKey& key, const CPubKey& pubkey) override;
     bool HaveKey(const CKeyID& keyID) const override;
@@ -77,8 +75,7 @@ typedef std::map<CKeyID, std::pair<CPubKey, std::vector<unsigned char>>> Crypted
 // in the encrypted map, each under the master key with the DoubleSha256 of
 // its public key as IV; locked while the master key is empty, so private
 // keys are decrypted on demand and never kept in plain form.
-class CCryptoKeyStore : public CBasicKeyStore
-{
+class CCryptoKeyStore : public CBasicKeyStore {
 public:
     // Emitted with the store after each Lock and Unlock, once the store's
     // own hold on cs_KeyStore has ended, on the calling thread.

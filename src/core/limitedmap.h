@@ -11,9 +11,7 @@
 #include <map>
 #include <utility>
 
-template <typename K, typename V>
-class limitedmap
-{
+template <typename K, typename V> class limitedmap {
 public:
     typedef K key_type;
     typedef V mapped_type;
@@ -22,6 +20,23 @@ public:
     typedef typename std::map<K, V>::size_type size_type;
 
     explicit limitedmap(size_type nMaxSizeIn = 0) : nMaxSize(nMaxSizeIn) {}
+
+    // The index holds iterators into the entry map, so a copy builds its own
+    // index (keeping the order among equal values); a move carries the
+    // nodes, and with them valid iterators, over.
+    limitedmap(const limitedmap& other) : map(other.map), nMaxSize(other.nMaxSize) {
+        for (const auto& element : other.rmap)
+            rmap.insert(rmap.end(), std::make_pair(element.first, map.find(element.second->first)));
+    }
+    limitedmap& operator=(const limitedmap& other) {
+        if (this != &other) {
+            limitedmap copy(other);
+            *this = std::move(copy);
+        }
+        return *this;
+    }
+    limitedmap(limitedmap&&) = default;
+    limitedmap& operator=(limitedmap&&) = default;
 
     const_iterator begin() const { return map.begin(); }
     const_iterator end() const { return map.end(); }
@@ -32,11 +47,9 @@ public:
     size_type max_size() const { return nMaxSize; }
 
     // A key already present keeps its old value.
-    void insert(const value_type& x)
-    {
+    void insert(const value_type& x) {
         std::pair<iterator, bool> ret = map.insert(x);
-        if (!ret.second)
-            return;
+        if (!ret.second) return;
         // ">=" and the emptiness test only matter for a capacity of 1 (the
         // first entry has nothing indexed to drop); otherwise the size never
         // passes the capacity.
@@ -49,18 +62,15 @@ public:
     }
     void insert(const key_type& k, const mapped_type& v) { insert(value_type(k, v)); }
 
-    void erase(const key_type& k)
-    {
+    void erase(const key_type& k) {
         iterator itTarget = map.find(k);
-        if (itTarget == map.end())
-            return;
+        if (itTarget == map.end()) return;
         rmap.erase(FindIndexEntry(itTarget));
         map.erase(itTarget);
     }
 
     // Changes the value of the entry at itIn (an iterator of this map).
-    void update(const_iterator itIn, const mapped_type& v)
-    {
+    void update(const_iterator itIn, const mapped_type& v) {
         // A const_iterator becomes an iterator through an empty erase.
         iterator itTarget = map.erase(itIn, itIn);
         rmap.erase(FindIndexEntry(itTarget));
@@ -74,13 +84,11 @@ private:
 
     // The value-index element of an entry; its absence means the structure
     // is corrupt, and nothing sound can follow.
-    typename index_type::iterator FindIndexEntry(iterator itTarget)
-    {
+    typename index_type::iterator FindIndexEntry(iterator itTarget) {
         std::pair<typename index_type::iterator, typename index_type::iterator> range =
             rmap.equal_range(itTarget->second);
         for (typename index_type::iterator it = range.first; it != range.second; ++it)
-            if (it->second == itTarget)
-                return it;
+            if (it->second == itTarget) return it;
         std::fprintf(stderr, "Internal error: limitedmap value index out of step\n");
         std::abort();
     }

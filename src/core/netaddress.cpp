@@ -133,7 +133,9 @@ CNetAddr::CNetAddr(const struct in_addr& ipv4Addr) {
     std::memcpy(ip + 12, &ipv4Addr, 4);
 }
 
-CNetAddr::CNetAddr(const struct in6_addr& ipv6Addr) { std::memcpy(ip, &ipv6Addr, ADDRESS_SIZE); }
+CNetAddr::CNetAddr(const struct in6_addr& ipv6Addr) {
+    std::memcpy(ip, &ipv6Addr, ADDRESS_SIZE);
+}
 
 CNetAddr::CNetAddr(const char* pszHost, bool fAllowLookup) : CNetAddr(std::string(pszHost), fAllowLookup) {}
 
@@ -143,9 +145,13 @@ CNetAddr::CNetAddr(const std::string& strHost, bool fAllowLookup) {
     if (ResolveOneHost(strHost, resolved, fAllowLookup)) AssignIP(resolved);
 }
 
-void CNetAddr::Init() { std::memset(ip, 0, ADDRESS_SIZE); }
+void CNetAddr::Init() {
+    std::memset(ip, 0, ADDRESS_SIZE);
+}
 
-void CNetAddr::AssignIP(const CNetAddr& other) { std::memcpy(ip, other.ip, ADDRESS_SIZE); }
+void CNetAddr::AssignIP(const CNetAddr& other) {
+    std::memcpy(ip, other.ip, ADDRESS_SIZE);
+}
 
 bool CNetAddr::SetOnionName(const std::string& strName) {
     if (strName.size() <= nOnionSuffixLength ||
@@ -162,45 +168,67 @@ bool CNetAddr::SetOnionName(const std::string& strName) {
     return true;
 }
 
-bool CNetAddr::IsIPv4() const { return std::memcmp(ip, pchIPv4Mapped, sizeof(pchIPv4Mapped)) == 0; }
+bool CNetAddr::IsIPv4() const {
+    return std::memcmp(ip, pchIPv4Mapped, sizeof(pchIPv4Mapped)) == 0;
+}
 
-bool CNetAddr::IsIPv6() const { return !IsIPv4() && !IsTor(); }
+bool CNetAddr::IsIPv6() const {
+    return !IsIPv4() && !IsTor();
+}
 
-bool CNetAddr::IsTor() const { return std::memcmp(ip, pchOnionCat, sizeof(pchOnionCat)) == 0; }
+bool CNetAddr::IsTor() const {
+    return std::memcmp(ip, pchOnionCat, sizeof(pchOnionCat)) == 0;
+}
 
 bool CNetAddr::IsPrivateIPv4() const {
     return IsIPv4() && (GetByte(3) == 10 || (GetByte(3) == 172 && GetByte(2) >= 16 && GetByte(2) <= 31) ||
                         (GetByte(3) == 192 && GetByte(2) == 168));
 }
 
-bool CNetAddr::IsLinkLocalIPv4() const { return IsIPv4() && GetByte(3) == 169 && GetByte(2) == 254; }
+bool CNetAddr::IsLinkLocalIPv4() const {
+    return IsIPv4() && GetByte(3) == 169 && GetByte(2) == 254;
+}
 
 bool CNetAddr::IsDocumentationIPv6() const {
     return ip[0] == 0x20 && ip[1] == 0x01 && ip[2] == 0x0d && ip[3] == 0xb8;
 }
 
-bool CNetAddr::Is6to4() const { return ip[0] == 0x20 && ip[1] == 0x02; }
+bool CNetAddr::Is6to4() const {
+    return ip[0] == 0x20 && ip[1] == 0x02;
+}
 
-bool CNetAddr::IsNat64() const { return std::memcmp(ip, pchNat64, sizeof(pchNat64)) == 0; }
+bool CNetAddr::IsNat64() const {
+    return std::memcmp(ip, pchNat64, sizeof(pchNat64)) == 0;
+}
 
-bool CNetAddr::IsTeredo() const { return ip[0] == 0x20 && ip[1] == 0x01 && ip[2] == 0 && ip[3] == 0; }
+bool CNetAddr::IsTeredo() const {
+    return ip[0] == 0x20 && ip[1] == 0x01 && ip[2] == 0 && ip[3] == 0;
+}
 
-bool CNetAddr::IsLinkLocalIPv6() const { return std::memcmp(ip, pchLinkLocal, sizeof(pchLinkLocal)) == 0; }
+bool CNetAddr::IsLinkLocalIPv6() const {
+    return std::memcmp(ip, pchLinkLocal, sizeof(pchLinkLocal)) == 0;
+}
 
-bool CNetAddr::IsUniqueLocal() const { return (ip[0] & 0xfe) == 0xfc; }
+bool CNetAddr::IsUniqueLocal() const {
+    return (ip[0] & 0xfe) == 0xfc;
+}
 
 bool CNetAddr::IsIPv4Translated() const {
     return std::memcmp(ip, pchIPv4Translated, sizeof(pchIPv4Translated)) == 0;
 }
 
-bool CNetAddr::IsOrchid() const { return ip[0] == 0x20 && ip[1] == 0x01 && ip[2] == 0 && (ip[3] & 0xf0) == 0x10; }
+bool CNetAddr::IsOrchid() const {
+    return ip[0] == 0x20 && ip[1] == 0x01 && ip[2] == 0 && (ip[3] & 0xf0) == 0x10;
+}
 
 bool CNetAddr::IsLocal() const {
     if (IsIPv4() && (GetByte(3) == 0 || GetByte(3) == 127)) return true;
     return std::memcmp(ip, pchLoopback, sizeof(pchLoopback)) == 0;
 }
 
-bool CNetAddr::IsMulticast() const { return (IsIPv4() && (GetByte(3) & 0xf0) == 0xe0) || ip[0] == 0xff; }
+bool CNetAddr::IsMulticast() const {
+    return (IsIPv4() && (GetByte(3) & 0xf0) == 0xe0) || ip[0] == 0xff;
+}
 
 bool CNetAddr::IsValid() const {
     // The IPv4-mapped prefix three bytes early: an IPv4 address mistaken for IPv6.
@@ -238,7 +266,9 @@ int CNetAddr::GetExtendedNetKind(const CNetAddr* paddr) {
     return paddr->GetNetKind();
 }
 
-unsigned int CNetAddr::GetByte(int n) const { return ip[15 - n]; }
+unsigned int CNetAddr::GetByte(int n) const {
+    return ip[15 - n];
+}
 
 bool CNetAddr::GetInAddr(struct in_addr* pipv4Addr) const {
     if (!IsIPv4()) return false;
@@ -251,7 +281,9 @@ bool CNetAddr::GetIn6Addr(struct in6_addr* pipv6Addr) const {
     return true;
 }
 
-uint64_t CNetAddr::GetHash64() const { return DoubleSha256(ip, ip + ADDRESS_SIZE).GetLow64(); }
+uint64_t CNetAddr::GetHash64() const {
+    return DoubleSha256(ip, ip + ADDRESS_SIZE).GetLow64();
+}
 
 std::vector<unsigned char> CNetAddr::GetGroupKey() const {
     int nClass = NET_IPV6;
@@ -360,8 +392,8 @@ std::string CNetAddr::ToHostString() const {
     socklen_t nAddrLen = sizeof(sockAddr);
     if (CService(*this, 0).GetSockAddr(reinterpret_cast<struct sockaddr*>(&sockAddr), &nAddrLen)) {
         char pszName[1025] = "";
-        if (getnameinfo(reinterpret_cast<const struct sockaddr*>(&sockAddr), nAddrLen, pszName, sizeof(pszName),
-                        nullptr, 0, NI_NUMERICHOST) == 0)
+        if (getnameinfo(reinterpret_cast<const struct sockaddr*>(&sockAddr), nAddrLen, pszName,
+                        sizeof(pszName), nullptr, 0, NI_NUMERICHOST) == 0)
             return std::string(pszName);
     }
 
@@ -371,13 +403,17 @@ std::string CNetAddr::ToHostString() const {
                         group(6), group(7));
 }
 
-void CNetAddr::Print() const { DebugLogPrintf("CNetAddr(%s)\n", ToString().c_str()); }
+void CNetAddr::Print() const {
+    DebugLogPrintf("CNetAddr(%s)\n", ToString().c_str());
+}
 
 bool operator==(const CNetAddr& a, const CNetAddr& b) {
     return std::memcmp(a.ip, b.ip, CNetAddr::ADDRESS_SIZE) == 0;
 }
 
-bool operator<(const CNetAddr& a, const CNetAddr& b) { return std::memcmp(a.ip, b.ip, CNetAddr::ADDRESS_SIZE) < 0; }
+bool operator<(const CNetAddr& a, const CNetAddr& b) {
+    return std::memcmp(a.ip, b.ip, CNetAddr::ADDRESS_SIZE) < 0;
+}
 
 // ---------------------------------------------------------------- CService
 
@@ -387,7 +423,8 @@ CService::CService(const struct in_addr& ipv4Addr, unsigned short nPort) : CNetA
 
 CService::CService(const struct in6_addr& ipv6Addr, unsigned short nPort) : CNetAddr(ipv6Addr), port(nPort) {}
 
-CService::CService(const struct sockaddr_in& sockAddr) : CNetAddr(sockAddr.sin_addr), port(ntohs(sockAddr.sin_port)) {
+CService::CService(const struct sockaddr_in& sockAddr)
+    : CNetAddr(sockAddr.sin_addr), port(ntohs(sockAddr.sin_port)) {
     assert(sockAddr.sin_family == AF_INET);
 }
 
@@ -396,7 +433,8 @@ CService::CService(const struct sockaddr_in6& sockAddr)
     assert(sockAddr.sin6_family == AF_INET6);
 }
 
-CService::CService(const char* pszText, bool fAllowLookup) : CService(std::string(pszText), 0, fAllowLookup) {}
+CService::CService(const char* pszText, bool fAllowLookup)
+    : CService(std::string(pszText), 0, fAllowLookup) {}
 
 CService::CService(const char* pszText, int nDefaultPort, bool fAllowLookup)
     : CService(std::string(pszText), nDefaultPort, fAllowLookup) {}
@@ -466,14 +504,18 @@ std::vector<unsigned char> CService::GetKeyBytes() const {
     return vchKey;
 }
 
-std::string CService::GetPortText() const { return FormatString("%u", static_cast<unsigned int>(port)); }
+std::string CService::GetPortText() const {
+    return FormatString("%u", static_cast<unsigned int>(port));
+}
 
 std::string CService::ToHostPortString() const {
     if (IsIPv4() || IsTor()) return ToHostString() + ":" + GetPortText();
     return "[" + ToHostString() + "]:" + GetPortText();
 }
 
-void CService::Print() const { DebugLogPrintf("CService(%s)\n", ToString().c_str()); }
+void CService::Print() const {
+    DebugLogPrintf("CService(%s)\n", ToString().c_str());
+}
 
 bool operator==(const CService& a, const CService& b) {
     return static_cast<const CNetAddr&>(a) == static_cast<const CNetAddr&>(b) && a.port == b.port;

@@ -108,7 +108,9 @@ public:
     template <typename Stream> void Serialize(Stream& s) const {
         s.write(reinterpret_cast<const char*>(ip), ADDRESS_SIZE);
     }
-    template <typename Stream> void Unserialize(Stream& s) { s.read(reinterpret_cast<char*>(ip), ADDRESS_SIZE); }
+    template <typename Stream> void Unserialize(Stream& s) {
+        s.read(reinterpret_cast<char*>(ip), ADDRESS_SIZE);
+    }
 
 protected:
     unsigned char ip[ADDRESS_SIZE]; // IPv6 network order

@@ -75,7 +75,9 @@ bool CMessageHeader::IsValid() const {
 
 // ------------------------------------------------------------ CPeerAddress
 
-CPeerAddress::CPeerAddress() : CService() { SetDefaults(); }
+CPeerAddress::CPeerAddress() : CService() {
+    SetDefaults();
+}
 
 CPeerAddress::CPeerAddress(const CService& addr, uint64_t nServiceBitsIn)
     : CService(addr), nServiceBits(nServiceBitsIn), nSeenTime(UNKNOWN_SEEN_TIME), nLastTryTime(0) {}
@@ -106,18 +108,28 @@ CInv::CInv(const std::string& strCommand, const uint256& hashIn) : type(0), hash
             return;
         }
     }
-    throw std::out_of_range(FormatString("CInv::CInv(string, uint256) : unknown type '%s'", strCommand.c_str()));
+    throw std::out_of_range(
+        FormatString("CInv::CInv(string, uint256) : unknown type '%s'", strCommand.c_str()));
 }
 
-bool CInv::HasKnownType() const { return type >= nFirstKnownType && type <= nLastKnownType; }
+bool CInv::HasKnownType() const {
+    return type >= nFirstKnownType && type <= nLastKnownType;
+}
 
 const char* CInv::GetCommand() const {
-    if (!HasKnownType()) throw std::out_of_range(FormatString("CInv::GetCommand() : type=%d unknown type", type));
+    if (!HasKnownType())
+        throw std::out_of_range(FormatString("CInv::GetCommand() : type=%d unknown type", type));
     return inventoryTypeNames[type];
 }
 
-std::string CInv::ToString() const { return FormatString("%s %s", GetCommand(), hash.ToHex().c_str()); }
+std::string CInv::ToString() const {
+    return FormatString("%s %s", GetCommand(), hash.ToHex().c_str());
+}
 
-void CInv::Print() const { DebugLogPrintf("CInv(%s)\n", ToString().c_str()); }
+void CInv::Print() const {
+    DebugLogPrintf("CInv(%s)\n", ToString().c_str());
+}
 
-bool operator<(const CInv& a, const CInv& b) { return a.type < b.type || (a.type == b.type && a.hash < b.hash); }
+bool operator<(const CInv& a, const CInv& b) {
+    return a.type < b.type || (a.type == b.type && a.hash < b.hash);
+}

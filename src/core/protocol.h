@@ -23,11 +23,11 @@ extern unsigned char pchNetMagic[MESSAGE_START_SIZE];
 void SelectNetMagic(bool fTestNetwork);
 
 // Protocol versions.
-constexpr int PEER_PROTOCOL_VERSION = 2000001;  // announced in "version"
-constexpr int HANDSHAKE_STREAM_VERSION = 209;   // a peer's streams until the handshake completes
-constexpr int MIN_PEER_VERSION = 2000000;       // peers announcing less are disconnected
-constexpr int ADDRESS_TIME_VERSION = 31402;     // from here on addresses carry nSeenTime
-constexpr int PING_NONCE_VERSION = 1000000;     // peers above it ping with a 64-bit nonce
+constexpr int PEER_PROTOCOL_VERSION = 2000001; // announced in "version"
+constexpr int HANDSHAKE_STREAM_VERSION = 209;  // a peer's streams until the handshake completes
+constexpr int MIN_PEER_VERSION = 2000000;      // peers announcing less are disconnected
+constexpr int ADDRESS_TIME_VERSION = 31402;    // from here on addresses carry nSeenTime
+constexpr int PING_NONCE_VERSION = 1000000;    // peers above it ping with a 64-bit nonce
 
 // Service bits a node announces.
 constexpr uint64_t SERVICE_FULL_NODE = 1; // serves the full block chain
@@ -117,7 +117,9 @@ public:
     template <typename Stream> void Serialize(Stream& s) const {
         SerializeToStream(s, s.GetType(), s.GetVersion());
     }
-    template <typename Stream> void Unserialize(Stream& s) { UnserializeFromStream(s, s.GetType(), s.GetVersion()); }
+    template <typename Stream> void Unserialize(Stream& s) {
+        UnserializeFromStream(s, s.GetType(), s.GetVersion());
+    }
 
     uint64_t nServiceBits;
     uint32_t nSeenTime;   // seconds since 1970; UNKNOWN_SEEN_TIME when unknown

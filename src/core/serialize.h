@@ -7,7 +7,8 @@
 //  - base-128 integer (WriteBase128Int / ReadBase128Int, or s << Base128(n)):
 //    the variable-length integer of database and undo records;
 //  - strings, byte vectors, vectors, pairs, maps and sets: count, then items;
-//  - fixed arrays (C arrays, std::array): the items, no count;
+//  - fixed arrays (C arrays, std::array): the items, no count (plain char
+//    arrays are refused, so that a string literal is never raw bytes);
 //  - any other class: its own Serialize(s) / Unserialize(s) members.
 // Readers replace the destination; writers append. Running out of data is the
 // stream's failure; a forged count never makes a reader reserve more than
@@ -46,8 +47,7 @@ static constexpr size_t MAX_VECTOR_BATCH_BYTES = 5000000;
 // The stream failure every serialization and stream error is raised as. It
 // is a std::ios_base::failure whose what() is exactly the given text (the
 // standard one appends the error-code message).
-class stream_failure : public std::ios_base::failure
-{
+class stream_failure : public std::ios_base::failure {
 public:
     explicit stream_failure(const std::string& str) : std::ios_base::failure(str), strMessage(str) {}
     const char* what() const noexcept override { return strMessage.c_str(); }
@@ -56,17 +56,17 @@ private:
     std::string strMessage;
 };
 
-[[noreturn]] inline void ThrowStreamFailure(const char* pszMessage) { throw stream_failure(pszMessage); }
+[[noreturn]] inline void ThrowStreamFailure(const char* pszMessage) {
+    throw stream_failure(pszMessage);
+}
 
 namespace serialize_detail {
 
 template <typename T>
-constexpr bool is_byte_v = std::is_same_v<T, char> || std::is_same_v<T, signed char> ||
-                           std::is_same_v<T, unsigned char>;
+constexpr bool is_byte_v =
+    std::is_same_v<T, char> || std::is_same_v<T, signed char> || std::is_same_v<T, unsigned char>;
 
-template <typename Stream, typename I>
-inline void WriteLE(Stream& s, I v)
-{
+template <typename Stream, typename I> inline void WriteLE(Stream& s, I v) {
     using U = std::make_unsigned_t<I>;
     const U u = static_cast<U>(v);
     unsigned char buf[sizeof(I)];
@@ -75,9 +75,7 @@ inline void WriteLE(Stream& s, I v)
     s.write(reinterpret_cast<const char*>(buf), sizeof(I));
 }
 
-template <typename I, typename Stream>
-inline I ReadLE(Stream& s)
-{
+template <typename I, typename Stream> inline I ReadLE(Stream& s) {
     using U = std::make_unsigned_t<I>;
     unsigned char buf[sizeof(I)];
     s.read(reinterpret_cast<char*>(buf), sizeof(I));
@@ -93,14 +91,11 @@ inline I ReadLE(Stream& s)
 // Compact size
 //
 
-constexpr unsigned int CompactSizeLength(uint64_t n)
-{
+constexpr unsigned int CompactSizeLength(uint64_t n) {
     return n < 253 ? 1 : n <= 0xffff ? 3 : n <= 0xffffffff ? 5 : 9;
 }
 
-template <typename Stream>
-void WriteCompactSize(Stream& s, uint64_t n)
-{
+template <typename Stream> void WriteCompactSize(Stream& s, uint64_t n) {
     using namespace serialize_detail;
     if (n < 253) {
         WriteLE(s, static_cast<uint8_t>(n));
@@ -118,22 +113,17 @@ void WriteCompactSize(Stream& s, uint64_t n)
 
 // Raises "ReadCompactSize() : size too large" above MAX_COMPACT_SIZE, before
 // anything is allocated for the value. Non-minimal forms are accepted.
-template <typename Stream>
-uint64_t ReadCompactSize(Stream& s)
-{
+template <typename Stream> uint64_t ReadCompactSize(Stream& s) {
     using namespace serialize_detail;
     const uint8_t chSize = ReadLE<uint8_t>(s);
     uint64_t n;
-    if (chSize < 253)
-        return chSize;
-    if (chSize == 253)
-        return ReadLE<uint16_t>(s);
+    if (chSize < 253) return chSize;
+    if (chSize == 253) return ReadLE<uint16_t>(s);
     if (chSize == 254)
         n = ReadLE<uint32_t>(s);
     else
         n = ReadLE<uint64_t>(s);
-    if (n > MAX_COMPACT_SIZE)
-        ThrowStreamFailure("ReadCompactSize() : size too large");
+    if (n > MAX_COMPACT_SIZE) ThrowStreamFailure("ReadCompactSize() : size too large");
     return n;
 }
 
@@ -143,9 +133,7 @@ uint64_t ReadCompactSize(Stream& s)
 // one encoding.
 //
 
-template <typename I>
-unsigned int Base128IntLength(I n)
-{
+template <typename I> unsigned int Base128IntLength(I n) {
     static_assert(std::is_integral_v<I>, "base-128 integers are integral");
     using U = std::make_unsigned_t<I>;
     U u = static_cast<U>(n);
@@ -158,20 +146,16 @@ unsigned int Base128IntLength(I n)
 }
 
 // Signed values must not be negative.
-template <typename Stream, typename I>
-void WriteBase128Int(Stream& s, I n)
-{
+template <typename Stream, typename I> void WriteBase128Int(Stream& s, I n) {
     static_assert(std::is_integral_v<I>, "base-128 integers are integral");
-    if constexpr (std::is_signed_v<I>)
-        assert(n >= 0);
+    if constexpr (std::is_signed_v<I>) assert(n >= 0);
     using U = std::make_unsigned_t<I>;
     U u = static_cast<U>(n);
     unsigned char buf[(sizeof(I) * 8 + 6) / 7];
     size_t nLen = 0;
     while (true) {
         buf[nLen] = static_cast<unsigned char>((u & 0x7f) | (nLen ? 0x80 : 0x00));
-        if (u <= 0x7f)
-            break;
+        if (u <= 0x7f) break;
         u = static_cast<U>((u >> 7) - 1);
         nLen++;
     }
@@ -182,9 +166,7 @@ void WriteBase128Int(Stream& s, I n)
 
 // A value that does not fit I wraps (no length limit of its own; a run of
 // continuation bytes ends at the stream's end of data).
-template <typename I, typename Stream>
-I ReadBase128Int(Stream& s)
-{
+template <typename I, typename Stream> I ReadBase128Int(Stream& s) {
     static_assert(std::is_integral_v<I>, "base-128 integers are integral");
     using U = std::make_unsigned_t<I>;
     U n = 0;
@@ -199,34 +181,20 @@ I ReadBase128Int(Stream& s)
 }
 
 // Lets a record write `s << Base128(nHeight)` and read `s >> Base128(nHeight)`.
-template <typename I>
-class CBase128Ref
-{
+template <typename I> class CBase128Ref {
 public:
     explicit CBase128Ref(I& nIn) : n(nIn) {}
-    template <typename Stream>
-    void Serialize(Stream& s) const
-    {
-        WriteBase128Int(s, n);
-    }
-    template <typename Stream>
-    void Unserialize(Stream& s)
-    {
-        n = ReadBase128Int<std::remove_const_t<I>>(s);
-    }
+    template <typename Stream> void Serialize(Stream& s) const { WriteBase128Int(s, n); }
+    template <typename Stream> void Unserialize(Stream& s) { n = ReadBase128Int<std::remove_const_t<I>>(s); }
 
 private:
     I& n;
 };
 
-template <typename I>
-CBase128Ref<I> Base128(I& n)
-{
+template <typename I> CBase128Ref<I> Base128(I& n) {
     return CBase128Ref<I>(n);
 }
-template <typename I>
-CBase128Ref<const I> Base128(const I& n)
-{
+template <typename I> CBase128Ref<const I> Base128(const I& n) {
     return CBase128Ref<const I>(n);
 }
 
@@ -235,16 +203,12 @@ CBase128Ref<const I> Base128(const I& n)
 // whatever the nesting.
 //
 
-#define QUORVELLE_SERIALIZE_INT(T)                                                                     \
-    template <typename Stream>                                                                         \
-    inline void Serialize(Stream& s, T a)                                                              \
-    {                                                                                                  \
-        serialize_detail::WriteLE(s, a);                                                               \
-    }                                                                                                  \
-    template <typename Stream>                                                                         \
-    inline void Unserialize(Stream& s, T& a)                                                           \
-    {                                                                                                  \
-        a = serialize_detail::ReadLE<T>(s);                                                            \
+#define QUORVELLE_SERIALIZE_INT(T)                                                                           \
+    template <typename Stream> inline void Serialize(Stream& s, T a) {                                       \
+        serialize_detail::WriteLE(s, a);                                                                     \
+    }                                                                                                        \
+    template <typename Stream> inline void Unserialize(Stream& s, T& a) {                                    \
+        a = serialize_detail::ReadLE<T>(s);                                                                  \
     }
 QUORVELLE_SERIALIZE_INT(char)
 QUORVELLE_SERIALIZE_INT(signed char)
@@ -259,14 +223,10 @@ QUORVELLE_SERIALIZE_INT(long long)
 QUORVELLE_SERIALIZE_INT(unsigned long long)
 #undef QUORVELLE_SERIALIZE_INT
 
-template <typename Stream>
-inline void Serialize(Stream& s, bool a)
-{
+template <typename Stream> inline void Serialize(Stream& s, bool a) {
     serialize_detail::WriteLE(s, static_cast<uint8_t>(a ? 1 : 0));
 }
-template <typename Stream>
-inline void Unserialize(Stream& s, bool& a)
-{
+template <typename Stream> inline void Unserialize(Stream& s, bool& a) {
     a = serialize_detail::ReadLE<uint8_t>(s) != 0;
 }
 
@@ -275,25 +235,17 @@ void Serialize(Stream& s, const std::basic_string<char, Tr, A>& str);
 template <typename Stream, typename Tr, typename A>
 void Unserialize(Stream& s, std::basic_string<char, Tr, A>& str);
 
-template <typename Stream, typename T, typename A>
-void Serialize(Stream& s, const std::vector<T, A>& v);
-template <typename Stream, typename T, typename A>
-void Unserialize(Stream& s, std::vector<T, A>& v);
+template <typename Stream, typename T, typename A> void Serialize(Stream& s, const std::vector<T, A>& v);
+template <typename Stream, typename T, typename A> void Unserialize(Stream& s, std::vector<T, A>& v);
 
-template <typename Stream, typename T, size_t N>
-void Serialize(Stream& s, const T (&a)[N]);
-template <typename Stream, typename T, size_t N>
-void Unserialize(Stream& s, T (&a)[N]);
+template <typename Stream, typename T, size_t N> void Serialize(Stream& s, const T (&a)[N]);
+template <typename Stream, typename T, size_t N> void Unserialize(Stream& s, T (&a)[N]);
 
-template <typename Stream, typename T, size_t N>
-void Serialize(Stream& s, const std::array<T, N>& a);
-template <typename Stream, typename T, size_t N>
-void Unserialize(Stream& s, std::array<T, N>& a);
+template <typename Stream, typename T, size_t N> void Serialize(Stream& s, const std::array<T, N>& a);
+template <typename Stream, typename T, size_t N> void Unserialize(Stream& s, std::array<T, N>& a);
 
-template <typename Stream, typename K, typename V>
-void Serialize(Stream& s, const std::pair<K, V>& item);
-template <typename Stream, typename K, typename V>
-void Unserialize(Stream& s, std::pair<K, V>& item);
+template <typename Stream, typename K, typename V> void Serialize(Stream& s, const std::pair<K, V>& item);
+template <typename Stream, typename K, typename V> void Unserialize(Stream& s, std::pair<K, V>& item);
 
 template <typename Stream, typename K, typename V, typename C, typename A>
 void Serialize(Stream& s, const std::map<K, V, C, A>& m);
@@ -306,14 +258,10 @@ template <typename Stream, typename K, typename C, typename A>
 void Unserialize(Stream& s, std::set<K, C, A>& set);
 
 // Everything else describes its own layout.
-template <typename Stream, typename T>
-inline void Serialize(Stream& s, const T& a)
-{
+template <typename Stream, typename T> inline void Serialize(Stream& s, const T& a) {
     a.Serialize(s);
 }
-template <typename Stream, typename T>
-inline void Unserialize(Stream& s, T& a)
-{
+template <typename Stream, typename T> inline void Unserialize(Stream& s, T& a) {
     a.Unserialize(s);
 }
 
@@ -322,31 +270,25 @@ inline void Unserialize(Stream& s, T& a)
 //
 
 template <typename Stream, typename Tr, typename A>
-void SerializeString(Stream& s, const std::basic_string<char, Tr, A>& str)
-{
+void SerializeString(Stream& s, const std::basic_string<char, Tr, A>& str) {
     WriteCompactSize(s, str.size());
-    if (!str.empty())
-        s.write(str.data(), str.size());
+    if (!str.empty()) s.write(str.data(), str.size());
 }
 
 // Sized at once: the compact-size limit bounds the allocation.
 template <typename Stream, typename Tr, typename A>
-void UnserializeString(Stream& s, std::basic_string<char, Tr, A>& str)
-{
+void UnserializeString(Stream& s, std::basic_string<char, Tr, A>& str) {
     const uint64_t n = ReadCompactSize(s);
     str.resize(static_cast<size_t>(n));
-    if (n != 0)
-        s.read(&str[0], static_cast<size_t>(n));
+    if (n != 0) s.read(&str[0], static_cast<size_t>(n));
 }
 
 template <typename Stream, typename Tr, typename A>
-void Serialize(Stream& s, const std::basic_string<char, Tr, A>& str)
-{
+void Serialize(Stream& s, const std::basic_string<char, Tr, A>& str) {
     SerializeString(s, str);
 }
 template <typename Stream, typename Tr, typename A>
-void Unserialize(Stream& s, std::basic_string<char, Tr, A>& str)
-{
+void Unserialize(Stream& s, std::basic_string<char, Tr, A>& str) {
     UnserializeString(s, str);
 }
 
@@ -355,19 +297,16 @@ void Unserialize(Stream& s, std::basic_string<char, Tr, A>& str)
 //
 
 template <typename Stream, typename T, typename A>
-void SerializeByteVector(Stream& s, const std::vector<T, A>& v)
-{
+void SerializeByteVector(Stream& s, const std::vector<T, A>& v) {
     static_assert(serialize_detail::is_byte_v<T>, "a byte vector holds bytes");
     WriteCompactSize(s, v.size());
-    if (!v.empty())
-        s.write(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(T));
+    if (!v.empty()) s.write(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(T));
 }
 
 // Grows in batches of at most MAX_VECTOR_BATCH_BYTES, each read before the
 // next is allocated, so a forged length fails on the data actually present.
 template <typename Stream, typename T, typename A>
-void UnserializeByteVector(Stream& s, std::vector<T, A>& v)
-{
+void UnserializeByteVector(Stream& s, std::vector<T, A>& v) {
     static_assert(serialize_detail::is_byte_v<T>, "a byte vector holds bytes");
     v.clear();
     const uint64_t n = ReadCompactSize(s);
@@ -382,15 +321,14 @@ void UnserializeByteVector(Stream& s, std::vector<T, A>& v)
 
 // Records are read with the stream's own type and version, in batches of
 // MAX_VECTOR_BATCH_BYTES / sizeof(T) default-constructed elements.
-template <typename Stream, typename T, typename A>
-void UnserializeVector(Stream& s, std::vector<T, A>& v)
-{
+template <typename Stream, typename T, typename A> void UnserializeVector(Stream& s, std::vector<T, A>& v) {
     if constexpr (serialize_detail::is_byte_v<T>) {
         UnserializeByteVector(s, v);
     } else {
         v.clear();
         const uint64_t n = ReadCompactSize(s);
-        constexpr size_t nPerBatch = sizeof(T) < MAX_VECTOR_BATCH_BYTES ? MAX_VECTOR_BATCH_BYTES / sizeof(T) : 1;
+        constexpr size_t nPerBatch =
+            sizeof(T) < MAX_VECTOR_BATCH_BYTES ? MAX_VECTOR_BATCH_BYTES / sizeof(T) : 1;
         size_t i = 0;
         while (i < n) {
             const size_t nEnd = std::min<size_t>(static_cast<size_t>(n), i + nPerBatch);
@@ -401,9 +339,7 @@ void UnserializeVector(Stream& s, std::vector<T, A>& v)
     }
 }
 
-template <typename Stream, typename T, typename A>
-void Serialize(Stream& s, const std::vector<T, A>& v)
-{
+template <typename Stream, typename T, typename A> void Serialize(Stream& s, const std::vector<T, A>& v) {
     if constexpr (serialize_detail::is_byte_v<T>) {
         SerializeByteVector(s, v);
     } else {
@@ -412,9 +348,7 @@ void Serialize(Stream& s, const std::vector<T, A>& v)
             Serialize(s, item);
     }
 }
-template <typename Stream, typename T, typename A>
-void Unserialize(Stream& s, std::vector<T, A>& v)
-{
+template <typename Stream, typename T, typename A> void Unserialize(Stream& s, std::vector<T, A>& v) {
     UnserializeVector(s, v);
 }
 
@@ -422,9 +356,9 @@ void Unserialize(Stream& s, std::vector<T, A>& v)
 // Fixed arrays: the items only
 //
 
-template <typename Stream, typename T, size_t N>
-void Serialize(Stream& s, const T (&a)[N])
-{
+template <typename Stream, typename T, size_t N> void Serialize(Stream& s, const T (&a)[N]) {
+    // A string literal would otherwise go out as raw bytes with its NUL.
+    static_assert(!std::is_same_v<T, char>, "write a std::string, or write() the bytes of a char array");
     if constexpr (serialize_detail::is_byte_v<T>) {
         s.write(reinterpret_cast<const char*>(a), N);
     } else {
@@ -432,9 +366,8 @@ void Serialize(Stream& s, const T (&a)[N])
             Serialize(s, item);
     }
 }
-template <typename Stream, typename T, size_t N>
-void Unserialize(Stream& s, T (&a)[N])
-{
+template <typename Stream, typename T, size_t N> void Unserialize(Stream& s, T (&a)[N]) {
+    static_assert(!std::is_same_v<T, char>, "read() the bytes of a char array");
     if constexpr (serialize_detail::is_byte_v<T>) {
         s.read(reinterpret_cast<char*>(a), N);
     } else {
@@ -443,23 +376,17 @@ void Unserialize(Stream& s, T (&a)[N])
     }
 }
 
-template <typename Stream, typename T, size_t N>
-void Serialize(Stream& s, const std::array<T, N>& a)
-{
+template <typename Stream, typename T, size_t N> void Serialize(Stream& s, const std::array<T, N>& a) {
     if constexpr (serialize_detail::is_byte_v<T>) {
-        if (N != 0)
-            s.write(reinterpret_cast<const char*>(a.data()), N);
+        if (N != 0) s.write(reinterpret_cast<const char*>(a.data()), N);
     } else {
         for (const T& item : a)
             Serialize(s, item);
     }
 }
-template <typename Stream, typename T, size_t N>
-void Unserialize(Stream& s, std::array<T, N>& a)
-{
+template <typename Stream, typename T, size_t N> void Unserialize(Stream& s, std::array<T, N>& a) {
     if constexpr (serialize_detail::is_byte_v<T>) {
-        if (N != 0)
-            s.read(reinterpret_cast<char*>(a.data()), N);
+        if (N != 0) s.read(reinterpret_cast<char*>(a.data()), N);
     } else {
         for (T& item : a)
             Unserialize(s, item);
@@ -470,22 +397,17 @@ void Unserialize(Stream& s, std::array<T, N>& a)
 // Pairs, maps and sets
 //
 
-template <typename Stream, typename K, typename V>
-void Serialize(Stream& s, const std::pair<K, V>& item)
-{
+template <typename Stream, typename K, typename V> void Serialize(Stream& s, const std::pair<K, V>& item) {
     Serialize(s, item.first);
     Serialize(s, item.second);
 }
-template <typename Stream, typename K, typename V>
-void Unserialize(Stream& s, std::pair<K, V>& item)
-{
+template <typename Stream, typename K, typename V> void Unserialize(Stream& s, std::pair<K, V>& item) {
     Unserialize(s, item.first);
     Unserialize(s, item.second);
 }
 
 template <typename Stream, typename K, typename V, typename C, typename A>
-void Serialize(Stream& s, const std::map<K, V, C, A>& m)
-{
+void Serialize(Stream& s, const std::map<K, V, C, A>& m) {
     WriteCompactSize(s, m.size());
     for (const auto& entry : m) {
         Serialize(s, entry.first);
@@ -495,8 +417,7 @@ void Serialize(Stream& s, const std::map<K, V, C, A>& m)
 
 // Discards the previous contents; of a repeated key the first entry wins.
 template <typename Stream, typename K, typename V, typename C, typename A>
-void UnserializeStringMap(Stream& s, std::map<K, V, C, A>& m)
-{
+void UnserializeStringMap(Stream& s, std::map<K, V, C, A>& m) {
     m.clear();
     const uint64_t n = ReadCompactSize(s);
     for (uint64_t i = 0; i < n; i++) {
@@ -506,14 +427,12 @@ void UnserializeStringMap(Stream& s, std::map<K, V, C, A>& m)
     }
 }
 template <typename Stream, typename K, typename V, typename C, typename A>
-void Unserialize(Stream& s, std::map<K, V, C, A>& m)
-{
+void Unserialize(Stream& s, std::map<K, V, C, A>& m) {
     UnserializeStringMap(s, m);
 }
 
 template <typename Stream, typename K, typename C, typename A>
-void Serialize(Stream& s, const std::set<K, C, A>& set)
-{
+void Serialize(Stream& s, const std::set<K, C, A>& set) {
     WriteCompactSize(s, set.size());
     for (const K& item : set)
         Serialize(s, item);
@@ -521,8 +440,7 @@ void Serialize(Stream& s, const std::set<K, C, A>& set)
 
 // Discards the previous contents; repeated elements are dropped.
 template <typename Stream, typename K, typename C, typename A>
-void UnserializeStringSet(Stream& s, std::set<K, C, A>& set)
-{
+void UnserializeStringSet(Stream& s, std::set<K, C, A>& set) {
     set.clear();
     const uint64_t n = ReadCompactSize(s);
     for (uint64_t i = 0; i < n; i++) {
@@ -532,8 +450,7 @@ void UnserializeStringSet(Stream& s, std::set<K, C, A>& set)
     }
 }
 template <typename Stream, typename K, typename C, typename A>
-void Unserialize(Stream& s, std::set<K, C, A>& set)
-{
+void Unserialize(Stream& s, std::set<K, C, A>& set) {
     UnserializeStringSet(s, set);
 }
 
@@ -542,8 +459,7 @@ void Unserialize(Stream& s, std::set<K, C, A>& set)
 //
 
 // A stream that only counts what would be written.
-class CSizeComputer
-{
+class CSizeComputer {
 public:
     CSizeComputer(int nTypeIn, int nVersionIn) : nType(nTypeIn), nVersion(nVersionIn) {}
 
@@ -552,9 +468,7 @@ public:
     int GetVersion() const { return nVersion; }
     size_t size() const { return nSize; }
 
-    template <typename T>
-    CSizeComputer& operator<<(const T& obj)
-    {
+    template <typename T> CSizeComputer& operator<<(const T& obj) {
         ::Serialize(*this, obj);
         return *this;
     }
@@ -566,9 +480,7 @@ private:
 };
 
 // The number of bytes obj occupies in a stream of this type and version.
-template <typename T>
-size_t SerializedSize(const T& obj, int nType, int nVersion)
-{
+template <typename T> size_t SerializedSize(const T& obj, int nType, int nVersion) {
     CSizeComputer s(nType, nVersion);
     ::Serialize(s, obj);
     return s.size();

@@ -36,8 +36,7 @@ enum : uint16_t {
 
 // State and exception mask shared by the readable streams. Setting a bit that
 // is in the mask (bad | fail from construction) raises the given text.
-class CStreamState
-{
+class CStreamState {
 public:
     uint16_t rdstate() const { return state; }
     bool good() const { return state == 0; }
@@ -47,19 +46,16 @@ public:
     void ClearState(uint16_t n = 0) { state = n; }
     uint16_t exceptions() const { return exceptmask; }
     // Returns the previous mask.
-    uint16_t exceptions(uint16_t mask)
-    {
+    uint16_t exceptions(uint16_t mask) {
         const uint16_t prev = exceptmask;
         exceptmask = mask;
         return prev;
     }
 
 protected:
-    void setstate(uint16_t bits, const char* pszMessage)
-    {
+    void setstate(uint16_t bits, const char* pszMessage) {
         state |= bits;
-        if (bits & exceptmask)
-            ThrowStreamFailure(pszMessage);
+        if (bits & exceptmask) ThrowStreamFailure(pszMessage);
     }
 
 private:
@@ -67,26 +63,20 @@ private:
     uint16_t exceptmask = STREAM_BAD | STREAM_FAIL;
 };
 
-class CDataStream : public CStreamState
-{
+class CDataStream : public CStreamState {
 public:
     typedef std::vector<char, zero_after_free_allocator<char>> vector_type;
 
     CDataStream(int nTypeIn, int nVersionIn) : nType(nTypeIn), nVersion(nVersionIn) {}
     template <typename It>
-    CDataStream(It first, It last, int nTypeIn, int nVersionIn) : vch(first, last), nType(nTypeIn), nVersion(nVersionIn)
-    {
-    }
+    CDataStream(It first, It last, int nTypeIn, int nVersionIn)
+        : vch(first, last), nType(nTypeIn), nVersion(nVersionIn) {}
     template <typename A>
     CDataStream(const std::vector<unsigned char, A>& vchIn, int nTypeIn, int nVersionIn)
-        : CDataStream(vchIn.begin(), vchIn.end(), nTypeIn, nVersionIn)
-    {
-    }
+        : CDataStream(vchIn.begin(), vchIn.end(), nTypeIn, nVersionIn) {}
     template <typename A>
     CDataStream(const std::vector<char, A>& vchIn, int nTypeIn, int nVersionIn)
-        : CDataStream(vchIn.begin(), vchIn.end(), nTypeIn, nVersionIn)
-    {
-    }
+        : CDataStream(vchIn.begin(), vchIn.end(), nTypeIn, nVersionIn) {}
 
     int GetType() const { return nType; }
     int GetVersion() const { return nVersion; }
@@ -118,15 +108,11 @@ public:
     // Drops all bytes, read or not, and frees the buffer.
     void clear();
 
-    template <typename T>
-    CDataStream& operator<<(const T& obj)
-    {
+    template <typename T> CDataStream& operator<<(const T& obj) {
         ::Serialize(*this, obj);
         return *this;
     }
-    template <typename T>
-    CDataStream& operator>>(T&& obj)
-    {
+    template <typename T> CDataStream& operator>>(T&& obj) {
         ::Unserialize(*this, obj);
         return *this;
     }
@@ -138,11 +124,11 @@ private:
     int nVersion;
 };
 
-class CAutoFile : public CStreamState
-{
+class CAutoFile : public CStreamState {
 public:
     // Takes ownership of file (which may be null).
-    CAutoFile(FILE* fileIn, int nTypeIn, int nVersionIn) : file(fileIn), nType(nTypeIn), nVersion(nVersionIn) {}
+    CAutoFile(FILE* fileIn, int nTypeIn, int nVersionIn)
+        : file(fileIn), nType(nTypeIn), nVersion(nVersionIn) {}
     ~CAutoFile() { fclose(); }
     CAutoFile(const CAutoFile&) = delete;
     CAutoFile& operator=(const CAutoFile&) = delete;
@@ -155,8 +141,7 @@ public:
     // Closes the file unless it is standard input, output or error.
     void fclose();
     // Gives up ownership without closing.
-    FILE* release()
-    {
+    FILE* release() {
         FILE* ret = file;
         file = nullptr;
         return ret;
@@ -167,19 +152,13 @@ public:
     void read(char* pch, size_t n);
     void write(const char* pch, size_t n);
 
-    template <typename T>
-    CAutoFile& operator<<(const T& obj)
-    {
-        if (!file)
-            ThrowStreamFailure("CAutoFile::operator<< : file handle is NULL");
+    template <typename T> CAutoFile& operator<<(const T& obj) {
+        if (!file) ThrowStreamFailure("CAutoFile::operator<< : file handle is NULL");
         ::Serialize(*this, obj);
         return *this;
     }
-    template <typename T>
-    CAutoFile& operator>>(T&& obj)
-    {
-        if (!file)
-            ThrowStreamFailure("CAutoFile::operator>> : file handle is NULL");
+    template <typename T> CAutoFile& operator>>(T&& obj) {
+        if (!file) ThrowStreamFailure("CAutoFile::operator>> : file handle is NULL");
         ::Unserialize(*this, obj);
         return *this;
     }
@@ -190,8 +169,7 @@ private:
     int nVersion;
 };
 
-class CBufferedFile : public CStreamState
-{
+class CBufferedFile : public CStreamState {
 public:
     static constexpr uint64_t NO_LIMIT = std::numeric_limits<uint64_t>::max();
 
@@ -225,9 +203,7 @@ public:
     // All fetched bytes are consumed and the file is at its end.
     bool eof() const;
 
-    template <typename T>
-    CBufferedFile& operator>>(T&& obj)
-    {
+    template <typename T> CBufferedFile& operator>>(T&& obj) {
         ::Unserialize(*this, obj);
         return *this;
     }
@@ -246,8 +222,7 @@ private:
     int nVersion;
 };
 
-class CHashWriteStream
-{
+class CHashWriteStream {
 public:
     CHashWriteStream(int nTypeIn, int nVersionIn) : nType(nTypeIn), nVersion(nVersionIn) {}
 
@@ -258,9 +233,7 @@ public:
     // The double SHA-256 of everything written; the digest bytes in order.
     uint256 GetHash() { return ctx.GetDoubleHash(); }
 
-    template <typename T>
-    CHashWriteStream& operator<<(const T& obj)
-    {
+    template <typename T> CHashWriteStream& operator<<(const T& obj) {
         ::Serialize(*this, obj);
         return *this;
     }
@@ -273,15 +246,13 @@ private:
 
 // Writes a length-prefixed byte vector into a running hash.
 template <typename T, typename A>
-void HashWriteByteVector(CHashWriteStream& s, const std::vector<T, A>& vch)
-{
+void HashWriteByteVector(CHashWriteStream& s, const std::vector<T, A>& vch) {
     SerializeByteVector(s, vch);
 }
 
 // The double SHA-256 of obj's serialization.
 template <typename T>
-uint256 SerializeHash(const T& obj, int nType = SERIALIZE_HASH, int nVersion = STREAM_VERSION)
-{
+uint256 SerializeHash(const T& obj, int nType = SERIALIZE_HASH, int nVersion = STREAM_VERSION) {
     CHashWriteStream ss(nType, nVersion);
     ss << obj;
     return ss.GetHash();

@@ -5,14 +5,17 @@
 
 namespace platform {
 
-size_t GetPageSize()
-{
+size_t GetPageSize() {
     const long n = sysconf(_SC_PAGESIZE);
     return n > 0 ? static_cast<size_t>(n) : 0;
 }
 
-bool LockMemory(const void* addr, size_t len) { return mlock(addr, len) == 0; }
+bool LockMemory(const void* addr, size_t len) {
+    return mlock(addr, len) == 0;
+}
 
-bool UnlockMemory(const void* addr, size_t len) { return munlock(addr, len) == 0; }
+bool UnlockMemory(const void* addr, size_t len) {
+    return munlock(addr, len) == 0;
+}
 
 } // namespace platform

@@ -13,8 +13,7 @@ namespace {
 
 typedef std::vector<unsigned char> Bytes;
 
-TEST(Base58Test, EncodeDecodeVectors)
-{
+TEST(Base58Test, EncodeDecodeVectors) {
     const struct {
         const char* pszHex;
         const char* pszBase58;
@@ -46,8 +45,7 @@ TEST(Base58Test, EncodeDecodeVectors)
     }
 }
 
-TEST(Base58Test, DecodeWhiteSpaceAndBadCharacters)
-{
+TEST(Base58Test, DecodeWhiteSpaceAndBadCharacters) {
     const struct {
         std::string str;
         bool fOk;
@@ -84,8 +82,7 @@ TEST(Base58Test, DecodeWhiteSpaceAndBadCharacters)
     EXPECT_EQ(HexEncode(decoded), "616263");
 }
 
-TEST(Base58Test, RoundTripWithLeadingZeros)
-{
+TEST(Base58Test, RoundTripWithLeadingZeros) {
     std::mt19937 rng(58);
     for (int i = 0; i < 200; i++) {
         Bytes bytes(rng() % 40);
@@ -101,8 +98,7 @@ TEST(Base58Test, RoundTripWithLeadingZeros)
 }
 
 // Texts are checked against the network flag; each case restores it.
-class AddressTest : public ::testing::Test
-{
+class AddressTest : public ::testing::Test {
 protected:
     void SetUp() override { fTestNetSaved = fTestNet; }
     void TearDown() override { fTestNet = fTestNetSaved; }
@@ -110,8 +106,7 @@ protected:
 };
 
 // A payload text with a correct check, built by hand.
-std::string PayloadText(unsigned char nVersion, const Bytes& payload)
-{
+std::string PayloadText(unsigned char nVersion, const Bytes& payload) {
     Bytes v(1 + payload.size() + 4);
     v[0] = nVersion;
     std::copy(payload.begin(), payload.end(), v.begin() + 1);
@@ -120,16 +115,14 @@ std::string PayloadText(unsigned char nVersion, const Bytes& payload)
     return EncodeBase58(v);
 }
 
-CKeyID SomeKeyID(unsigned char ch)
-{
+CKeyID SomeKeyID(unsigned char ch) {
     CKeyID id;
     for (size_t i = 0; i < id.size(); i++)
         id.begin()[i] = static_cast<unsigned char>(ch + i);
     return id;
 }
 
-TEST_F(AddressTest, AddressTextShapes)
-{
+TEST_F(AddressTest, AddressTextShapes) {
     const struct {
         bool fTestNetIn;
         bool fScript;
@@ -150,10 +143,8 @@ TEST_F(AddressTest, AddressTextShapes)
             uint160 id;
             for (size_t j = 0; j < id.size(); j++)
                 id.begin()[j] = static_cast<unsigned char>(rng());
-            if (i == 0)
-                id.SetNull();
-            if (i == 1)
-                id = ~uint160();
+            if (i == 0) id.SetNull();
+            if (i == 1) id = ~uint160();
             const CDestination dest = c.fScript ? CDestination(CScriptID(id)) : CDestination(CKeyID(id));
             const CDastrelAddress addr(dest);
             ASSERT_TRUE(addr.IsValid());
@@ -175,8 +166,7 @@ TEST_F(AddressTest, AddressTextShapes)
     }
 }
 
-TEST_F(AddressTest, BadTextsAreRefused)
-{
+TEST_F(AddressTest, BadTextsAreRefused) {
     fTestNet = false;
     const std::string str = CDastrelAddress(CDestination(SomeKeyID(1))).ToString();
     const std::string alphabet = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
@@ -243,8 +233,7 @@ TEST_F(AddressTest, BadTextsAreRefused)
     EXPECT_FALSE(CDastrelAddress(CDestination(CNoDestination())).IsValid());
 }
 
-TEST_F(AddressTest, PayloadOrder)
-{
+TEST_F(AddressTest, PayloadOrder) {
     fTestNet = false;
     auto payload = [](unsigned char nVersion, const Bytes& bytes) {
         CDastrelAddress addr;
@@ -264,8 +253,7 @@ TEST_F(AddressTest, PayloadOrder)
     }
 }
 
-TEST_F(AddressTest, SecretTexts)
-{
+TEST_F(AddressTest, SecretTexts) {
     const struct {
         bool fTestNetIn;
         bool fCompressed;
@@ -303,8 +291,7 @@ TEST_F(AddressTest, SecretTexts)
     }
 }
 
-TEST_F(AddressTest, SecretPayloadShapes)
-{
+TEST_F(AddressTest, SecretPayloadShapes) {
     fTestNet = false;
     Bytes secret(32, 0x11);
     auto with = [&](std::initializer_list<unsigned char> tail) {

@@ -17,15 +17,20 @@ namespace {
 
 typedef std::vector<unsigned char> Bytes;
 
-CSecretBytes Secret(const std::string& str) { return CSecretBytes(str.begin(), str.end()); }
-CSecretBytes Secret(size_t n, unsigned char ch) { return CSecretBytes(n, ch); }
-SecretString Passphrase(const char* psz) { return SecretString(psz); }
+CSecretBytes Secret(const std::string& str) {
+    return CSecretBytes(str.begin(), str.end());
+}
+CSecretBytes Secret(size_t n, unsigned char ch) {
+    return CSecretBytes(n, ch);
+}
+SecretString Passphrase(const char* psz) {
+    return SecretString(psz);
+}
 
 const Bytes SALT = {1, 2, 3, 4, 5, 6, 7, 8};
 
 // AES-256-CBC of the plaintext under key and IV, straight through EVP.
-Bytes ReferenceEncrypt(const unsigned char* key, const unsigned char* iv, const CSecretBytes& plain)
-{
+Bytes ReferenceEncrypt(const unsigned char* key, const unsigned char* iv, const CSecretBytes& plain) {
     std::unique_ptr<EVP_CIPHER_CTX, void (*)(EVP_CIPHER_CTX*)> ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
     Bytes out(plain.size() + 16);
     int n1 = 0, n2 = 0;
@@ -36,8 +41,7 @@ Bytes ReferenceEncrypt(const unsigned char* key, const unsigned char* iv, const 
     return out;
 }
 
-TEST(CrypterTest, PassphraseDerivation)
-{
+TEST(CrypterTest, PassphraseDerivation) {
     // Key and IV are the first 48 bytes of SHA-512 applied `rounds` times,
     // first to passphrase || salt, then to the previous digest.
     const std::string strPass = "correct horse";
@@ -68,23 +72,21 @@ TEST(CrypterTest, PassphraseDerivation)
     }
 }
 
-TEST(CrypterTest, DerivationRefusals)
-{
+TEST(CrypterTest, DerivationRefusals) {
     const struct {
         const char* name;
         Bytes salt;
         uint32_t nRounds;
         uint32_t nMethod;
     } cases[] = {
-        {"zero rounds", SALT, 0, 0},
-        {"7-byte salt", Bytes(7, 1), 10, 0},
-        {"9-byte salt", Bytes(9, 1), 10, 0},
-        {"empty salt", Bytes(), 10, 0},
+        {"zero rounds", SALT, 0, 0},         {"7-byte salt", Bytes(7, 1), 10, 0},
+        {"9-byte salt", Bytes(9, 1), 10, 0}, {"empty salt", Bytes(), 10, 0},
         {"method 1", SALT, 10, 1},
     };
     for (const auto& c : cases) {
         CWalletCrypter crypter;
-        EXPECT_FALSE(crypter.SetKeyFromPassphrase(Passphrase("pass"), c.salt, c.nRounds, c.nMethod)) << c.name;
+        EXPECT_FALSE(crypter.SetKeyFromPassphrase(Passphrase("pass"), c.salt, c.nRounds, c.nMethod))
+            << c.name;
         Bytes cipher;
         EXPECT_FALSE(crypter.Encrypt(Secret(32, 7), cipher)) << "no key after " << c.name;
     }
@@ -96,8 +98,7 @@ TEST(CrypterTest, DerivationRefusals)
     EXPECT_FALSE(crypter.Encrypt(Secret(32, 7), cipher));
 }
 
-TEST(CrypterTest, EncryptDecryptRoundTrip)
-{
+TEST(CrypterTest, EncryptDecryptRoundTrip) {
     const CSecretBytes key = Secret(32, 0x5a);
     const Bytes iv(32, 0x17);
     CWalletCrypter crypter;
@@ -122,8 +123,7 @@ TEST(CrypterTest, EncryptDecryptRoundTrip)
     }
 }
 
-TEST(CrypterTest, WrongKeyFailsAndChangesNothing)
-{
+TEST(CrypterTest, WrongKeyFailsAndChangesNothing) {
     CWalletCrypter right, wrong;
     ASSERT_TRUE(right.SetKeyFromPassphrase(Passphrase("right"), SALT, 100, 0));
     ASSERT_TRUE(wrong.SetKeyFromPassphrase(Passphrase("wrong"), SALT, 100, 0));
@@ -152,8 +152,7 @@ TEST(CrypterTest, WrongKeyFailsAndChangesNothing)
     EXPECT_FALSE(none.Encrypt(masterKey, cipher));
 }
 
-TEST(CrypterTest, EncryptSecretHelpers)
-{
+TEST(CrypterTest, EncryptSecretHelpers) {
     const CSecretBytes master = Secret(32, 0x33);
     const CSecretBytes secret = Secret(32, 0x99);
     const uint256 iv1 = DoubleSha256(std::string("public key one"));
@@ -183,8 +182,7 @@ TEST(CrypterTest, EncryptSecretHelpers)
     }
 }
 
-TEST(CrypterTest, DestructionWipesKeyMaterial)
-{
+TEST(CrypterTest, DestructionWipesKeyMaterial) {
     alignas(CWalletCrypter) unsigned char storage[sizeof(CWalletCrypter)];
     std::memset(storage, 0, sizeof(storage));
     CWalletCrypter* pcrypter = new (storage) CWalletCrypter;
@@ -196,8 +194,7 @@ TEST(CrypterTest, DestructionWipesKeyMaterial)
         EXPECT_EQ(storage[i], 0) << "byte " << i;
 }
 
-TEST(CrypterTest, MasterKeyRecord)
-{
+TEST(CrypterTest, MasterKeyRecord) {
     CMasterKey mk;
     EXPECT_EQ(mk.nDeriveMethod, 0u);
     EXPECT_EQ(mk.nDeriveIterations, 25000u);

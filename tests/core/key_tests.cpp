@@ -1,6 +1,7 @@
 // The OpenSSL reference verifier first: it declares the deprecated EC_KEY API.
 #include "openssl_ecdsa.h"
 
+#include "core/allocators.h"
 #include "core/hash.h"
 #include "core/key.h"
 #include "core/random.h"
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <random>
 #include <string>
 #include <thread>
@@ -25,10 +27,11 @@ const char* const HEX_PRIME = "fffffffffffffffffffffffffffffffffffffffffffffffff
 const char* const HEX_G_UNCOMPRESSED = "0479be667ef9dcbbac55a06295ce870b07029bfcdb2dce28d959f2815b16f81798"
                                        "483ada7726a3c4655da4fbfc0e1108a8fd17b448a68554199c47d08ffb10d4b8";
 
-Bytes Hex(const char* psz) { return DecodeHex(psz); }
+Bytes Hex(const char* psz) {
+    return DecodeHex(psz);
+}
 
-Bytes Concat(std::initializer_list<Bytes> parts)
-{
+Bytes Concat(std::initializer_list<Bytes> parts) {
     Bytes out;
     for (const Bytes& part : parts)
         out.insert(out.end(), part.begin(), part.end());
@@ -36,8 +39,7 @@ Bytes Concat(std::initializer_list<Bytes> parts)
 }
 
 // 32-byte big-endian a - b (a >= b).
-Bytes Sub256(const Bytes& a, const Bytes& b)
-{
+Bytes Sub256(const Bytes& a, const Bytes& b) {
     Bytes r(32);
     int borrow = 0;
     for (int i = 31; i >= 0; i--) {
@@ -49,8 +51,7 @@ Bytes Sub256(const Bytes& a, const Bytes& b)
 }
 
 // 32-byte big-endian a + b, dropping a carry out of the top.
-Bytes Add256(const Bytes& a, const Bytes& b)
-{
+Bytes Add256(const Bytes& a, const Bytes& b) {
     Bytes r(32);
     int carry = 0;
     for (int i = 31; i >= 0; i--) {
@@ -61,35 +62,32 @@ Bytes Add256(const Bytes& a, const Bytes& b)
     return r;
 }
 
-Bytes DerLength(size_t n)
-{
-    if (n < 0x80)
-        return {static_cast<unsigned char>(n)};
-    if (n < 0x100)
-        return {0x81, static_cast<unsigned char>(n)};
+Bytes DerLength(size_t n) {
+    if (n < 0x80) return {static_cast<unsigned char>(n)};
+    if (n < 0x100) return {0x81, static_cast<unsigned char>(n)};
     return {0x82, static_cast<unsigned char>(n >> 8), static_cast<unsigned char>(n)};
 }
 
-Bytes Tlv(unsigned char tag, const Bytes& content) { return Concat({{tag}, DerLength(content.size()), content}); }
+Bytes Tlv(unsigned char tag, const Bytes& content) {
+    return Concat({{tag}, DerLength(content.size()), content});
+}
 
 // Minimal DER INTEGER of a non-negative big-endian magnitude.
-Bytes DerInteger(const Bytes& magnitude)
-{
+Bytes DerInteger(const Bytes& magnitude) {
     Bytes v(magnitude);
     while (v.size() > 1 && v[0] == 0)
         v.erase(v.begin());
-    if (v.empty())
-        v.push_back(0);
-    if (v[0] & 0x80)
-        v.insert(v.begin(), 0);
+    if (v.empty()) v.push_back(0);
+    if (v[0] & 0x80) v.insert(v.begin(), 0);
     return Tlv(0x02, v);
 }
 
-Bytes DerSignature(const Bytes& r, const Bytes& s) { return Tlv(0x30, Concat({DerInteger(r), DerInteger(s)})); }
+Bytes DerSignature(const Bytes& r, const Bytes& s) {
+    return Tlv(0x30, Concat({DerInteger(r), DerInteger(s)}));
+}
 
 // R and S (32 bytes each) of a canonical DER signature.
-void SplitSignature(const Bytes& sig, Bytes& r, Bytes& s)
-{
+void SplitSignature(const Bytes& sig, Bytes& r, Bytes& s) {
     ASSERT_EQ(sig[0], 0x30);
     size_t pos = 2;
     auto read = [&](Bytes& out) {
@@ -106,29 +104,25 @@ void SplitSignature(const Bytes& sig, Bytes& r, Bytes& s)
     read(s);
 }
 
-CKey KeyFromHex(const char* pszSecret, bool fCompressed)
-{
+CKey KeyFromHex(const char* pszSecret, bool fCompressed) {
     const Bytes secret = Hex(pszSecret);
     CKey key;
     key.SetSecret(secret.begin(), secret.end(), fCompressed);
     return key;
 }
 
-uint256 HashOf(const std::string& str) { return DoubleSha256(str.begin(), str.end()); }
+uint256 HashOf(const std::string& str) {
+    return DoubleSha256(str.begin(), str.end());
+}
 
-TEST(KeyTest, ValidSecretRange)
-{
+TEST(KeyTest, ValidSecretRange) {
     const Bytes n = Hex(HEX_ORDER);
     const Bytes one = Hex("0000000000000000000000000000000000000000000000000000000000000001");
     const struct {
         Bytes secret;
         bool fValid;
     } cases[] = {
-        {Bytes(32, 0), false},
-        {one, true},
-        {Sub256(n, one), true},
-        {n, false},
-        {Add256(n, one), false},
+        {Bytes(32, 0), false},    {one, true}, {Sub256(n, one), true}, {n, false}, {Add256(n, one), false},
         {Bytes(32, 0xff), false},
     };
     for (const auto& c : cases) {
@@ -148,8 +142,7 @@ TEST(KeyTest, ValidSecretRange)
     EXPECT_FALSE(key.IsValid());
 }
 
-TEST(KeyTest, PublicKeyForms)
-{
+TEST(KeyTest, PublicKeyForms) {
     // secret 1: the public key is the generator.
     const CKey keyU = KeyFromHex("0000000000000000000000000000000000000000000000000000000000000001", false);
     const CKey keyC = KeyFromHex("0000000000000000000000000000000000000000000000000000000000000001", true);
@@ -191,8 +184,7 @@ TEST(KeyTest, PublicKeyForms)
     EXPECT_TRUE(CKey().ExportPrivKey().empty());
 }
 
-TEST(KeyTest, PubKeySetAndStream)
-{
+TEST(KeyTest, PubKeySetAndStream) {
     const Bytes g = Hex(HEX_G_UNCOMPRESSED);
     const Bytes gc = Concat({{0x02}, Bytes(g.begin() + 1, g.begin() + 33)});
     const struct {
@@ -236,8 +228,7 @@ TEST(KeyTest, PubKeySetAndStream)
     EXPECT_EQ(nAfter, 7);
 }
 
-TEST(KeyTest, SignAndVerify)
-{
+TEST(KeyTest, SignAndVerify) {
     for (const bool fCompressed : {false, true}) {
         CKey key;
         key.GenerateNew(fCompressed);
@@ -275,8 +266,7 @@ TEST(KeyTest, SignAndVerify)
     EXPECT_FALSE(CKey().SignRecoverable(uint256(), sig));
 }
 
-TEST(KeyTest, RecoverableSignatures)
-{
+TEST(KeyTest, RecoverableSignatures) {
     for (const bool fCompressed : {false, true}) {
         for (int i = 0; i < 16; i++) {
             CKey key;
@@ -294,7 +284,8 @@ TEST(KeyTest, RecoverableSignatures)
             EXPECT_EQ(pub, key.GetPubKey());
 
             // The same R and S as a DER signature verify too.
-            const Bytes der = DerSignature(Bytes(sig.begin() + 1, sig.begin() + 33), Bytes(sig.begin() + 33, sig.end()));
+            const Bytes der =
+                DerSignature(Bytes(sig.begin() + 1, sig.begin() + 33), Bytes(sig.begin() + 33, sig.end()));
             EXPECT_TRUE(pub.Verify(hash, der));
 
             // The compression bit only chooses the form of the rebuilt key.
@@ -342,38 +333,66 @@ TEST(KeyTest, RecoverableSignatures)
     EXPECT_FALSE(pub.RecoverFromSignature(hash, sigZeroR));
 }
 
+// Every key object, copies and container elements included, holds a lock on
+// the page of its own secret, and the tracker's counts come back to where
+// they were once the keys are gone, however often containers moved them.
+TEST(KeyTest, SecretsStayLocked) {
+    const size_t nPagesBefore = lockedPageTracker.GetLockedPageCount();
+    {
+        CKey key;
+        key.GenerateNew(true);
+        EXPECT_GE(lockedPageTracker.GetPageLockCount(key.begin()), 1);
+        std::vector<CKey> vKeys;
+        std::map<CKeyID, CKey> mapKeys;
+        for (int i = 0; i < 100; i++) {
+            vKeys.push_back(key);
+            vKeys.back().GenerateNew(i % 2 == 0);
+            mapKeys[vKeys.back().GetPubKey().GetID()] = vKeys.back();
+        }
+        vKeys.erase(vKeys.begin(), vKeys.begin() + 10);
+        vKeys.shrink_to_fit();
+        for (const CKey& k : vKeys)
+            EXPECT_GE(lockedPageTracker.GetPageLockCount(k.begin()), 1);
+        for (const auto& entry : mapKeys) {
+            EXPECT_GE(lockedPageTracker.GetPageLockCount(entry.second.begin()), 1);
+            EXPECT_EQ(entry.second.GetPubKey().GetID(), entry.first);
+        }
+    }
+    EXPECT_EQ(lockedPageTracker.GetLockedPageCount(), nPagesBefore);
+}
+
 // ---- DER private keys ----
 
 // The SEC 1 record with explicit parameters in the shape old OpenSSL versions
 // wrote: curve coefficients a and b as one-byte strings.
-Bytes LegacyExplicitPrivKey(const CKey& key, const CPubKey& pub)
-{
+Bytes LegacyExplicitPrivKey(const CKey& key, const CPubKey& pub) {
     const Bytes g = Hex(HEX_G_UNCOMPRESSED);
-    const Bytes base = pub.IsCompressed() ? Concat({{static_cast<unsigned char>(0x02 + (g[64] & 1))},
-                                                    Bytes(g.begin() + 1, g.begin() + 33)})
-                                          : g;
+    const Bytes base =
+        pub.IsCompressed()
+            ? Concat({{static_cast<unsigned char>(0x02 + (g[64] & 1))}, Bytes(g.begin() + 1, g.begin() + 33)})
+            : g;
     const Bytes fieldId = Tlv(0x30, Concat({Hex("06072a8648ce3d0101"), DerInteger(Hex(HEX_PRIME))}));
     const Bytes curve = Tlv(0x30, Hex("040100040107"));
-    const Bytes params = Tlv(0x30, Concat({Hex("020101"), fieldId, curve, Tlv(0x04, base), DerInteger(Hex(HEX_ORDER)),
-                                           Hex("020101")}));
+    const Bytes params = Tlv(0x30, Concat({Hex("020101"), fieldId, curve, Tlv(0x04, base),
+                                           DerInteger(Hex(HEX_ORDER)), Hex("020101")}));
     const Bytes pubBits = Tlv(0x03, Concat({{0x00}, Bytes(pub.begin(), pub.end())}));
     return Tlv(0x30, Concat({Hex("020101"), Tlv(0x04, Bytes(key.begin(), key.end())), Tlv(0xa0, params),
                              Tlv(0xa1, pubBits)}));
 }
 
 // The named-curve record; without public key when pub is null.
-Bytes NamedCurvePrivKey(const Bytes& secret, const CPubKey* pub, const char* pszCurveOid = "06052b8104000a")
-{
+Bytes NamedCurvePrivKey(const Bytes& secret, const CPubKey* pub, const char* pszCurveOid = "06052b8104000a") {
     Bytes body = Concat({Hex("020101"), Tlv(0x04, secret), Tlv(0xa0, Hex(pszCurveOid))});
     if (pub != nullptr)
         body = Concat({body, Tlv(0xa1, Tlv(0x03, Concat({{0x00}, Bytes(pub->begin(), pub->end())})))});
     return Tlv(0x30, body);
 }
 
-CPrivKey ToPrivKey(const Bytes& v) { return CPrivKey(v.begin(), v.end()); }
+CPrivKey ToPrivKey(const Bytes& v) {
+    return CPrivKey(v.begin(), v.end());
+}
 
-TEST(KeyTest, PrivKeyRoundTrip)
-{
+TEST(KeyTest, PrivKeyRoundTrip) {
     for (const bool fCompressed : {false, true}) {
         CKey key;
         key.GenerateNew(fCompressed);
@@ -416,8 +435,7 @@ TEST(KeyTest, PrivKeyRoundTrip)
     EXPECT_EQ(LegacyExplicitPrivKey(keyC, keyC.GetPubKey()).size(), 214u);
 }
 
-TEST(KeyTest, CorruptPrivKeyRecordsAreRefused)
-{
+TEST(KeyTest, CorruptPrivKeyRecordsAreRefused) {
     CKey key;
     key.GenerateNew(false);
     const CPubKey pub = key.GetPubKey();
@@ -485,18 +503,20 @@ struct CVerifyCase {
     bool fExpected;
 };
 
-// Signs until R has its top bit set, so that R's DER form carries a pad byte.
-Bytes SignWithHighR(const CKey& key, const uint256& hash)
-{
+// Signs until R's DER form is nLenR bytes long: 33 when R has its top bit
+// set and carries a pad byte, 32 when it is below 2^255 (and above 2^247).
+Bytes SignWithRLength(const CKey& key, const uint256& hash, unsigned char nLenR) {
     Bytes sig;
     do {
         EXPECT_TRUE(key.Sign(hash, sig));
-    } while (sig[3] != 33);
+    } while (sig[3] != nLenR);
     return sig;
 }
+Bytes SignWithHighR(const CKey& key, const uint256& hash) {
+    return SignWithRLength(key, hash, 33);
+}
 
-std::vector<CVerifyCase> MakeVerifyCases()
-{
+std::vector<CVerifyCase> MakeVerifyCases() {
     CKey key;
     key.GenerateNew(false);
     const CPubKey pubU = key.GetPubKey();
@@ -551,7 +571,8 @@ std::vector<CVerifyCase> MakeVerifyCases()
     offCurveC[32] ^= 1;
     add("compressed, other x", offCurveC, hash, sig, false);
     add("compressed x = p", Concat({{0x02}, Hex(HEX_PRIME)}), hash, sig, false);
-    add("uncompressed x = p", Concat({{0x04}, Hex(HEX_PRIME), Bytes(vU.begin() + 33, vU.end())}), hash, sig, false);
+    add("uncompressed x = p", Concat({{0x04}, Hex(HEX_PRIME), Bytes(vU.begin() + 33, vU.end())}), hash, sig,
+        false);
     add("empty key", Bytes(), hash, sig, false);
 
     // Range of R and S.
@@ -570,20 +591,33 @@ std::vector<CVerifyCase> MakeVerifyCases()
     add("trailing hash type", vU, hash, Concat({sig, {0x01}}), false);
     add("byte after S inside", vU, hash, Tlv(0x30, Concat({body, {0x00}})), false);
     add("truncated", vU, hash, Bytes(sig.begin(), sig.end() - 1), false);
-    add("sequence length +1", vU, hash, Concat({{0x30, static_cast<unsigned char>(body.size() + 1)}, body}), false);
-    add("sequence length -1", vU, hash, Concat({{0x30, static_cast<unsigned char>(body.size() - 1)}, body}), false);
-    add("sequence length 0x81 form", vU, hash, Concat({{0x30, 0x81, static_cast<unsigned char>(body.size())}, body}),
+    add("sequence length +1", vU, hash, Concat({{0x30, static_cast<unsigned char>(body.size() + 1)}, body}),
         false);
+    add("sequence length -1", vU, hash, Concat({{0x30, static_cast<unsigned char>(body.size() - 1)}, body}),
+        false);
+    add("sequence length 0x81 form", vU, hash,
+        Concat({{0x30, 0x81, static_cast<unsigned char>(body.size())}, body}), false);
     add("sequence length 0x82 form", vU, hash,
         Concat({{0x30, 0x82, 0x00, static_cast<unsigned char>(body.size())}, body}), false);
     add("indefinite length", vU, hash, Concat({{0x30, 0x80}, body, {0x00, 0x00}}), false);
     add("set tag", vU, hash, Tlv(0x31, body), false);
     add("bit string tag for R", vU, hash, Tlv(0x30, Concat({Tlv(0x03, rContent), DerInteger(s)})), false);
     add("R length 0x81 form", vU, hash,
-        Tlv(0x30, Concat({{0x02, 0x81, static_cast<unsigned char>(rContent.size())}, rContent, DerInteger(s)})),
+        Tlv(0x30,
+            Concat({{0x02, 0x81, static_cast<unsigned char>(rContent.size())}, rContent, DerInteger(s)})),
         false);
-    add("R redundant zero", vU, hash, Tlv(0x30, Concat({Tlv(0x02, Concat({{0x00}, rContent})), DerInteger(s)})),
-        false);
+    add("R redundant zero", vU, hash,
+        Tlv(0x30, Concat({Tlv(0x02, Concat({{0x00}, rContent})), DerInteger(s)})), false);
+    {
+        const Bytes sigLowR = SignWithRLength(key, hash, 32);
+        Bytes rLow, sLow;
+        SplitSignature(sigLowR, rLow, sLow);
+        add("low R", vU, hash, sigLowR, true);
+        add("low R with a needless pad", vU, hash,
+            Tlv(0x30, Concat({Tlv(0x02, Concat({{0x00}, rLow})), DerInteger(sLow)})), false);
+        add("low R with a needless pad, high S", vU, hash,
+            Tlv(0x30, Concat({Tlv(0x02, Concat({{0x00}, rLow})), DerInteger(Sub256(n, sLow))})), false);
+    }
     add("R negative", vU, hash, Tlv(0x30, Concat({Tlv(0x02, rNoPad), DerInteger(s)})), false);
     add("R empty", vU, hash, Tlv(0x30, Concat({Tlv(0x02, Bytes()), DerInteger(s)})), false);
     add("S missing", vU, hash, Tlv(0x30, DerInteger(r)), false);
@@ -592,8 +626,7 @@ std::vector<CVerifyCase> MakeVerifyCases()
     return v;
 }
 
-TEST(KeyVerifyDifferentialTest, CaseTable)
-{
+TEST(KeyVerifyDifferentialTest, CaseTable) {
     for (const CVerifyCase& c : MakeVerifyCases()) {
         const CPubKey pub(c.pub);
         const COpenSslPubKey ref(c.pub);
@@ -607,8 +640,7 @@ TEST(KeyVerifyDifferentialTest, CaseTable)
 
 // Random changes to a valid signature and key (replaced, inserted and
 // removed bytes): both verifiers must always agree.
-TEST(KeyVerifyDifferentialTest, RandomMutations)
-{
+TEST(KeyVerifyDifferentialTest, RandomMutations) {
     std::mt19937 rng(20240611);
     CKey key;
     key.GenerateNew(false);
@@ -652,8 +684,7 @@ TEST(KeyVerifyDifferentialTest, RandomMutations)
 
 // Signing and verifying from several threads at once share the signing
 // context safely.
-TEST(KeyTest, ConcurrentUse)
-{
+TEST(KeyTest, ConcurrentUse) {
     std::vector<std::thread> threads;
     std::array<int, 4> nFailures{};
     for (int t = 0; t < 4; t++) {
@@ -664,8 +695,9 @@ TEST(KeyTest, ConcurrentUse)
                 const uint256 hash = GetRandomHash();
                 Bytes sig, sigRec;
                 CPubKey rec;
-                if (!key.Sign(hash, sig) || !key.GetPubKey().Verify(hash, sig) || !key.SignRecoverable(hash, sigRec) ||
-                    !rec.RecoverFromSignature(hash, sigRec) || rec != key.GetPubKey())
+                if (!key.Sign(hash, sig) || !key.GetPubKey().Verify(hash, sig) ||
+                    !key.SignRecoverable(hash, sigRec) || !rec.RecoverFromSignature(hash, sigRec) ||
+                    rec != key.GetPubKey())
                     nFailures[t]++;
             }
         });

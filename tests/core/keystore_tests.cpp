@@ -12,36 +12,30 @@
 
 namespace {
 
-CKey NewKey(bool fCompressed)
-{
+CKey NewKey(bool fCompressed) {
     CKey key;
     key.GenerateNew(fCompressed);
     return key;
 }
 
-CSecretBytes MasterKey(unsigned char chFill)
-{
+CSecretBytes MasterKey(unsigned char chFill) {
     return CSecretBytes(32, chFill);
 }
 
 // A store that, like the wallet, persists through the overridable slots; it
 // counts what reaches them and can be told to refuse encrypted keys.
-class CRecordingStore : public CCryptoKeyStore
-{
+class CRecordingStore : public CCryptoKeyStore {
 public:
     int nAddKeyPubKey = 0;
     int nAddCryptedKey = 0;
     int nRefuseAfter = -1; // AddCryptedKey fails once this many have passed
 
-    bool AddKeyPubKey(const CKey& key, const CPubKey& pubkey) override
-    {
+    bool AddKeyPubKey(const CKey& key, const CPubKey& pubkey) override {
         nAddKeyPubKey++;
         return CCryptoKeyStore::AddKeyPubKey(key, pubkey);
     }
-    bool AddCryptedKey(const CPubKey& pubkey, const std::vector<unsigned char>& vchCryptedSecret) override
-    {
-        if (nRefuseAfter >= 0 && nAddCryptedKey >= nRefuseAfter)
-            return false;
+    bool AddCryptedKey(const CPubKey& pubkey, const std::vector<unsigned char>& vchCryptedSecret) override {
+        if (nRefuseAfter >= 0 && nAddCryptedKey >= nRefuseAfter) return false;
         nAddCryptedKey++;
         return CCryptoKeyStore::AddCryptedKey(pubkey, vchCryptedSecret);
     }
@@ -49,11 +43,9 @@ public:
     size_t CryptedKeyCount() const { return mapCryptedKeys.size(); }
 };
 
-class CryptoKeyStoreTest : public ::testing::Test
-{
+class CryptoKeyStoreTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         keyCompressed = NewKey(true);
         keyUncompressed = NewKey(false);
         ASSERT_TRUE(store.AddKey(keyCompressed));
@@ -71,8 +63,7 @@ protected:
 
 } // namespace
 
-TEST(BasicKeyStoreTest, KeysAndScripts)
-{
+TEST(BasicKeyStoreTest, KeysAndScripts) {
     CBasicKeyStore store;
     const CKey key = NewKey(true);
     const CPubKey pubkey = key.GetPubKey();
@@ -109,15 +100,13 @@ TEST(BasicKeyStoreTest, KeysAndScripts)
     EXPECT_FALSE(store.GetCScript(CScriptID(), scriptOut));
 }
 
-TEST(BasicKeyStoreTest, AddKeyRunsTheOverride)
-{
+TEST(BasicKeyStoreTest, AddKeyRunsTheOverride) {
     CRecordingStore store;
     ASSERT_TRUE(store.AddKey(NewKey(true)));
     EXPECT_EQ(store.nAddKeyPubKey, 1);
 }
 
-TEST_F(CryptoKeyStoreTest, PlainStoreRefusesCryptedMode)
-{
+TEST_F(CryptoKeyStoreTest, PlainStoreRefusesCryptedMode) {
     EXPECT_FALSE(store.IsEncrypted());
     EXPECT_FALSE(store.IsLocked());
     EXPECT_FALSE(store.SetCrypted());
@@ -129,8 +118,7 @@ TEST_F(CryptoKeyStoreTest, PlainStoreRefusesCryptedMode)
     EXPECT_EQ(nSignals, 0);
 }
 
-TEST_F(CryptoKeyStoreTest, EncryptedStoreIsLockedUntilUnlocked)
-{
+TEST_F(CryptoKeyStoreTest, EncryptedStoreIsLockedUntilUnlocked) {
     ASSERT_TRUE(store.EncryptKeys(MasterKey(1)));
     EXPECT_EQ(store.nAddCryptedKey, 2);
     EXPECT_EQ(store.PlainKeyCount(), 0u);
@@ -152,7 +140,8 @@ TEST_F(CryptoKeyStoreTest, EncryptedStoreIsLockedUntilUnlocked)
     }
     std::set<CKeyID> setIDs;
     store.GetKeys(setIDs);
-    EXPECT_EQ(setIDs, (std::set<CKeyID>{keyCompressed.GetPubKey().GetID(), keyUncompressed.GetPubKey().GetID()}));
+    EXPECT_EQ(setIDs,
+              (std::set<CKeyID>{keyCompressed.GetPubKey().GetID(), keyUncompressed.GetPubKey().GetID()}));
     EXPECT_FALSE(store.AddKey(NewKey(true)));
 
     // A wrong master key changes nothing and announces nothing.
@@ -182,8 +171,7 @@ TEST_F(CryptoKeyStoreTest, EncryptedStoreIsLockedUntilUnlocked)
     EXPECT_FALSE(store.GetKey(keyCompressed.GetPubKey().GetID(), keyOut));
 }
 
-TEST_F(CryptoKeyStoreTest, KeyAddedWhileUnlockedIsStoredEncrypted)
-{
+TEST_F(CryptoKeyStoreTest, KeyAddedWhileUnlockedIsStoredEncrypted) {
     ASSERT_TRUE(store.EncryptKeys(MasterKey(7)));
     ASSERT_TRUE(store.Unlock(MasterKey(7)));
     const CKey key = NewKey(false);
@@ -198,8 +186,7 @@ TEST_F(CryptoKeyStoreTest, KeyAddedWhileUnlockedIsStoredEncrypted)
     EXPECT_EQ(keyOut, key);
 }
 
-TEST_F(CryptoKeyStoreTest, FailedEncryptionLeavesPlainKeys)
-{
+TEST_F(CryptoKeyStoreTest, FailedEncryptionLeavesPlainKeys) {
     // A master key of the wrong size makes the encryption itself fail.
     EXPECT_FALSE(store.EncryptKeys(CSecretBytes(31, 1)));
     EXPECT_TRUE(store.IsEncrypted());
@@ -217,8 +204,7 @@ TEST_F(CryptoKeyStoreTest, FailedEncryptionLeavesPlainKeys)
     EXPECT_EQ(other.CryptedKeyCount(), 1u);
 }
 
-TEST(CryptoKeyStoreEmptyTest, EmptyStoreEntersCryptedMode)
-{
+TEST(CryptoKeyStoreEmptyTest, EmptyStoreEntersCryptedMode) {
     CCryptoKeyStore storeUnlock;
     int nSignals = 0;
     storeUnlock.NotifyStatusChanged.connect([&](CCryptoKeyStore*) { nSignals++; });
@@ -242,8 +228,7 @@ TEST(CryptoKeyStoreEmptyTest, EmptyStoreEntersCryptedMode)
     EXPECT_FALSE(storeLoad.Unlock(MasterKey(9))); // garbage ciphertext never passes
 }
 
-TEST_F(CryptoKeyStoreTest, SignalArrivesAfterTheStoreLockIsReleased)
-{
+TEST_F(CryptoKeyStoreTest, SignalArrivesAfterTheStoreLockIsReleased) {
     // A handler on another thread (the GUI's) must be able to query the store.
     std::future<bool> fQuery;
     std::future_status status = std::future_status::deferred;

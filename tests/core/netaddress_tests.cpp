@@ -98,9 +98,9 @@ TEST(NetAddressTest, OnionNames) {
     EXPECT_EQ(CNetAddr(strOnion), addr);
 
     const CNetAddr before = Addr("1.2.3.4");
-    for (const char* pszBad : {".onion", "abcdefgh.onion", "abcdefghijklmnopqrstuvwx.onion", "ABCDEFGHIJKLMNOP.onion",
-                               "abcdefghijklmnop!.onion", "abcdefghijklmnop.onio", "abcdefghijklmnop.onion.",
-                               "abcdefghijklmnop"}) {
+    for (const char* pszBad : {".onion", "abcdefgh.onion", "abcdefghijklmnopqrstuvwx.onion",
+                               "ABCDEFGHIJKLMNOP.onion", "abcdefghijklmnop!.onion", "abcdefghijklmnop.onio",
+                               "abcdefghijklmnop.onion.", "abcdefghijklmnop"}) {
         CNetAddr target = before;
         EXPECT_FALSE(target.SetOnionName(pszBad)) << pszBad;
         EXPECT_EQ(target, before) << pszBad;
@@ -127,8 +127,8 @@ TEST(NetAddressTest, TextConstructorsRefuseMalformedText) {
     EXPECT_EQ(CNetAddr("[1.2.3.4]"), Addr("1.2.3.4"));
 
     const CService none;
-    for (const char* pszBad : {"", "1.2.3", "1.2.3.4.5", "256.1.1.1", "1.2.3.4:12x", "[1.2.3.4", ":::::", "[[::1]]:80",
-                               "example.invalid", "1.2.3.4 ", "[]"}) {
+    for (const char* pszBad : {"", "1.2.3", "1.2.3.4.5", "256.1.1.1", "1.2.3.4:12x", "[1.2.3.4",
+                               ":::::", "[[::1]]:80", "example.invalid", "1.2.3.4 ", "[]"}) {
         const CService addr(pszBad, 7143);
         EXPECT_EQ(addr, none) << pszBad;
         EXPECT_EQ(addr.GetPort(), 0) << pszBad;
@@ -287,7 +287,8 @@ TEST(NetAddressTest, OrderAndKeyBytes) {
     EXPECT_EQ(static_cast<const CNetAddr&>(a), static_cast<const CNetAddr&>(b));
 
     const std::vector<unsigned char> vchKey = CService(Addr("1.2.3.4"), 0x1be7).GetKeyBytes();
-    const std::vector<unsigned char> vchExpected = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 1, 2, 3, 4, 0x1b, 0xe7};
+    const std::vector<unsigned char> vchExpected = {0, 0,    0,    0, 0, 0, 0, 0,    0,
+                                                    0, 0xff, 0xff, 1, 2, 3, 4, 0x1b, 0xe7};
     EXPECT_EQ(vchKey, vchExpected);
 }
 

@@ -14,11 +14,9 @@
 #include <vector>
 
 // A public key parsed by OpenSSL.
-class COpenSslPubKey
-{
+class COpenSslPubKey {
 public:
-    COpenSslPubKey(const unsigned char* pch, size_t nLen) : pkey(EC_KEY_new_by_curve_name(NID_secp256k1))
-    {
+    COpenSslPubKey(const unsigned char* pch, size_t nLen) : pkey(EC_KEY_new_by_curve_name(NID_secp256k1)) {
         const unsigned char* p = pch;
         if (pkey != nullptr && o2i_ECPublicKey(&pkey, &p, static_cast<long>(nLen)) == nullptr) {
             EC_KEY_free(pkey);
@@ -34,16 +32,13 @@ public:
     bool IsValid() const { return pkey != nullptr; }
 
     // ECDSA_verify's verdict over the 32 hash bytes: only 1 counts as verified.
-    bool Verify(const unsigned char* hash32, const unsigned char* pchSig, size_t nSigLen) const
-    {
-        if (pkey == nullptr)
-            return false;
+    bool Verify(const unsigned char* hash32, const unsigned char* pchSig, size_t nSigLen) const {
+        if (pkey == nullptr) return false;
         const int ret = ECDSA_verify(0, hash32, 32, pchSig, static_cast<int>(nSigLen), pkey);
         ERR_clear_error();
         return ret == 1;
     }
-    bool Verify(const unsigned char* hash32, const std::vector<unsigned char>& vchSig) const
-    {
+    bool Verify(const unsigned char* hash32, const std::vector<unsigned char>& vchSig) const {
         return Verify(hash32, vchSig.data(), vchSig.size());
     }
 

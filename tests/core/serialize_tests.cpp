@@ -12,8 +12,7 @@
 
 namespace {
 
-std::string Hex(const CDataStream& ss)
-{
+std::string Hex(const CDataStream& ss) {
     static const char digits[] = "0123456789abcdef";
     std::string str;
     for (char c : ss) {
@@ -24,25 +23,20 @@ std::string Hex(const CDataStream& ss)
     return str;
 }
 
-CDataStream FromHex(const std::string& str)
-{
+CDataStream FromHex(const std::string& str) {
     std::vector<unsigned char> v;
     for (size_t i = 0; i + 1 < str.size(); i += 2)
         v.push_back(static_cast<unsigned char>(std::stoi(str.substr(i, 2), nullptr, 16)));
     return CDataStream(v, SERIALIZE_DISK, STREAM_VERSION);
 }
 
-template <typename T>
-std::string HexOf(const T& obj)
-{
+template <typename T> std::string HexOf(const T& obj) {
     CDataStream ss(SERIALIZE_DISK, STREAM_VERSION);
     ss << obj;
     return Hex(ss);
 }
 
-template <typename F>
-std::string FailureText(F&& f)
-{
+template <typename F> std::string FailureText(F&& f) {
     try {
         f();
     } catch (const std::ios_base::failure& e) {
@@ -54,30 +48,17 @@ std::string FailureText(F&& f)
 // Records the largest block requested, to show how far a reader allocates
 // ahead of its data.
 size_t nLargestAllocation = 0;
-template <typename T>
-struct CountingAllocator {
+template <typename T> struct CountingAllocator {
     using value_type = T;
     CountingAllocator() = default;
-    template <typename U>
-    CountingAllocator(const CountingAllocator<U>&)
-    {
-    }
-    T* allocate(size_t n)
-    {
+    template <typename U> CountingAllocator(const CountingAllocator<U>&) {}
+    T* allocate(size_t n) {
         nLargestAllocation = std::max(nLargestAllocation, n * sizeof(T));
         return std::allocator<T>().allocate(n);
     }
     void deallocate(T* p, size_t n) { std::allocator<T>().deallocate(p, n); }
-    template <typename U>
-    bool operator==(const CountingAllocator<U>&) const
-    {
-        return true;
-    }
-    template <typename U>
-    bool operator!=(const CountingAllocator<U>&) const
-    {
-        return false;
-    }
+    template <typename U> bool operator==(const CountingAllocator<U>&) const { return true; }
+    template <typename U> bool operator!=(const CountingAllocator<U>&) const { return false; }
 };
 
 // A record whose layout depends on the stream, as transactions' is.
@@ -86,33 +67,25 @@ struct CVersionedRecord {
     uint32_t nExtra = 0;
     std::string strName;
 
-    template <typename Stream>
-    void Serialize(Stream& s) const
-    {
+    template <typename Stream> void Serialize(Stream& s) const {
         s << nValue;
-        if (s.GetVersion() > 2000000 && s.GetType() == SERIALIZE_DISK)
-            s << nExtra;
+        if (s.GetVersion() > 2000000 && s.GetType() == SERIALIZE_DISK) s << nExtra;
         s << strName;
     }
-    template <typename Stream>
-    void Unserialize(Stream& s)
-    {
+    template <typename Stream> void Unserialize(Stream& s) {
         s >> nValue;
         nExtra = 0;
-        if (s.GetVersion() > 2000000 && s.GetType() == SERIALIZE_DISK)
-            s >> nExtra;
+        if (s.GetVersion() > 2000000 && s.GetType() == SERIALIZE_DISK) s >> nExtra;
         s >> strName;
     }
-    bool operator==(const CVersionedRecord& o) const
-    {
+    bool operator==(const CVersionedRecord& o) const {
         return nValue == o.nValue && nExtra == o.nExtra && strName == o.strName;
     }
 };
 
 } // namespace
 
-TEST(SerializeTests, IntegersAreLittleEndianFixedWidth)
-{
+TEST(SerializeTests, IntegersAreLittleEndianFixedWidth) {
     EXPECT_EQ(HexOf(static_cast<uint8_t>(0xab)), "ab");
     EXPECT_EQ(HexOf(static_cast<int8_t>(-1)), "ff");
     EXPECT_EQ(HexOf(true), "01");
@@ -138,8 +111,7 @@ TEST(SerializeTests, IntegersAreLittleEndianFixedWidth)
     EXPECT_TRUE(ss.empty());
 }
 
-TEST(SerializeTests, CompactSizeTable)
-{
+TEST(SerializeTests, CompactSizeTable) {
     const struct {
         uint64_t n;
         const char* hex;
@@ -165,8 +137,7 @@ TEST(SerializeTests, CompactSizeTable)
     }
 }
 
-TEST(SerializeTests, CompactSizeReadLimits)
-{
+TEST(SerializeTests, CompactSizeReadLimits) {
     // A longer form than needed is accepted.
     CDataStream ssLong = FromHex("fd0500");
     EXPECT_EQ(ReadCompactSize(ssLong), 5u);
@@ -176,7 +147,7 @@ TEST(SerializeTests, CompactSizeReadLimits)
     CDataStream ssLimit = FromHex("fe00000002");
     EXPECT_EQ(ReadCompactSize(ssLimit), 0x02000000u);
 
-    for (const char* hex : {"fe01000002", "feffffffff", "ff0000000001000000", "ff0000000200000000"}) {
+    for (const char* hex : {"fe01000002", "feffffffff", "ff0000000001000000", "ff0500000001000000"}) {
         CDataStream ss = FromHex(hex);
         EXPECT_EQ(FailureText([&] { ReadCompactSize(ss); }), "ReadCompactSize() : size too large") << hex;
     }
@@ -186,20 +157,13 @@ TEST(SerializeTests, CompactSizeReadLimits)
     EXPECT_EQ(FailureText([&] { ReadCompactSize(ssShort); }), "CDataStream::read() : end of data");
 }
 
-TEST(SerializeTests, Base128Table)
-{
+TEST(SerializeTests, Base128Table) {
     const struct {
         uint64_t n;
         const char* hex;
     } cases[] = {
-        {0, "00"},
-        {127, "7f"},
-        {128, "8000"},
-        {255, "807f"},
-        {256, "8100"},
-        {16511, "ff7f"},
-        {16512, "808000"},
-        {0xffffffffffffffff, "80fefefefefefefefe7f"},
+        {0, "00"},     {127, "7f"},     {128, "8000"},     {255, "807f"},
+        {256, "8100"}, {16511, "ff7f"}, {16512, "808000"}, {0xffffffffffffffff, "80fefefefefefefefe7f"},
     };
     for (const auto& c : cases) {
         CDataStream ss(SERIALIZE_DISK, STREAM_VERSION);
@@ -211,8 +175,7 @@ TEST(SerializeTests, Base128Table)
     }
 }
 
-TEST(SerializeTests, Base128SignedAndWrapping)
-{
+TEST(SerializeTests, Base128SignedAndWrapping) {
     CDataStream ss(SERIALIZE_DISK, STREAM_VERSION);
     const int nMax = std::numeric_limits<int>::max();
     const unsigned int nUMax = std::numeric_limits<unsigned int>::max();
@@ -235,8 +198,7 @@ TEST(SerializeTests, Base128SignedAndWrapping)
     EXPECT_EQ(FailureText([&] { ReadBase128Int<uint64_t>(ssRun); }), "CDataStream::read() : end of data");
 }
 
-TEST(SerializeTests, EmptyContainersAreOneZeroByte)
-{
+TEST(SerializeTests, EmptyContainersAreOneZeroByte) {
     EXPECT_EQ(HexOf(std::string()), "00");
     EXPECT_EQ(HexOf(std::vector<unsigned char>()), "00");
     EXPECT_EQ(HexOf(std::vector<CVersionedRecord>()), "00");
@@ -244,8 +206,7 @@ TEST(SerializeTests, EmptyContainersAreOneZeroByte)
     EXPECT_EQ(HexOf(std::set<int>()), "00");
 }
 
-TEST(SerializeTests, ContainerLayouts)
-{
+TEST(SerializeTests, ContainerLayouts) {
     EXPECT_EQ(HexOf(std::string("ab")), "026162");
     EXPECT_EQ(HexOf(std::vector<unsigned char>{1, 2, 3}), "03010203");
     EXPECT_EQ(HexOf(std::vector<uint16_t>{1, 0x203}), "0201000302");
@@ -261,8 +222,7 @@ TEST(SerializeTests, ContainerLayouts)
     EXPECT_EQ(SerializedSize(vchLong, SERIALIZE_DISK, STREAM_VERSION), 303u);
 }
 
-TEST(SerializeTests, NestedRoundTripUsesStreamTypeAndVersion)
-{
+TEST(SerializeTests, NestedRoundTripUsesStreamTypeAndVersion) {
     const std::vector<CVersionedRecord> vRecords = {{1, 11, "one"}, {-2, 22, std::string(300, 'x')}};
     std::map<std::string, std::vector<CVersionedRecord>> mapIn = {{"k", vRecords}};
 
@@ -284,11 +244,10 @@ TEST(SerializeTests, NestedRoundTripUsesStreamTypeAndVersion)
     EXPECT_EQ(vOut[1].strName, vRecords[1].strName);
 }
 
-TEST(SerializeTests, ReadersReplaceContents)
-{
+TEST(SerializeTests, ReadersReplaceContents) {
     CDataStream ss(SERIALIZE_DISK, STREAM_VERSION);
-    ss << std::vector<unsigned char>{1} << std::vector<uint32_t>{2} << std::string("s")
-       << std::set<int>{3} << std::map<std::string, std::string>{{"x", "y"}};
+    ss << std::vector<unsigned char>{1} << std::vector<uint32_t>{2} << std::string("s") << std::set<int>{3}
+       << std::map<std::string, std::string>{{"x", "y"}};
     std::vector<unsigned char> v1{9, 9};
     std::vector<uint32_t> v2{9, 9};
     std::string str("old text");
@@ -302,10 +261,15 @@ TEST(SerializeTests, ReadersReplaceContents)
     EXPECT_EQ(m, (std::map<std::string, std::string>{{"x", "y"}}));
 }
 
-TEST(SerializeTests, RepeatedKeysKeepTheFirst)
-{
+TEST(SerializeTests, RepeatedKeysKeepTheFirst) {
     // Two entries for "a": "1" then "2"; one for "b".
-    CDataStream ssMap = FromHex("03" "016101" "31" "016101" "32" "016201" "33");
+    CDataStream ssMap = FromHex("03"
+                                "016101"
+                                "31"
+                                "016101"
+                                "32"
+                                "016201"
+                                "33");
     std::map<std::string, std::string> m;
     ssMap >> m;
     EXPECT_EQ(m, (std::map<std::string, std::string>{{"a", "1"}, {"b", "3"}}));
@@ -316,10 +280,10 @@ TEST(SerializeTests, RepeatedKeysKeepTheFirst)
     EXPECT_EQ(set, (std::set<std::string>{"a", "b"}));
 }
 
-TEST(SerializeTests, ForgedByteVectorLengthFailsOnFirstBatch)
-{
+TEST(SerializeTests, ForgedByteVectorLengthFailsOnFirstBatch) {
     // 33,000,000 bytes claimed, 10 present.
-    CDataStream ss = FromHex("fec08bf701" "00112233445566778899");
+    CDataStream ss = FromHex("fec08bf701"
+                             "00112233445566778899");
     std::vector<unsigned char, CountingAllocator<unsigned char>> vch;
     nLargestAllocation = 0;
     EXPECT_EQ(FailureText([&] { ss >> vch; }), "CDataStream::read() : end of data");
@@ -327,10 +291,10 @@ TEST(SerializeTests, ForgedByteVectorLengthFailsOnFirstBatch)
     EXPECT_GT(nLargestAllocation, 0u);
 }
 
-TEST(SerializeTests, ForgedRecordCountFailsOnFirstBatch)
-{
+TEST(SerializeTests, ForgedRecordCountFailsOnFirstBatch) {
     // 30,000,000 four-byte records claimed, two present.
-    CDataStream ss = FromHex("fe80c3c901" "0100000002000000");
+    CDataStream ss = FromHex("fe80c3c901"
+                             "0100000002000000");
     std::vector<uint32_t, CountingAllocator<uint32_t>> v;
     nLargestAllocation = 0;
     EXPECT_EQ(FailureText([&] { ss >> v; }), "CDataStream::read() : end of data");
@@ -348,8 +312,7 @@ TEST(SerializeTests, ForgedRecordCountFailsOnFirstBatch)
     EXPECT_EQ(FailureText([&] { ssString >> str; }), "CDataStream::read() : end of data");
 }
 
-TEST(SerializeTests, LargeVectorsSpanSeveralBatches)
-{
+TEST(SerializeTests, LargeVectorsSpanSeveralBatches) {
     // More than one batch of bytes and of records, read back intact.
     std::vector<unsigned char> vch(MAX_VECTOR_BATCH_BYTES + 17);
     for (size_t i = 0; i < vch.size(); i++)

@@ -27,8 +27,7 @@
 static constexpr int CURRENT_BLOCK_VERSION = 3;
 static constexpr size_t BLOCK_HEADER_SIZE = 80;
 
-class CBlockHead
-{
+class CBlockHead {
 public:
     int32_t nVersion = CURRENT_BLOCK_VERSION;
     uint256 hashPrevBlock;
@@ -49,32 +48,27 @@ public:
     uint256 GetWorkHash() const;
 
     // The 80 header bytes, whatever the stream type and version.
-    template <typename Stream>
-    void Serialize(Stream& s) const
-    {
+    template <typename Stream> void Serialize(Stream& s) const {
         s << nVersion << hashPrevBlock << hashMerkleRoot << nTime << nBits << nNonce;
     }
-    template <typename Stream>
-    void Unserialize(Stream& s)
-    {
+    template <typename Stream> void Unserialize(Stream& s) {
         s >> nVersion >> hashPrevBlock >> hashMerkleRoot >> nTime >> nBits >> nNonce;
     }
 };
 
 // Whether a block of version nBlockVersion carries its signature in a stream
 // of this type and version.
-inline bool BlockHasSignature(int nBlockVersion, int nType, int nVersion)
-{
+inline bool BlockHasSignature(int nBlockVersion, int nType, int nVersion) {
     return nBlockVersion > 2 && StreamCarriesTimeFields(nType, nVersion);
 }
 
-class CBlock : public CBlockHead
-{
+class CBlock : public CBlockHead {
 public:
     std::vector<CTransaction> vtx;
     std::vector<unsigned char> vchBlockSig;
     // Memory only: every level of the merkle tree, leaves first, as
-    // ComputeMerkleTree leaves it. A copy of the block copies it.
+    // ComputeMerkleTree leaves it. A copy of the block copies it. The const
+    // tree methods fill it, so one block is not for concurrent use.
     mutable std::vector<uint256> vMerkleTree;
 
     // Version 3, header fields zero, no transactions, signature or tree.
@@ -106,24 +100,18 @@ public:
     // Writes the block, its transactions and its merkle tree to the debug log.
     void PrintToLog() const;
 
-    template <typename Stream>
-    void Serialize(Stream& s) const
-    {
+    template <typename Stream> void Serialize(Stream& s) const {
         CBlockHead::Serialize(s);
         s << vtx;
-        if (BlockHasSignature(nVersion, s.GetType(), s.GetVersion()))
-            s << vchBlockSig;
+        if (BlockHasSignature(nVersion, s.GetType(), s.GetVersion())) s << vchBlockSig;
     }
     // Without the signature condition the signature is left as it was. The
     // merkle tree of earlier transactions is dropped.
-    template <typename Stream>
-    void Unserialize(Stream& s)
-    {
+    template <typename Stream> void Unserialize(Stream& s) {
         vMerkleTree.clear();
         CBlockHead::Unserialize(s);
         s >> vtx;
-        if (BlockHasSignature(nVersion, s.GetType(), s.GetVersion()))
-            s >> vchBlockSig;
+        if (BlockHasSignature(nVersion, s.GetType(), s.GetVersion())) s >> vchBlockSig;
     }
 };
 

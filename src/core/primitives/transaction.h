@@ -31,7 +31,9 @@
 static constexpr int64_t MAX_COIN_AMOUNT = 1314000000000000LL;
 
 // 0 <= nValue <= MAX_COIN_AMOUNT.
-inline bool IsValidAmount(int64_t nValue) { return nValue >= 0 && nValue <= MAX_COIN_AMOUNT; }
+inline bool IsValidAmount(int64_t nValue) {
+    return nValue >= 0 && nValue <= MAX_COIN_AMOUNT;
+}
 
 // Lock times below this are block heights, from it on Unix times.
 static constexpr uint32_t LOCK_TIME_HEIGHT_LIMIT = 500000000;
@@ -43,20 +45,18 @@ static constexpr int CURRENT_TRANSACTION_VERSION = 2;
 // The stream test shared by the transaction time and the block signature:
 // the type is exactly one of network, disk or hash (not a combination), and
 // the version is above 2000000.
-inline bool StreamCarriesTimeFields(int nType, int nVersion)
-{
-    return (nType == SERIALIZE_NETWORK || nType == SERIALIZE_DISK || nType == SERIALIZE_HASH) && nVersion > 2000000;
+inline bool StreamCarriesTimeFields(int nType, int nVersion) {
+    return (nType == SERIALIZE_NETWORK || nType == SERIALIZE_DISK || nType == SERIALIZE_HASH) &&
+           nVersion > 2000000;
 }
 
 // Whether a transaction of version nTxVersion carries nTime in a stream of
 // this type and version.
-inline bool TransactionHasTime(int nTxVersion, int nType, int nVersion)
-{
+inline bool TransactionHasTime(int nTxVersion, int nType, int nVersion) {
     return nTxVersion > 1 && StreamCarriesTimeFields(nType, nVersion);
 }
 
-class COutPoint
-{
+class COutPoint {
 public:
     uint256 hash;
     uint32_t n;
@@ -66,8 +66,7 @@ public:
     COutPoint(const uint256& hashIn, uint32_t nIn) : hash(hashIn), n(nIn) {}
 
     // Unset: zero hash and index 0xFFFFFFFF (the prevout of a coinbase input).
-    void Clear()
-    {
+    void Clear() {
         hash.SetNull();
         n = 0xFFFFFFFF;
     }
@@ -76,8 +75,7 @@ public:
     friend bool operator==(const COutPoint& a, const COutPoint& b) { return a.n == b.n && a.hash == b.hash; }
     friend bool operator!=(const COutPoint& a, const COutPoint& b) { return !(a == b); }
     // By hash, then by index compared unsigned.
-    friend bool operator<(const COutPoint& a, const COutPoint& b)
-    {
+    friend bool operator<(const COutPoint& a, const COutPoint& b) {
         const int nCmp = a.hash.CompareTo(b.hash);
         return nCmp < 0 || (nCmp == 0 && a.n < b.n);
     }
@@ -85,20 +83,11 @@ public:
     // "COutPoint(<64 hex digits>, <n>)"
     std::string ToDebugString() const;
 
-    template <typename Stream>
-    void Serialize(Stream& s) const
-    {
-        s << hash << n;
-    }
-    template <typename Stream>
-    void Unserialize(Stream& s)
-    {
-        s >> hash >> n;
-    }
+    template <typename Stream> void Serialize(Stream& s) const { s << hash << n; }
+    template <typename Stream> void Unserialize(Stream& s) { s >> hash >> n; }
 };
 
-class CTxIn
-{
+class CTxIn {
 public:
     COutPoint prevout;
     CScript scriptSig;
@@ -108,19 +97,14 @@ public:
     CTxIn() = default;
     explicit CTxIn(const COutPoint& prevoutIn, const CScript& scriptSigIn = CScript(),
                    uint32_t nSequenceIn = FINAL_SEQUENCE)
-        : prevout(prevoutIn), scriptSig(scriptSigIn), nSequence(nSequenceIn)
-    {
-    }
+        : prevout(prevoutIn), scriptSig(scriptSigIn), nSequence(nSequenceIn) {}
     CTxIn(const uint256& hashPrevTx, uint32_t nOut, const CScript& scriptSigIn = CScript(),
           uint32_t nSequenceIn = FINAL_SEQUENCE)
-        : prevout(hashPrevTx, nOut), scriptSig(scriptSigIn), nSequence(nSequenceIn)
-    {
-    }
+        : prevout(hashPrevTx, nOut), scriptSig(scriptSigIn), nSequence(nSequenceIn) {}
 
     bool IsFinalSequence() const { return nSequence == FINAL_SEQUENCE; }
 
-    friend bool operator==(const CTxIn& a, const CTxIn& b)
-    {
+    friend bool operator==(const CTxIn& a, const CTxIn& b) {
         return a.prevout == b.prevout && a.scriptSig == b.scriptSig && a.nSequence == b.nSequence;
     }
     friend bool operator!=(const CTxIn& a, const CTxIn& b) { return !(a == b); }
@@ -129,32 +113,23 @@ public:
     // characters of script text>", then ", nSequence=<n>" when not final, ")".
     std::string ToDebugString() const;
 
-    template <typename Stream>
-    void Serialize(Stream& s) const
-    {
-        s << prevout << scriptSig << nSequence;
-    }
-    template <typename Stream>
-    void Unserialize(Stream& s)
-    {
-        s >> prevout >> scriptSig >> nSequence;
-    }
+    template <typename Stream> void Serialize(Stream& s) const { s << prevout << scriptSig << nSequence; }
+    template <typename Stream> void Unserialize(Stream& s) { s >> prevout >> scriptSig >> nSequence; }
 };
 
-class CTxOut
-{
+class CTxOut {
 public:
     int64_t nValue;
     CScript scriptPubKey;
 
     // Cleared.
     CTxOut() { Clear(); }
-    CTxOut(int64_t nValueIn, const CScript& scriptPubKeyIn) : nValue(nValueIn), scriptPubKey(scriptPubKeyIn) {}
+    CTxOut(int64_t nValueIn, const CScript& scriptPubKeyIn)
+        : nValue(nValueIn), scriptPubKey(scriptPubKeyIn) {}
 
     // Cleared: value -1 and an empty script; the coin set marks spent
     // outputs this way.
-    void Clear()
-    {
+    void Clear() {
         nValue = -1;
         scriptPubKey.clear();
     }
@@ -164,8 +139,7 @@ public:
     // There is no dust rule.
     bool IsDustOutput() const { return false; }
 
-    friend bool operator==(const CTxOut& a, const CTxOut& b)
-    {
+    friend bool operator==(const CTxOut& a, const CTxOut& b) {
         return a.nValue == b.nValue && a.scriptPubKey == b.scriptPubKey;
     }
     friend bool operator!=(const CTxOut& a, const CTxOut& b) { return !(a == b); }
@@ -173,20 +147,11 @@ public:
     // "CTxOut(nValue=<coins>.<8 digits>, scriptPubKey=<30 characters>)"
     std::string ToDebugString() const;
 
-    template <typename Stream>
-    void Serialize(Stream& s) const
-    {
-        s << nValue << scriptPubKey;
-    }
-    template <typename Stream>
-    void Unserialize(Stream& s)
-    {
-        s >> nValue >> scriptPubKey;
-    }
+    template <typename Stream> void Serialize(Stream& s) const { s << nValue << scriptPubKey; }
+    template <typename Stream> void Unserialize(Stream& s) { s >> nValue >> scriptPubKey; }
 };
 
-class CTransaction
-{
+class CTransaction {
 public:
     int32_t nVersion;
     std::vector<CTxIn> vin;
@@ -205,8 +170,7 @@ public:
     // Exactly one input, whose prevout is unset.
     bool IsCoinBaseTx() const { return vin.size() == 1 && vin[0].prevout.IsUnset(); }
     // A first input with a set prevout, at least two outputs, the first blank.
-    bool IsCoinStakeTx() const
-    {
+    bool IsCoinStakeTx() const {
         return !vin.empty() && !vin[0].prevout.IsUnset() && vout.size() >= 2 && vout[0].IsBlank();
     }
 
@@ -229,26 +193,20 @@ public:
     // per input and per output.
     std::string ToDebugString() const;
 
-    friend bool operator==(const CTransaction& a, const CTransaction& b)
-    {
-        return a.nVersion == b.nVersion && a.nLockTime == b.nLockTime && a.nTime == b.nTime && a.vin == b.vin &&
-               a.vout == b.vout;
+    friend bool operator==(const CTransaction& a, const CTransaction& b) {
+        return a.nVersion == b.nVersion && a.nLockTime == b.nLockTime && a.nTime == b.nTime &&
+               a.vin == b.vin && a.vout == b.vout;
     }
     friend bool operator!=(const CTransaction& a, const CTransaction& b) { return !(a == b); }
 
-    template <typename Stream>
-    void Serialize(Stream& s) const
-    {
+    template <typename Stream> void Serialize(Stream& s) const {
         s << nVersion << vin << vout << nLockTime;
-        if (TransactionHasTime(nVersion, s.GetType(), s.GetVersion()))
-            s << nTime;
+        if (TransactionHasTime(nVersion, s.GetType(), s.GetVersion())) s << nTime;
     }
     // Replaces every field. Stream failures (end of data, oversized counts)
     // propagate; a partly read transaction is only fit for destruction or
     // another read.
-    template <typename Stream>
-    void Unserialize(Stream& s)
-    {
+    template <typename Stream> void Unserialize(Stream& s) {
         s >> nVersion >> vin >> vout >> nLockTime;
         if (TransactionHasTime(nVersion, s.GetType(), s.GetVersion()))
             s >> nTime;

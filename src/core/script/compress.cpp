@@ -2,8 +2,7 @@
 
 #include <algorithm>
 
-bool CScriptCompactor::IsToKeyID(CKeyID& hash) const
-{
+bool CScriptCompactor::IsToKeyID(CKeyID& hash) const {
     if (script.size() == 25 && script[0] == OP_DUP && script[1] == OP_HASH160 && script[2] == 20 &&
         script[23] == OP_EQUALVERIFY && script[24] == OP_CHECKSIG) {
         std::copy(script.begin() + 3, script.begin() + 23, hash.begin());
@@ -12,8 +11,7 @@ bool CScriptCompactor::IsToKeyID(CKeyID& hash) const
     return false;
 }
 
-bool CScriptCompactor::IsToScriptID(CScriptID& hash) const
-{
+bool CScriptCompactor::IsToScriptID(CScriptID& hash) const {
     if (script.size() == 23 && script[0] == OP_HASH160 && script[1] == 20 && script[22] == OP_EQUAL) {
         std::copy(script.begin() + 2, script.begin() + 22, hash.begin());
         return true;
@@ -21,8 +19,7 @@ bool CScriptCompactor::IsToScriptID(CScriptID& hash) const
     return false;
 }
 
-bool CScriptCompactor::IsToPubKey(CPubKey& pubkey) const
-{
+bool CScriptCompactor::IsToPubKey(CPubKey& pubkey) const {
     if (script.size() == 35 && script[0] == 33 && script[34] == OP_CHECKSIG &&
         (script[1] == 0x02 || script[1] == 0x03)) {
         pubkey.Set(script.begin() + 1, script.begin() + 34);
@@ -36,8 +33,7 @@ bool CScriptCompactor::IsToPubKey(CPubKey& pubkey) const
     return false;
 }
 
-bool CScriptCompactor::Compress(std::vector<unsigned char>& out) const
-{
+bool CScriptCompactor::Compress(std::vector<unsigned char>& out) const {
     CKeyID keyID;
     if (IsToKeyID(keyID)) {
         out.resize(21);
@@ -67,21 +63,16 @@ bool CScriptCompactor::Compress(std::vector<unsigned char>& out) const
     return false;
 }
 
-unsigned int CScriptCompactor::GetSpecialSize(unsigned int nCode)
-{
-    if (nCode == 0 || nCode == 1)
-        return 20;
-    if (nCode >= 2 && nCode <= 5)
-        return 32;
+unsigned int CScriptCompactor::GetSpecialSize(unsigned int nCode) {
+    if (nCode == 0 || nCode == 1) return 20;
+    if (nCode >= 2 && nCode <= 5) return 32;
     return 0;
 }
 
-bool CScriptCompactor::Decompress(unsigned int nCode, const std::vector<unsigned char>& in)
-{
+bool CScriptCompactor::Decompress(unsigned int nCode, const std::vector<unsigned char>& in) {
     if (pscriptOut == nullptr)
         throw std::logic_error("CScriptCompactor: decompress into a script that is not writable");
-    if (nCode >= nSpecialScripts || in.size() != GetSpecialSize(nCode))
-        return false;
+    if (nCode >= nSpecialScripts || in.size() != GetSpecialSize(nCode)) return false;
     CScript& out = *pscriptOut;
     switch (nCode) {
     case 0x00:
@@ -114,8 +105,7 @@ bool CScriptCompactor::Decompress(unsigned int nCode, const std::vector<unsigned
         vch[0] = static_cast<unsigned char>(nCode - 2);
         std::copy(in.begin(), in.end(), vch + 1);
         CPubKey pubkey(vch, vch + sizeof(vch));
-        if (!pubkey.Decompress() || pubkey.size() != 65)
-            return false;
+        if (!pubkey.Decompress() || pubkey.size() != 65) return false;
         out.resize(67);
         out[0] = 65;
         std::copy(pubkey.begin(), pubkey.end(), out.begin() + 1);
@@ -125,10 +115,8 @@ bool CScriptCompactor::Decompress(unsigned int nCode, const std::vector<unsigned
     }
 }
 
-uint64_t CompressTxOutAmount(uint64_t n)
-{
-    if (n == 0)
-        return 0;
+uint64_t CompressTxOutAmount(uint64_t n) {
+    if (n == 0) return 0;
     int e = 0;
     while ((n % 10) == 0 && e < 9) {
         n /= 10;
@@ -142,10 +130,8 @@ uint64_t CompressTxOutAmount(uint64_t n)
     return 1 + (n - 1) * 10 + 9;
 }
 
-uint64_t DecompressTxOutAmount(uint64_t x)
-{
-    if (x == 0)
-        return 0;
+uint64_t DecompressTxOutAmount(uint64_t x) {
+    if (x == 0) return 0;
     x--;
     int e = static_cast<int>(x % 10);
     x /= 10;

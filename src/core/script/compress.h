@@ -23,8 +23,7 @@
 #include <stdexcept>
 #include <vector>
 
-class CScriptCompactor
-{
+class CScriptCompactor {
 public:
     // Codes below this stand for a standard shape.
     static constexpr unsigned int nSpecialScripts = 6;
@@ -52,22 +51,17 @@ public:
     // coordinate (codes 4 and 5) that is not on the curve.
     bool Decompress(unsigned int nCode, const std::vector<unsigned char>& in);
 
-    template <typename Stream>
-    void Serialize(Stream& s) const
-    {
+    template <typename Stream> void Serialize(Stream& s) const {
         std::vector<unsigned char> compr;
         if (Compress(compr)) {
             s.write(reinterpret_cast<const char*>(compr.data()), compr.size());
             return;
         }
         WriteBase128Int(s, static_cast<uint64_t>(script.size()) + nSpecialScripts);
-        if (!script.empty())
-            s.write(reinterpret_cast<const char*>(script.data()), script.size());
+        if (!script.empty()) s.write(reinterpret_cast<const char*>(script.data()), script.size());
     }
 
-    template <typename Stream>
-    void Unserialize(Stream& s)
-    {
+    template <typename Stream> void Unserialize(Stream& s) {
         if (pscriptOut == nullptr)
             throw std::logic_error("CScriptCompactor: read into a script that is not writable");
         const uint64_t nCode = ReadBase128Int<uint64_t>(s);
@@ -84,7 +78,8 @@ public:
         out.clear();
         uint64_t nDone = 0;
         while (nDone < nSize) {
-            const size_t nBatch = static_cast<size_t>(std::min<uint64_t>(nSize - nDone, MAX_VECTOR_BATCH_BYTES));
+            const size_t nBatch =
+                static_cast<size_t>(std::min<uint64_t>(nSize - nDone, MAX_VECTOR_BATCH_BYTES));
             out.resize(static_cast<size_t>(nDone) + nBatch);
             s.read(reinterpret_cast<char*>(out.data() + nDone), nBatch);
             nDone += nBatch;

@@ -12,10 +12,8 @@ namespace {
 // Parses the operation at p (p < pend) without copying its data. On success
 // p is past the operation and the data is [pData, pData + nData).
 bool ParseOp(const unsigned char*& p, const unsigned char* pend, unsigned int& nOpcode,
-             const unsigned char*& pData, size_t& nData)
-{
-    if (p >= pend)
-        return false;
+             const unsigned char*& pData, size_t& nData) {
+    if (p >= pend) return false;
     const unsigned char* pc = p;
     const unsigned int op = *pc++;
     size_t n = 0;
@@ -24,15 +22,13 @@ bool ParseOp(const unsigned char*& p, const unsigned char* pend, unsigned int& n
             n = op;
         } else {
             const size_t nLenBytes = op == OP_PUSHDATA1 ? 1 : op == OP_PUSHDATA2 ? 2 : 4;
-            if (static_cast<size_t>(pend - pc) < nLenBytes)
-                return false;
+            if (static_cast<size_t>(pend - pc) < nLenBytes) return false;
             for (size_t i = 0; i < nLenBytes; i++)
                 n |= static_cast<size_t>(pc[i]) << (8 * i);
             pc += nLenBytes;
         }
         // Compared with what remains: a 32-bit length must never be added to pc.
-        if (n > static_cast<size_t>(pend - pc))
-            return false;
+        if (n > static_cast<size_t>(pend - pc)) return false;
     }
     pData = pc;
     nData = n;
@@ -41,10 +37,13 @@ bool ParseOp(const unsigned char*& p, const unsigned char* pend, unsigned int& n
     return true;
 }
 
-int SmallIntOpcode(int n) { return n == 0 ? static_cast<int>(OP_0) : OP_1 + n - 1; }
+int SmallIntOpcode(int n) {
+    return n == 0 ? static_cast<int>(OP_0) : OP_1 + n - 1;
+}
 
 } // namespace
 
+// clang-format off
 const char* GetOpcodeName(int nOpcode)
 {
     switch (nOpcode) {
@@ -183,28 +182,28 @@ const char* GetOpcodeName(int nOpcode)
     default: return "OP_UNKNOWN";
     }
 }
+// clang-format on
 
-CScript& CScript::PushOpcode(int nOpcode)
-{
-    if (nOpcode < 0 || nOpcode > 0xff)
-        throw std::runtime_error("CScript::operator<<() : invalid opcode");
+CScript& CScript::PushOpcode(int nOpcode) {
+    if (nOpcode < 0 || nOpcode > 0xff) throw std::runtime_error("CScript::operator<<() : invalid opcode");
     push_back(static_cast<unsigned char>(nOpcode));
     return *this;
 }
 
-CScript& CScript::PushInt64(int64_t n)
-{
-    if (n == -1 || (n >= 1 && n <= 16))
-        return PushOpcode(static_cast<int>(n + (OP_1 - 1)));
+CScript& CScript::PushInt64(int64_t n) {
+    if (n == -1 || (n >= 1 && n <= 16)) return PushOpcode(static_cast<int>(n + (OP_1 - 1)));
     return PushData(CBigNum(n).ToByteVector());
 }
 
-CScript& CScript::PushBigNum(const CBigNum& bn) { return PushData(bn.ToByteVector()); }
+CScript& CScript::PushBigNum(const CBigNum& bn) {
+    return PushData(bn.ToByteVector());
+}
 
-CScript& CScript::PushData(const valtype& vch) { return PushData(vch.data(), vch.data() + vch.size()); }
+CScript& CScript::PushData(const valtype& vch) {
+    return PushData(vch.data(), vch.data() + vch.size());
+}
 
-CScript& CScript::PushData(const unsigned char* pbegin, const unsigned char* pend)
-{
+CScript& CScript::PushData(const unsigned char* pbegin, const unsigned char* pend) {
     const size_t n = static_cast<size_t>(pend - pbegin);
     if (n < OP_PUSHDATA1) {
         push_back(static_cast<unsigned char>(n));
@@ -224,47 +223,43 @@ CScript& CScript::PushData(const unsigned char* pbegin, const unsigned char* pen
     return *this;
 }
 
-CScript& CScript::PushPubKey(const CPubKey& key) { return PushData(key.begin(), key.end()); }
+CScript& CScript::PushPubKey(const CPubKey& key) {
+    return PushData(key.begin(), key.end());
+}
 
-bool CScript::ReadOp(const_iterator& pc, ScriptOpcode& opcodeRet, valtype& vchRet) const
-{
+bool CScript::ReadOp(const_iterator& pc, ScriptOpcode& opcodeRet, valtype& vchRet) const {
     opcodeRet = OP_INVALIDOPCODE;
     vchRet.clear();
     const unsigned char* p = data() + (pc - begin());
     const unsigned char* pData = nullptr;
     size_t nData = 0;
     unsigned int nOpcode = 0;
-    if (!ParseOp(p, data() + size(), nOpcode, pData, nData))
-        return false;
+    if (!ParseOp(p, data() + size(), nOpcode, pData, nData)) return false;
     vchRet.assign(pData, pData + nData);
     opcodeRet = static_cast<ScriptOpcode>(nOpcode);
     pc = begin() + (p - data());
     return true;
 }
 
-bool CScript::ReadOp(const_iterator& pc, ScriptOpcode& opcodeRet) const
-{
+bool CScript::ReadOp(const_iterator& pc, ScriptOpcode& opcodeRet) const {
     opcodeRet = OP_INVALIDOPCODE;
     const unsigned char* p = data() + (pc - begin());
     const unsigned char* pData = nullptr;
     size_t nData = 0;
     unsigned int nOpcode = 0;
-    if (!ParseOp(p, data() + size(), nOpcode, pData, nData))
-        return false;
+    if (!ParseOp(p, data() + size(), nOpcode, pData, nData)) return false;
     opcodeRet = static_cast<ScriptOpcode>(nOpcode);
     pc = begin() + (p - data());
     return true;
 }
 
-std::string CScript::ToString() const
-{
+std::string CScript::ToString() const {
     std::string str;
     bool fFirst = true;
     valtype vch;
     ScriptOpcode opcode;
     for (const_iterator pc = begin(); pc < end();) {
-        if (!fFirst)
-            str += ' ';
+        if (!fFirst) str += ' ';
         fFirst = false;
         if (!ReadOp(pc, opcode, vch)) {
             str += "[error]";
@@ -282,14 +277,12 @@ std::string CScript::ToString() const
     return str;
 }
 
-unsigned int CScript::CountSigOps(bool fAccurate) const
-{
+unsigned int CScript::CountSigOps(bool fAccurate) const {
     unsigned int n = 0;
     ScriptOpcode lastOpcode = OP_INVALIDOPCODE;
     ScriptOpcode opcode;
     for (const_iterator pc = begin(); pc < end();) {
-        if (!ReadOp(pc, opcode))
-            break;
+        if (!ReadOp(pc, opcode)) break;
         if (opcode == OP_CHECKSIG || opcode == OP_CHECKSIGVERIFY) {
             n++;
         } else if (opcode == OP_CHECKMULTISIG || opcode == OP_CHECKMULTISIGVERIFY) {
@@ -303,74 +296,58 @@ unsigned int CScript::CountSigOps(bool fAccurate) const
     return n;
 }
 
-unsigned int CScript::CountScriptHashSigOps(const CScript& scriptSig) const
-{
-    if (!IsScriptHash())
-        return CountSigOps(true);
+unsigned int CScript::CountScriptHashSigOps(const CScript& scriptSig) const {
+    if (!IsScriptHash()) return CountSigOps(true);
 
     // The redeem script is the data of the unlocking script's last push.
     valtype vch;
     ScriptOpcode opcode;
     for (const_iterator pc = scriptSig.begin(); pc < scriptSig.end();) {
-        if (!scriptSig.ReadOp(pc, opcode, vch))
-            return 0;
-        if (opcode > OP_16)
-            return 0;
+        if (!scriptSig.ReadOp(pc, opcode, vch)) return 0;
+        if (opcode > OP_16) return 0;
     }
     const CScript subscript(vch.data(), vch.data() + vch.size());
     return subscript.CountSigOps(true);
 }
 
-bool CScript::IsScriptHash() const
-{
+bool CScript::IsScriptHash() const {
     return size() == 23 && (*this)[0] == OP_HASH160 && (*this)[1] == 0x14 && (*this)[22] == OP_EQUAL;
 }
 
-bool CScript::HasOnlyPushes() const
-{
+bool CScript::HasOnlyPushes() const {
     ScriptOpcode opcode;
     for (const_iterator pc = begin(); pc < end();) {
-        if (!ReadOp(pc, opcode))
-            return false;
-        if (opcode > OP_16)
-            return false;
+        if (!ReadOp(pc, opcode)) return false;
+        if (opcode > OP_16) return false;
     }
     return true;
 }
 
-bool CScript::UsesMinimalPushes() const
-{
+bool CScript::UsesMinimalPushes() const {
     const unsigned char* p = data();
     const unsigned char* const pend = data() + size();
     while (p < pend) {
         const unsigned char* pData = nullptr;
         size_t nData = 0;
         unsigned int nOpcode = 0;
-        if (!ParseOp(p, pend, nOpcode, pData, nData))
-            return false;
+        if (!ParseOp(p, pend, nOpcode, pData, nData)) return false;
         if (nOpcode > OP_0 && nOpcode < OP_PUSHDATA1) {
             // A single byte 0..16 has an opcode of its own.
-            if (nData == 1 && pData[0] <= 16)
-                return false;
+            if (nData == 1 && pData[0] <= 16) return false;
         } else if (nOpcode == OP_PUSHDATA1) {
-            if (nData < OP_PUSHDATA1)
-                return false;
+            if (nData < OP_PUSHDATA1) return false;
         } else if (nOpcode == OP_PUSHDATA2) {
-            if (nData <= 0xff)
-                return false;
+            if (nData <= 0xff) return false;
         } else if (nOpcode == OP_PUSHDATA4) {
-            if (nData <= 0xffff)
-                return false;
+            if (nData <= 0xffff) return false;
         }
     }
     return true;
 }
 
-int CScript::EraseAllOccurrences(const CScript& pattern)
-{
+int CScript::EraseAllOccurrences(const CScript& pattern) {
     const size_t nPattern = pattern.size();
-    if (nPattern == 0)
-        return 0;
+    if (nPattern == 0) return 0;
 
     // Compacts in place in one pass: bytes before pRead are final (kept ones
     // moved down to pWrite), so the script as erased so far continues with
@@ -396,18 +373,15 @@ int CScript::EraseAllOccurrences(const CScript& pattern)
             pRead = pend;
         }
         const size_t nKeep = static_cast<size_t>(pRead - pOp);
-        if (pWrite != pOp && nKeep > 0)
-            std::memmove(pWrite, pOp, nKeep);
+        if (pWrite != pOp && nKeep > 0) std::memmove(pWrite, pOp, nKeep);
         pWrite += nKeep;
-        if (pRead == pend)
-            break;
+        if (pRead == pend) break;
     }
     resize(static_cast<size_t>(pWrite - pbegin));
     return nFound;
 }
 
-void CScript::SetDestination(const CDestination& dest)
-{
+void CScript::SetDestination(const CDestination& dest) {
     clear();
     if (const CKeyID* pKeyID = boost::get<CKeyID>(&dest)) {
         *this << OP_DUP << OP_HASH160;
@@ -420,8 +394,7 @@ void CScript::SetDestination(const CDestination& dest)
     }
 }
 
-void CScript::SetMultisig(int nRequired, const std::vector<CPubKey>& keys)
-{
+void CScript::SetMultisig(int nRequired, const std::vector<CPubKey>& keys) {
     clear();
     PushOpcode(SmallIntOpcode(nRequired));
     for (const CPubKey& key : keys)

@@ -28,12 +28,12 @@ class CPubKey;
 typedef std::vector<unsigned char> valtype;
 
 // Limits of the script language, enforced by the interpreter.
-static constexpr unsigned int MAX_SCRIPT_SIZE = 10000;         // bytes of a script evaluated
-static constexpr unsigned int MAX_SCRIPT_ELEMENT_SIZE = 520;   // bytes of one pushed value
-static constexpr int MAX_OPS_PER_SCRIPT = 201;                 // opcodes above OP_16 (plus multisig keys)
-static constexpr unsigned int MAX_STACK_SIZE = 1000;           // main plus alternate stack values
-static constexpr int MAX_PUBKEYS_PER_MULTISIG = 20;            // keys of one OP_CHECKMULTISIG
-static constexpr unsigned int MAX_SCRIPT_NUM_SIZE = 4;         // bytes of a numeric operand
+static constexpr unsigned int MAX_SCRIPT_SIZE = 10000;       // bytes of a script evaluated
+static constexpr unsigned int MAX_SCRIPT_ELEMENT_SIZE = 520; // bytes of one pushed value
+static constexpr int MAX_OPS_PER_SCRIPT = 201;               // opcodes above OP_16 (plus multisig keys)
+static constexpr unsigned int MAX_STACK_SIZE = 1000;         // main plus alternate stack values
+static constexpr int MAX_PUBKEYS_PER_MULTISIG = 20;          // keys of one OP_CHECKMULTISIG
+static constexpr unsigned int MAX_SCRIPT_NUM_SIZE = 4;       // bytes of a numeric operand
 
 enum ScriptOpcode : unsigned char {
     // pushes
@@ -178,8 +178,7 @@ enum ScriptOpcode : unsigned char {
 // pushes, "OP_UNKNOWN" for unnamed values and anything outside 0..255.
 const char* GetOpcodeName(int nOpcode);
 
-class CScript : public std::vector<unsigned char>
-{
+class CScript : public std::vector<unsigned char> {
     typedef std::vector<unsigned char> base_type;
 
 public:
@@ -214,13 +213,11 @@ public:
     // Would silently push the other script as data; append with += or +.
     CScript& operator<<(const CScript&) = delete;
 
-    CScript& operator+=(const CScript& other)
-    {
+    CScript& operator+=(const CScript& other) {
         insert(end(), other.begin(), other.end());
         return *this;
     }
-    friend CScript operator+(const CScript& a, const CScript& b)
-    {
+    friend CScript operator+(const CScript& a, const CScript& b) {
         CScript ret = a;
         ret += b;
         return ret;
@@ -267,14 +264,10 @@ public:
     void SetMultisig(int nRequired, const std::vector<CPubKey>& keys);
 
     // Stored as a compact-size length and the bytes.
-    template <typename Stream>
-    void Serialize(Stream& s) const
-    {
+    template <typename Stream> void Serialize(Stream& s) const {
         ::Serialize(s, static_cast<const base_type&>(*this));
     }
-    template <typename Stream>
-    void Unserialize(Stream& s)
-    {
+    template <typename Stream> void Unserialize(Stream& s) {
         ::Unserialize(s, static_cast<base_type&>(*this));
     }
 };

@@ -45,7 +45,8 @@ const char* GetOutputTypeName(TxOutputType type);
 // push is any 33 to 120 bytes, not necessarily a valid point. On a miss the
 // solutions are empty, the type TX_NONSTANDARD and the result false; a
 // multisig shape with bad counts is false with the type left TX_MULTISIG.
-bool MatchScriptTemplate(const CScript& scriptPubKey, TxOutputType& typeRet, std::vector<valtype>& vSolutionsRet);
+bool MatchScriptTemplate(const CScript& scriptPubKey, TxOutputType& typeRet,
+                         std::vector<valtype>& vSolutionsRet);
 
 // A matched shape, and for multisig 1 <= m <= n <= 3.
 bool IsStandardOutputScript(const CScript& scriptPubKey);

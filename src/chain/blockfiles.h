@@ -1,0 +1,218 @@
+// The block files "blk%05u.dat" and the undo files "rev%05u.dat" in the
+// "blocks" folder of the network's data directory:
+//
+//  - CDiskBlockPos / CTxDiskPos: where a block's (or a transaction's) bytes
+//    lie; CBlockFileInfo: the statistics of one block file;
+//  - opening the files (OpenDiskFile, OpenBlockFile, OpenUndoFile);
+//  - choosing where the next block or undo record goes (FindBlockPos,
+//    FindUndoPos), with file rotation before BLOCK_FILE_SIZE_LIMIT,
+//    pre-allocation in chunks and the free-space guard (EnsureDiskSpace);
+//  - committing and finalizing the current files (FlushBlockFile);
+//  - writing and reading block records (WriteBlockToDisk, ReadBlockFromDisk).
+//    The undo records are in chain/undo.h.
+//
+// Both kinds of file hold records of the 4 message-start bytes (pchNetMagic),
+// the uint32 little-endian size of the data and the data; positions point at
+// the data, 8 bytes after the record start. Readers check the framing in
+// front of the data and refuse a record whose message start is wrong, whose
+// size runs past the end of the file or does not match what it holds.
+//
+// The current-file state is guarded by cs_LastBlockFile, taken inside
+// cs_main. FindBlockPos and FindUndoPos return false only after a fatal
+// error has been raised (the node is shutting down); callers then give their
+// validation result the error mode.
+#pragma once
+
+#include "core/primitives/block.h"
+#include "core/serialize.h"
+#include "core/sync.h"
+
+#include <boost/filesystem/path.hpp>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+class CBlockIndexNode;
+
+// A new block file is started when the current one would grow past
+// BLOCK_FILE_SIZE_LIMIT - 1 bytes.
+static constexpr uint32_t BLOCK_FILE_SIZE_LIMIT = 0x8000000;
+// Block files grow in chunks of 16 MiB, undo files in chunks of 1 MiB.
+static constexpr uint32_t BLOCK_FILE_CHUNK = 0x1000000;
+static constexpr uint32_t UNDO_FILE_CHUNK = 0x100000;
+// Free space that must remain on the data directory's volume after a write.
+static constexpr uint64_t DISK_SPACE_RESERVE = 52428800;
+// Message start and size in front of every record's data.
+static constexpr uint32_t RECORD_HEADER_SIZE = 8;
+
+class CDiskBlockPos
+{
+public:
+    int32_t nFile = -1;
+    uint32_t nPos = 0;
+
+    // Unset.
+    CDiskBlockPos() = default;
+    CDiskBlockPos(int32_t nFileIn, uint32_t nPosIn) : nFile(nFileIn), nPos(nPosIn) {}
+
+    void SetNull() { *this = CDiskBlockPos(); }
+    bool IsNull() const { return nFile == -1; }
+
+    friend bool operator==(const CDiskBlockPos& a, const CDiskBlockPos& b)
+    {
+        return a.nFile == b.nFile && a.nPos == b.nPos;
+    }
+    friend bool operator!=(const CDiskBlockPos& a, const CDiskBlockPos& b) { return !(a == b); }
+
+    // "CDiskBlockPos(nFile=%i, nPos=%u)".
+    std::string ToString() const;
+};
+
+// A transaction's place for the transaction index: its block's data position
+// and the offset of the transaction after the 80-byte header.
+class CTxDiskPos : public CDiskBlockPos
+{
+public:
+    uint32_t nTxOffset = 0;
+
+    CTxDiskPos() = default;
+    CTxDiskPos(const CDiskBlockPos& pos, uint32_t nTxOffsetIn) : CDiskBlockPos(pos), nTxOffset(nTxOffsetIn) {}
+
+    friend bool operator==(const CTxDiskPos& a, const CTxDiskPos& b)
+    {
+        return static_cast<const CDiskBlockPos&>(a) == static_cast<const CDiskBlockPos&>(b) &&
+               a.nTxOffset == b.nTxOffset;
+    }
+
+    // base-128 nFile, nPos, nTxOffset. The file number is written as its
+    // unsigned 32-bit pattern (stored positions are never unset).
+    template <typename Stream>
+    void Serialize(Stream& s) const
+    {
+        WriteBase128Int(s, static_cast<uint32_t>(nFile));
+        WriteBase128Int(s, nPos);
+        WriteBase128Int(s, nTxOffset);
+    }
+    template <typename Stream>
+    void Unserialize(Stream& s)
+    {
+        nFile = static_cast<int32_t>(ReadBase128Int<uint32_t>(s));
+        nPos = ReadBase128Int<uint32_t>(s);
+        nTxOffset = ReadBase128Int<uint32_t>(s);
+    }
+};
+
+// The statistics of one block file and of the undo file of the same number
+// (the block-tree database's 'f' records).
+class CBlockFileInfo
+{
+public:
+    uint32_t nBlocks = 0;      // blocks stored in the file
+    uint32_t nSize = 0;        // bytes used in the block file
+    uint32_t nUndoSize = 0;    // bytes used in the undo file
+    uint32_t nHeightFirst = 0; // lowest block height in the file
+    uint32_t nHeightLast = 0;  // highest block height in the file
+    uint64_t nTimeFirst = 0;   // earliest block time in the file
+    uint64_t nTimeLast = 0;    // latest block time in the file
+
+    void SetNull() { *this = CBlockFileInfo(); }
+
+    // Counts a block of height nHeight and time nTime: the first block sets
+    // both ends of the height and time ranges, later ones widen them.
+    void AddBlock(uint32_t nHeight, uint64_t nTime);
+
+    // "CBlockFileInfo(blocks=%u, size=%u, heights=%u...%u, time=%s...%s)",
+    // the times as UTC "%Y-%m-%d".
+    std::string ToString() const;
+
+    friend bool operator==(const CBlockFileInfo& a, const CBlockFileInfo& b)
+    {
+        return a.nBlocks == b.nBlocks && a.nSize == b.nSize && a.nUndoSize == b.nUndoSize &&
+               a.nHeightFirst == b.nHeightFirst && a.nHeightLast == b.nHeightLast &&
+               a.nTimeFirst == b.nTimeFirst && a.nTimeLast == b.nTimeLast;
+    }
+
+    // Every field base-128, in declaration order.
+    template <typename Stream>
+    void Serialize(Stream& s) const
+    {
+        WriteBase128Int(s, nBlocks);
+        WriteBase128Int(s, nSize);
+        WriteBase128Int(s, nUndoSize);
+        WriteBase128Int(s, nHeightFirst);
+        WriteBase128Int(s, nHeightLast);
+        WriteBase128Int(s, nTimeFirst);
+        WriteBase128Int(s, nTimeLast);
+    }
+    template <typename Stream>
+    void Unserialize(Stream& s)
+    {
+        nBlocks = ReadBase128Int<uint32_t>(s);
+        nSize = ReadBase128Int<uint32_t>(s);
+        nUndoSize = ReadBase128Int<uint32_t>(s);
+        nHeightFirst = ReadBase128Int<uint32_t>(s);
+        nHeightLast = ReadBase128Int<uint32_t>(s);
+        nTimeFirst = ReadBase128Int<uint64_t>(s);
+        nTimeLast = ReadBase128Int<uint64_t>(s);
+    }
+};
+
+// Guards nCurrentBlockFile, infoCurrentBlockFile and the pre-allocation.
+extern CRecursiveMutex cs_LastBlockFile;
+// The file new blocks go to (the block-tree database's 'l' record) and its
+// statistics; loaded at start-up, changed by FindBlockPos.
+extern int32_t nCurrentBlockFile;
+extern CBlockFileInfo infoCurrentBlockFile;
+
+// GetDataDirectory() / "blocks" / (prefix + "%05u.dat" of nFile).
+boost::filesystem::path GetBlockFilePath(int32_t nFile, const char* pszPrefix);
+
+// The file of pos (prefix "blk" or "rev"), positioned at pos.nPos; null for
+// an unset (or negative) file number, or when the file cannot be opened or
+// positioned (both logged). The "blocks" folder is created when missing. A
+// file that does not exist is created unless fReadOnly. The caller closes the
+// handle.
+std::FILE* OpenDiskFile(const CDiskBlockPos& pos, const char* pszPrefix, bool fReadOnly);
+std::FILE* OpenBlockFile(const CDiskBlockPos& pos, bool fReadOnly = false);
+std::FILE* OpenUndoFile(const CDiskBlockPos& pos, bool fReadOnly = false);
+
+// Commits the current block and undo files to disk; with fFinalize first cuts
+// them to their used sizes (a file being left keeps no pre-allocated tail).
+void FlushBlockFile(bool fFinalize = false);
+
+// Whether nFreeBytes leave DISK_SPACE_RESERVE after writing nAdditionalBytes.
+bool HasSpaceFor(int64_t nFreeBytes, uint64_t nAdditionalBytes);
+// True when the data directory's volume has room for nAdditionalBytes and the
+// reserve; otherwise raises the fatal "Error: Disk space is low!" and returns
+// false. A volume that cannot be queried counts as full.
+bool EnsureDiskSpace(uint64_t nAdditionalBytes = 0);
+
+// Reserves nAddSize bytes (the block's data size + RECORD_HEADER_SIZE) for a
+// block of nHeight and nTime. A new block (fKnown false) gets the current
+// file's end, after moving to the next file when the record would not end
+// within BLOCK_FILE_SIZE_LIMIT - 1 bytes, and the file is pre-allocated in
+// BLOCK_FILE_CHUNK steps. A known block (already in a file, when reindexing or
+// importing: pos is its data position) makes its file current and is counted
+// there. The file's statistics (and the current file when it changed) are
+// written to the block-tree database. False after a fatal error.
+bool FindBlockPos(CDiskBlockPos& pos, uint32_t nAddSize, uint32_t nHeight, uint64_t nTime, bool fKnown = false);
+
+// Reserves nAddSize bytes (the undo data size + 40: framing and checksum) at
+// the end of undo file nFile, pre-allocated in UNDO_FILE_CHUNK steps, and
+// writes that file's statistics back. False after a fatal error.
+bool FindUndoPos(int32_t nFile, CDiskBlockPos& pos, uint32_t nAddSize);
+
+// Appends block as a record at pos (from FindBlockPos) and sets pos.nPos to
+// its data. Commits the file unless in initial block sync. False (logged)
+// when the file cannot be opened or its position read; write failures raise
+// the stream's exceptions.
+bool WriteBlockToDisk(const CBlock& block, CDiskBlockPos& pos);
+
+// Reads the block whose data lies at pos, after checking its record framing;
+// a proof-of-work block must meet its own nBits. False (logged) on any
+// failure, with block left reset.
+bool ReadBlockFromDisk(CBlock& block, const CDiskBlockPos& pos);
+// The same for an index entry's stored block, whose hash must also match the
+// entry's.
+bool ReadBlockFromDisk(CBlock& block, const CBlockIndexNode* pindex);

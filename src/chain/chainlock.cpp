@@ -1,0 +1,3 @@
+#include "chain/chainlock.h"
+
+CRecursiveMutex cs_main;

@@ -1,0 +1,136 @@
+#include "chain/coinsview.h"
+
+#include <iterator>
+#include <utility>
+
+std::unique_ptr<CCoinsViewCache> pcoinsChainTip;
+
+bool CCoinsView::LookupCoins(const uint256&, CCoins&) {
+    return false;
+}
+bool CCoinsView::SetCoins(const uint256&, const CCoins&) {
+    return false;
+}
+bool CCoinsView::ContainsCoins(const uint256&) {
+    return false;
+}
+CBlockIndexNode* CCoinsView::GetBestBlock() {
+    return nullptr;
+}
+bool CCoinsView::SetBestBlock(CBlockIndexNode*) {
+    return false;
+}
+bool CCoinsView::ApplyCoinsBatch(CCoinsMap&, CBlockIndexNode*) {
+    return false;
+}
+bool CCoinsView::GetStats(CCoinsStats&) {
+    return false;
+}
+
+bool CCoinsViewBacked::LookupCoins(const uint256& txid, CCoins& coins) {
+    return base->LookupCoins(txid, coins);
+}
+bool CCoinsViewBacked::SetCoins(const uint256& txid, const CCoins& coins) {
+    return base->SetCoins(txid, coins);
+}
+bool CCoinsViewBacked::ContainsCoins(const uint256& txid) {
+    return base->ContainsCoins(txid);
+}
+CBlockIndexNode* CCoinsViewBacked::GetBestBlock() {
+    return base->GetBestBlock();
+}
+bool CCoinsViewBacked::SetBestBlock(CBlockIndexNode* pindex) {
+    return base->SetBestBlock(pindex);
+}
+bool CCoinsViewBacked::ApplyCoinsBatch(CCoinsMap& mapCoins, CBlockIndexNode* pindex) {
+    return base->ApplyCoinsBatch(mapCoins, pindex);
+}
+bool CCoinsViewBacked::GetStats(CCoinsStats& stats) {
+    return base->GetStats(stats);
+}
+
+CCoinsMap::iterator CCoinsViewCache::FindOrLoadCoins(const uint256& txid) {
+    const CCoinsMap::iterator it = cacheCoins.lower_bound(txid);
+    if (it != cacheCoins.end() && it->first == txid) return it;
+    CCoins coins;
+    if (!base->LookupCoins(txid, coins)) return cacheCoins.end();
+    // The base is another view, so the hint is still valid.
+    return cacheCoins.emplace_hint(it, txid, std::move(coins));
+}
+
+bool CCoinsViewCache::LookupCoins(const uint256& txid, CCoins& coins) {
+    const CCoinsMap::iterator it = FindOrLoadCoins(txid);
+    if (it == cacheCoins.end()) return false;
+    coins = it->second;
+    return true;
+}
+
+bool CCoinsViewCache::SetCoins(const uint256& txid, const CCoins& coins) {
+    cacheCoins.insert_or_assign(txid, coins);
+    return true;
+}
+
+bool CCoinsViewCache::ContainsCoins(const uint256& txid) {
+    return FindOrLoadCoins(txid) != cacheCoins.end();
+}
+
+CBlockIndexNode* CCoinsViewCache::GetBestBlock() {
+    if (pindexBestCached == nullptr) pindexBestCached = base->GetBestBlock();
+    return pindexBestCached;
+}
+
+bool CCoinsViewCache::SetBestBlock(CBlockIndexNode* pindex) {
+    pindexBestCached = pindex;
+    return true;
+}
+
+bool CCoinsViewCache::ApplyCoinsBatch(CCoinsMap& mapCoins, CBlockIndexNode* pindex) {
+    if (cacheCoins.empty()) {
+        // The common case of a child cache flushed into a freshly flushed
+        // parent: take the whole map over.
+        cacheCoins.swap(mapCoins);
+    } else {
+        // Both maps are in key order, so the entry after the last one placed
+        // is nearly always the right hint.
+        CCoinsMap::iterator hint = cacheCoins.begin();
+        for (auto& entry : mapCoins) {
+            hint = cacheCoins.insert_or_assign(hint, entry.first, std::move(entry.second));
+            ++hint;
+        }
+    }
+    pindexBestCached = pindex;
+    return true;
+}
+
+const CCoins* CCoinsViewCache::AccessCoins(const uint256& txid) {
+    const CCoinsMap::iterator it = FindOrLoadCoins(txid);
+    return it == cacheCoins.end() ? nullptr : &it->second;
+}
+
+CCoins& CCoinsViewCache::CachedCoins(const uint256& txid) {
+    const CCoinsMap::iterator it = FindOrLoadCoins(txid);
+    COINS_ASSERT(it != cacheCoins.end());
+    return it->second;
+}
+
+const CTxOut& CCoinsViewCache::OutputSpentBy(const CTxIn& input) {
+    const CCoins& coins = CachedCoins(input.prevout.hash);
+    COINS_ASSERT(coins.IsAvailable(input.prevout.n));
+    return coins.vout[input.prevout.n];
+}
+
+bool CCoinsViewCache::Flush() {
+    // A cache that never set its best block hands back the base's own.
+    const bool fOk = base->ApplyCoinsBatch(cacheCoins, GetBestBlock());
+    if (fOk) cacheCoins.clear();
+    return fOk;
+}
+
+size_t CCoinsViewCache::EstimateMemoryUsage() const {
+    // A red-black tree node: colour and three links ahead of the value.
+    constexpr size_t nNodeBytes = 4 * sizeof(void*) + sizeof(CCoinsMap::value_type);
+    size_t nBytes = cacheCoins.size() * nNodeBytes;
+    for (const auto& entry : cacheCoins)
+        nBytes += entry.second.DynamicMemoryUsage();
+    return nBytes;
+}

@@ -1,0 +1,133 @@
+#include "chain/syncstate.h"
+
+#include "chain/blockindex.h"
+#include "chain/checkpoints.h"
+#include "core/settings.h"
+#include "core/uisignals.h"
+#include "core/util/logging.h"
+#include "core/util/options.h"
+
+#include <boost/signals2/last_value.hpp>
+
+CPeerBlockCounts vPeerBlockCounts;
+
+namespace {
+
+// A tip older than this is still being caught up with...
+constexpr int64_t INITIAL_SYNC_TIP_AGE = 8 * 60 * 60;
+// ...unless no newer tip has come for this long.
+constexpr int64_t INITIAL_SYNC_QUIET_TIME = 15;
+
+struct CTipSeen {
+    std::mutex mutex;
+    const CBlockIndexNode* pindexLastTip = nullptr;
+    int64_t nTimeFirstSeen = 0;
+};
+CTipSeen tipSeen;
+
+struct CWarningQueries {
+    std::mutex mutex;
+    std::function<bool()> fnInvalidCheckpoint;
+    std::function<void(int&, std::string&)> fnAlerts;
+};
+CWarningQueries warningQueries;
+
+} // namespace
+
+bool IsInitialBlockSync()
+{
+    return IsInitialBlockSyncAt(GetTimeSeconds());
+}
+
+bool IsInitialBlockSyncAt(int64_t nNow)
+{
+    const CBlockIndexNode* pindexTip = pindexChainTip;
+    if (pindexTip == nullptr || fImporting || fReindexing ||
+        nBestHeight < Checkpoints::GetCheckpointHeightEstimate())
+        return true;
+
+    std::lock_guard<std::mutex> lock(tipSeen.mutex);
+    if (pindexTip != tipSeen.pindexLastTip) {
+        tipSeen.pindexLastTip = pindexTip;
+        tipSeen.nTimeFirstSeen = nNow;
+    }
+    return nNow - tipSeen.nTimeFirstSeen < INITIAL_SYNC_QUIET_TIME &&
+           pindexTip->GetBlockTime() < nNow - INITIAL_SYNC_TIP_AGE;
+}
+
+int GetPeerBlockCountMedian()
+{
+    return std::max(vPeerBlockCounts.Median(), static_cast<int>(Checkpoints::GetCheckpointHeightEstimate()));
+}
+
+void SetInvalidCheckpointQuery(std::function<bool()> fnQuery)
+{
+    std::lock_guard<std::mutex> lock(warningQueries.mutex);
+    warningQueries.fnInvalidCheckpoint = std::move(fnQuery);
+}
+
+void SetAlertWarningQuery(std::function<void(int& nPriority, std::string& strStatusBar)> fnQuery)
+{
+    std::lock_guard<std::mutex> lock(warningQueries.mutex);
+    warningQueries.fnAlerts = std::move(fnQuery);
+}
+
+std::string GetWarnings(const std::string& strFor)
+{
+    int nPriority = 0;
+    std::string strStatusBar;
+    std::string strRPC;
+    if (GetBoolOption("-testsafemode", false))
+        strRPC = "test";
+
+    const std::string strMisc = strWarningText.Get();
+    if (!strMisc.empty()) {
+        nPriority = 1000;
+        strStatusBar = strMisc;
+    }
+
+    // A chain with clearly more work than ours failed: either it is invalid
+    // or we are missing a rule change.
+    const CBlockIndexNode* pindexTip = pindexChainTip;
+    if (pindexTip != nullptr &&
+        CBigNum(nBestInvalidChainWork) > CBigNum(nChainTipWork) + GetBlockWork(*pindexTip) * 6) {
+        nPriority = 2000;
+        strStatusBar = strRPC = TranslateText("Warning: Displayed transactions may not be correct! You may need to "
+                                              "upgrade, or other nodes may need to upgrade.");
+    }
+
+    std::function<bool()> fnInvalidCheckpoint;
+    std::function<void(int&, std::string&)> fnAlerts;
+    {
+        std::lock_guard<std::mutex> lock(warningQueries.mutex);
+        fnInvalidCheckpoint = warningQueries.fnInvalidCheckpoint;
+        fnAlerts = warningQueries.fnAlerts;
+    }
+    if (fnInvalidCheckpoint && fnInvalidCheckpoint()) {
+        nPriority = 3000;
+        strStatusBar = strRPC = TranslateText("WARNING: Invalid checkpoint found! Displayed transactions may not be "
+                                              "correct! You may need to upgrade, or notify developers.");
+    }
+    if (fnAlerts)
+        fnAlerts(nPriority, strStatusBar);
+
+    if (strFor == "statusbar")
+        return strStatusBar;
+    if (strFor == "rpc")
+        return strRPC;
+    LogError("GetWarnings() : invalid parameter");
+    return "error";
+}
+
+bool AbortOnFatalError(const std::string& strMessage)
+{
+    strWarningText = strMessage;
+    DebugLogPrintf("*** %s\n", strMessage.c_str());
+    try {
+        uiSignalHub.ShowMessageBox(strMessage, "", MSG_ERROR);
+    } catch (const boost::signals2::no_slots_error&) {
+        // No front end is attached (yet): the log line has to do.
+    }
+    RequestShutdown();
+    return false;
+}

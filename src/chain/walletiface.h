@@ -1,0 +1,66 @@
+// What the chain and the network ask of a wallet, and nothing more: the chain
+// code never includes a wallet header. The wallet derives from
+// CWalletInterface and start-up registers it (chain/walletregistry.h); the
+// chain then tells it about transactions and chain switches, the block-tree
+// print lets it log its rewards, and the sending loop lets it re-announce its
+// transactions.
+//
+// Every call takes the wallet's own cs_wallet inside, so callers that hold
+// cs_main keep the lock order cs_main, then cs_wallet.
+#pragma once
+
+#include "core/sync.h"
+#include "core/uint256.h"
+
+#include <cstdint>
+#include <map>
+
+class CBlock;
+class CChainLocator;
+class CTransaction;
+
+class CWalletInterface
+{
+public:
+    virtual ~CWalletInterface() = default;
+
+    // The wallet's lock; the chain and network code take it only around
+    // mapRequestCount.
+    mutable CRecursiveMutex cs_wallet;
+    // Peer requests seen per block or transaction hash of the wallet's own.
+    // The wallet enters a hash with count 0 (a payment it committed, a block
+    // this node mined or staked); the request fan-out only increments
+    // existing entries. Guarded by cs_wallet.
+    std::map<uint256, int> mapRequestCount;
+
+    // Adds the transaction (with the merkle branch of pblock when given) when
+    // it pays to or spends from the wallet, or refreshes a held one when
+    // fUpdate is set; otherwise only updates the wallet's spent flags. True
+    // when the transaction was added or merged.
+    virtual bool AddToWalletIfInvolvingMe(const uint256& hashTx, const CTransaction& tx, const CBlock* pblock,
+                                          bool fUpdate, bool fFindBlock) = 0;
+    // Emits the wallet's transaction-changed signal: updated when the wallet
+    // holds hashTx, deleted when it does not and fDeleted is set.
+    virtual void UpdatedTransaction(const uint256& hashTx, bool fDeleted) = 0;
+    // Removes the wallet transaction and its record from the wallet file.
+    virtual bool EraseFromWallet(const uint256& hashTx) = 0;
+    // For a coinstake of the wallet's, marks the outputs it spent as unspent
+    // again (its block was disconnected).
+    virtual void MarkCoinStakeInputsUnspent(const CTransaction& tx) = 0;
+    // The sum of the wallet's own outputs that tx spends. Throws
+    // std::runtime_error when the sum leaves the money range.
+    virtual int64_t GetDebit(const CTransaction& tx) const = 0;
+    // Stores the locator as the wallet file's best-block record.
+    virtual void WriteBestBlockLocator(const CChainLocator& locator) = 0;
+    // Logs the wallet's share of the block (its coinbase or coinstake) for the
+    // block-tree print, ending the line.
+    virtual void LogBlockRewards(const CBlock& block) = 0;
+    // Relays the wallet's unconfirmed transactions again when it is time;
+    // called on every send pass outside the initial block sync.
+    virtual void ResendWalletTransactions() = 0;
+    // Whether the wallet holds hashTx; when it does, fFromMe tells whether
+    // this wallet created and sent it (the only part of the wallet
+    // transaction the sending loop reads, so the wallet type stays out of
+    // the network code).
+    virtual bool FindWalletTx(const uint256& hashTx, bool& fFromMe) const = 0;
+};
