@@ -1,6 +1,7 @@
 #include "chain/blockfiles.h"
 
 #include "chain/blockindex.h"
+#include "chain/syncstate.h"
 #include "chain/txdb.h"
 #include "core/protocol.h"
 #include "core/streams.h"
@@ -19,17 +20,19 @@
 #include <exception>
 #include <limits>
 #include <memory>
+#include <stdexcept>
 
 CRecursiveMutex cs_LastBlockFile;
 int32_t nCurrentBlockFile = 0;
 CBlockFileInfo infoCurrentBlockFile;
 
 namespace {
+StoredBlockWorkCheck fnStoredBlockWorkCheck = nullptr;
+} // namespace
 
-struct CFileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using CFileHandle = std::unique_ptr<std::FILE, CFileCloser>;
+void SetStoredBlockWorkCheck(StoredBlockWorkCheck fnCheck) { fnStoredBlockWorkCheck = fnCheck; }
+
+namespace {
 
 uint32_t ChunksFor(uint64_t nBytes, uint32_t nChunkSize)
 {
@@ -47,7 +50,7 @@ bool PreallocateChunks(const CDiskBlockPos& pos, uint64_t nNewEnd, uint32_t nChu
     const uint64_t nChunkEnd = static_cast<uint64_t>(nNewChunks) * nChunkSize;
     if (!EnsureDiskSpace(nChunkEnd - pos.nPos))
         return false;
-    CFileHandle file(OpenDiskFile(pos, pszPrefix, false));
+    CBlockFileHandle file(OpenDiskFile(pos, pszPrefix, false));
     if (file) {
         DebugLogPrintf("Pre-allocating up to position 0x%llx in %s%05u.dat\n",
                        static_cast<unsigned long long>(nChunkEnd), pszPrefix, static_cast<unsigned int>(pos.nFile));
@@ -62,27 +65,6 @@ bool LoadFileInfo(int32_t nFile, CBlockFileInfo& info) { return pblockTreeDB && 
 bool StoreFileInfo(int32_t nFile, const CBlockFileInfo& info)
 {
     return pblockTreeDB && pblockTreeDB->StoreFileInfo(nFile, info);
-}
-
-// Reads the framing in front of the data at pos and checks it: the network's
-// message start, and a size that leaves nTrailer more bytes in the file.
-// file is positioned at the data on success. pszWhere names the reader.
-bool ReadRecordHeader(std::FILE* file, const CDiskBlockPos& pos, uint32_t nTrailer, const char* pszWhere,
-                      uint32_t& nSize)
-{
-    const int64_t nFileSize = platform::GetOpenFileSize(file);
-    if (nFileSize < 0)
-        return LogError("%s : cannot size file", pszWhere);
-    unsigned char header[RECORD_HEADER_SIZE];
-    if (std::fread(header, 1, sizeof(header), file) != sizeof(header))
-        return LogError("%s : record header unreadable", pszWhere);
-    if (std::memcmp(header, pchNetMagic, MESSAGE_START_SIZE) != 0)
-        return LogError("%s : bad message start", pszWhere);
-    nSize = static_cast<uint32_t>(header[4]) | static_cast<uint32_t>(header[5]) << 8 |
-            static_cast<uint32_t>(header[6]) << 16 | static_cast<uint32_t>(header[7]) << 24;
-    if (static_cast<uint64_t>(pos.nPos) + nSize + nTrailer > static_cast<uint64_t>(nFileSize))
-        return LogError("%s : record size %u runs past the end of the file", pszWhere, nSize);
-    return true;
 }
 
 } // namespace
@@ -144,6 +126,31 @@ std::FILE* OpenDiskFile(const CDiskBlockPos& pos, const char* pszPrefix, bool fR
     return file;
 }
 
+std::FILE* OpenRecordForRead(const CDiskBlockPos& pos, const char* pszPrefix)
+{
+    if (pos.IsNull() || pos.nPos < RECORD_HEADER_SIZE)
+        return nullptr;
+    return OpenDiskFile(CDiskBlockPos(pos.nFile, pos.nPos - RECORD_HEADER_SIZE), pszPrefix, true);
+}
+
+bool ReadRecordHeader(std::FILE* file, const CDiskBlockPos& pos, uint32_t nTrailer, const char* pszWhere,
+                      uint32_t& nSize)
+{
+    const int64_t nFileSize = platform::GetOpenFileSize(file);
+    if (nFileSize < 0)
+        return LogError("%s : cannot size file", pszWhere);
+    unsigned char header[RECORD_HEADER_SIZE];
+    if (std::fread(header, 1, sizeof(header), file) != sizeof(header))
+        return LogError("%s : record header unreadable", pszWhere);
+    if (std::memcmp(header, pchNetMagic, MESSAGE_START_SIZE) != 0)
+        return LogError("%s : bad message start", pszWhere);
+    nSize = static_cast<uint32_t>(header[4]) | static_cast<uint32_t>(header[5]) << 8 |
+            static_cast<uint32_t>(header[6]) << 16 | static_cast<uint32_t>(header[7]) << 24;
+    if (static_cast<uint64_t>(pos.nPos) + nSize + nTrailer > static_cast<uint64_t>(nFileSize))
+        return LogError("%s : record size %u runs past the end of the file", pszWhere, nSize);
+    return true;
+}
+
 std::FILE* OpenBlockFile(const CDiskBlockPos& pos, bool fReadOnly) { return OpenDiskFile(pos, "blk", fReadOnly); }
 
 std::FILE* OpenUndoFile(const CDiskBlockPos& pos, bool fReadOnly) { return OpenDiskFile(pos, "rev", fReadOnly); }
@@ -152,12 +159,12 @@ void FlushBlockFile(bool fFinalize)
 {
     LOCK(cs_LastBlockFile);
     const CDiskBlockPos posOld(nCurrentBlockFile, 0);
-    if (CFileHandle file{OpenBlockFile(posOld)}) {
+    if (CBlockFileHandle file{OpenBlockFile(posOld)}) {
         if (fFinalize)
             platform::TruncateFile(file.get(), infoCurrentBlockFile.nSize);
         platform::CommitFile(file.get());
     }
-    if (CFileHandle file{OpenUndoFile(posOld)}) {
+    if (CBlockFileHandle file{OpenUndoFile(posOld)}) {
         if (fFinalize)
             platform::TruncateFile(file.get(), infoCurrentBlockFile.nUndoSize);
         platform::CommitFile(file.get());
@@ -183,7 +190,7 @@ bool EnsureDiskSpace(uint64_t nAdditionalBytes)
         DebugLogPrintf("EnsureDiskSpace() : %s\n", e.what());
     }
     if (!HasSpaceFor(nFreeBytes, nAdditionalBytes))
-        return BlockFilesFatalError(TranslateText("Error: Disk space is low!"));
+        return AbortOnFatalError(TranslateText("Error: Disk space is low!"));
     return true;
 }
 
@@ -229,7 +236,7 @@ bool FindBlockPos(CDiskBlockPos& pos, uint32_t nAddSize, uint32_t nHeight, uint6
         return false;
 
     if (!StoreFileInfo(nCurrentBlockFile, infoCurrentBlockFile))
-        return BlockFilesFatalError(TranslateText("Failed to write file info"));
+        return AbortOnFatalError(TranslateText("Failed to write file info"));
     if (fUpdatedLast && pblockTreeDB)
         pblockTreeDB->StoreLastFile(nCurrentBlockFile);
     return true;
@@ -245,16 +252,16 @@ bool FindUndoPos(int32_t nFile, CDiskBlockPos& pos, uint32_t nAddSize)
         infoCurrentBlockFile.nUndoSize += nAddSize;
         nNewSize = infoCurrentBlockFile.nUndoSize;
         if (!StoreFileInfo(nCurrentBlockFile, infoCurrentBlockFile))
-            return BlockFilesFatalError(TranslateText("Failed to write block info"));
+            return AbortOnFatalError(TranslateText("Failed to write block info"));
     } else {
         CBlockFileInfo info;
         if (!LoadFileInfo(nFile, info))
-            return BlockFilesFatalError(TranslateText("Failed to read block info"));
+            return AbortOnFatalError(TranslateText("Failed to read block info"));
         pos.nPos = info.nUndoSize;
         info.nUndoSize += nAddSize;
         nNewSize = info.nUndoSize;
         if (!StoreFileInfo(nFile, info))
-            return BlockFilesFatalError(TranslateText("Failed to write block info"));
+            return AbortOnFatalError(TranslateText("Failed to write block info"));
     }
     return PreallocateChunks(pos, nNewSize, UNDO_FILE_CHUNK, "rev");
 }
@@ -276,7 +283,7 @@ bool WriteBlockToDisk(const CBlock& block, CDiskBlockPos& pos)
 
     fileout << block;
     std::fflush(fileout.Get());
-    if (!BlockFilesInInitialSync())
+    if (!IsInitialBlockSync())
         platform::CommitFile(fileout.Get());
     return true;
 }
@@ -286,11 +293,7 @@ bool ReadBlockFromDisk(CBlock& block, const CDiskBlockPos& pos)
     static const char* const pszWhere = "CBlock::ReadFromDisk()";
     block.SetNull();
 
-    // The record starts 8 bytes before its data.
-    if (!pos.IsNull() && pos.nPos < RECORD_HEADER_SIZE)
-        return LogError("%s : bad record position", pszWhere);
-    const CDiskBlockPos posRecord(pos.nFile, pos.nPos - (pos.IsNull() ? 0 : RECORD_HEADER_SIZE));
-    CFileHandle file(OpenBlockFile(posRecord, true));
+    CBlockFileHandle file(OpenRecordForRead(pos, "blk"));
     if (!file)
         return LogError("CBlock::ReadFromDisk() : OpenBlockFile failed");
 
@@ -314,7 +317,7 @@ bool ReadBlockFromDisk(CBlock& block, const CDiskBlockPos& pos)
 
     // Every proof-of-work block, whatever its time: a stored block claims the
     // work its header shows.
-    if (!block.IsProofOfStakeBlock() && !BlockFilesCheckWork(block.GetWorkHash(), block.nBits)) {
+    if (!block.IsProofOfStakeBlock() && (!fnStoredBlockWorkCheck || !fnStoredBlockWorkCheck(block.GetWorkHash(), block.nBits))) {
         block.SetNull();
         return LogError("CBlock::ReadFromDisk() : errors in block header");
     }

@@ -31,6 +31,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 class CBlockIndexNode;
@@ -177,6 +178,23 @@ std::FILE* OpenDiskFile(const CDiskBlockPos& pos, const char* pszPrefix, bool fR
 std::FILE* OpenBlockFile(const CDiskBlockPos& pos, bool fReadOnly = false);
 std::FILE* OpenUndoFile(const CDiskBlockPos& pos, bool fReadOnly = false);
 
+// Closes the handle it owns.
+struct CBlockFileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using CBlockFileHandle = std::unique_ptr<std::FILE, CBlockFileCloser>;
+
+// For the record readers: the file of pos (prefix "blk" or "rev") opened
+// read-only at the start of the record whose data lies at pos; null when pos
+// is unset, leaves no room for the framing, or the file cannot be opened.
+std::FILE* OpenRecordForRead(const CDiskBlockPos& pos, const char* pszPrefix);
+// Reads the framing at the file's position and checks it: the network's
+// message start, and a size field nSize that leaves nTrailer more bytes in
+// the file after the data at pos. The file is then positioned at the data.
+// False (logged with pszWhere) otherwise.
+bool ReadRecordHeader(std::FILE* file, const CDiskBlockPos& pos, uint32_t nTrailer, const char* pszWhere,
+                      uint32_t& nSize);
+
 // Commits the current block and undo files to disk; with fFinalize first cuts
 // them to their used sizes (a file being left keeps no pre-allocated tail).
 void FlushBlockFile(bool fFinalize = false);
@@ -209,9 +227,16 @@ bool FindUndoPos(int32_t nFile, CDiskBlockPos& pos, uint32_t nAddSize);
 // the stream's exceptions.
 bool WriteBlockToDisk(const CBlock& block, CDiskBlockPos& pos);
 
+// The proof-of-work test of a stored block (the hash meets the compact
+// target nBits within the work limit). The proof-of-work rules register
+// theirs at start-up; until one is registered every proof-of-work block read
+// from disk is refused, never taken on trust.
+using StoredBlockWorkCheck = bool (*)(const uint256& hashWork, uint32_t nBits);
+void SetStoredBlockWorkCheck(StoredBlockWorkCheck fnCheck);
+
 // Reads the block whose data lies at pos, after checking its record framing;
-// a proof-of-work block must meet its own nBits. False (logged) on any
-// failure, with block left reset.
+// a proof-of-work block, whatever its time, must pass the registered work
+// test. False (logged) on any failure, with block left reset.
 bool ReadBlockFromDisk(CBlock& block, const CDiskBlockPos& pos);
 // The same for an index entry's stored block, whose hash must also match the
 // entry's.

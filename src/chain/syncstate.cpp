@@ -9,6 +9,8 @@
 
 #include <boost/signals2/last_value.hpp>
 
+#include <algorithm>
+
 CPeerBlockCounts vPeerBlockCounts;
 
 namespace {

@@ -1,0 +1,80 @@
+#include "chain/undo.h"
+
+#include "chain/syncstate.h"
+#include "core/protocol.h"
+#include "core/streams.h"
+#include "core/util/logging.h"
+#include "platform/files.h"
+
+#include <cstring>
+#include <exception>
+#include <limits>
+#include <stdexcept>
+
+uint256 GetBlockUndoChecksum(const CBlockUndo& blockundo, const uint256& hashPrevBlock)
+{
+    CHashWriteStream hasher(SERIALIZE_HASH, STREAM_VERSION);
+    hasher << hashPrevBlock;
+    hasher << blockundo;
+    return hasher.GetHash();
+}
+
+bool WriteBlockUndoToDisk(const CBlockUndo& blockundo, CDiskBlockPos& pos, const uint256& hashPrevBlock)
+{
+    CAutoFile fileout(OpenUndoFile(pos), SERIALIZE_DISK, STREAM_VERSION);
+    if (fileout.IsNull())
+        return LogError("CBlockUndo::WriteToDisk() : OpenUndoFile failed");
+
+    const uint32_t nSize = static_cast<uint32_t>(blockundo.SerializedSize());
+    fileout.write(reinterpret_cast<const char*>(pchNetMagic), MESSAGE_START_SIZE);
+    fileout << nSize;
+
+    const long nDataPos = std::ftell(fileout.Get());
+    if (nDataPos < 0 || static_cast<unsigned long>(nDataPos) > std::numeric_limits<uint32_t>::max())
+        return LogError("CBlockUndo::WriteToDisk() : ftell failed");
+    pos.nPos = static_cast<uint32_t>(nDataPos);
+
+    fileout << blockundo;
+    fileout << GetBlockUndoChecksum(blockundo, hashPrevBlock);
+    std::fflush(fileout.Get());
+    if (!IsInitialBlockSync())
+        platform::CommitFile(fileout.Get());
+    return true;
+}
+
+bool ReadBlockUndoFromDisk(CBlockUndo& blockundo, const CDiskBlockPos& pos, const uint256& hashPrevBlock)
+{
+    static const char* const pszWhere = "CBlockUndo::ReadFromDisk()";
+    blockundo = CBlockUndo();
+
+    CBlockFileHandle file(OpenRecordForRead(pos, "rev"));
+    if (!file)
+        return LogError("CBlockUndo::ReadFromDisk() : OpenBlockFile failed");
+
+    uint256 hashStored;
+    try {
+        uint32_t nSize = 0;
+        if (!ReadRecordHeader(file.get(), pos, UNDO_CHECKSUM_SIZE, pszWhere, nSize))
+            return false;
+        CDataStream ss(SERIALIZE_DISK, STREAM_VERSION);
+        ss.resize(static_cast<size_t>(nSize) + UNDO_CHECKSUM_SIZE);
+        if (std::fread(ss.data(), 1, ss.size(), file.get()) != ss.size())
+            throw std::runtime_error("short read");
+        ss >> blockundo;
+        if (ss.size() != UNDO_CHECKSUM_SIZE) {
+            blockundo = CBlockUndo();
+            return LogError("%s : record size %u does not match the undo data", pszWhere, nSize);
+        }
+        ss >> hashStored;
+    } catch (const std::exception&) {
+        blockundo = CBlockUndo();
+        return LogError("%s() : deserialize or I/O error",
+                        "bool CBlockUndo::ReadFromDisk(const CDiskBlockPos&, const uint256&)");
+    }
+
+    if (hashStored != GetBlockUndoChecksum(blockundo, hashPrevBlock)) {
+        blockundo = CBlockUndo();
+        return LogError("CBlockUndo::ReadFromDisk() : checksum mismatch");
+    }
+    return true;
+}
