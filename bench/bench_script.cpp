@@ -32,8 +32,7 @@ struct CP2pkhSpend {
     uint256 hash;
     valtype vchDer;
 
-    CP2pkhSpend()
-    {
+    CP2pkhSpend() {
         key.GenerateNew(true);
         pubkey = key.GetPubKey();
         scriptPubKey.SetDestination(pubkey.GetID());
@@ -47,22 +46,20 @@ struct CP2pkhSpend {
         tx.vin[0].scriptSig << pubkey;
     }
 
-    bool Verify(unsigned int nFlags) const
-    {
+    bool Verify(unsigned int nFlags) const {
         return VerifyScriptSig(tx.vin[0].scriptSig, scriptPubKey, tx, 0, nFlags, 0);
     }
 };
 
-const unsigned int nNoStoreFlags = SCRIPT_FLAG_P2SH | SCRIPT_FLAG_STRICT_ENCODING | SCRIPT_FLAG_NO_CACHE_STORE;
+const unsigned int nNoStoreFlags =
+    SCRIPT_FLAG_P2SH | SCRIPT_FLAG_STRICT_ENCODING | SCRIPT_FLAG_NO_CACHE_STORE;
 
-double Median(std::vector<double>& v)
-{
+double Median(std::vector<double>& v) {
     std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
     return v[v.size() / 2];
 }
 
-void BM_VerifyP2pkhVersusPubKeyVerify(benchmark::State& state)
-{
+void BM_VerifyP2pkhVersusPubKeyVerify(benchmark::State& state) {
     using Clock = std::chrono::steady_clock;
     const CP2pkhSpend spend;
     CSigVerifyCache::Global().Clear();
@@ -85,8 +82,7 @@ void BM_VerifyP2pkhVersusPubKeyVerify(benchmark::State& state)
         vScript.push_back(std::chrono::duration<double>(t1 - t0).count());
         vVerify.push_back(std::chrono::duration<double>(t2 - t1).count());
     }
-    if (vScript.empty())
-        return;
+    if (vScript.empty()) return;
     const double dScript = Median(vScript);
     const double dVerify = Median(vVerify);
     state.counters["script_per_s"] = 1.0 / dScript;
@@ -95,8 +91,7 @@ void BM_VerifyP2pkhVersusPubKeyVerify(benchmark::State& state)
 }
 BENCHMARK(BM_VerifyP2pkhVersusPubKeyVerify);
 
-void BM_VerifyP2pkhCacheHit(benchmark::State& state)
-{
+void BM_VerifyP2pkhCacheHit(benchmark::State& state) {
     const CP2pkhSpend spend;
     CSigVerifyCache::Global().Clear();
     if (!spend.Verify(SCRIPT_FLAG_P2SH | SCRIPT_FLAG_STRICT_ENCODING)) {
@@ -109,15 +104,12 @@ void BM_VerifyP2pkhCacheHit(benchmark::State& state)
 }
 BENCHMARK(BM_VerifyP2pkhCacheHit);
 
-void BM_EvaluateMostlyPushes(benchmark::State& state)
-{
+void BM_EvaluateMostlyPushes(benchmark::State& state) {
     CScript script;
     for (int i = 0; i < 200; i++) {
         script.PushData(valtype(20 + (i * 13) % 53, static_cast<unsigned char>(i)));
-        if (i % 10 == 9)
-            script << OP_DUP << OP_DROP << OP_SWAP;
-        if (i % 50 == 49)
-            script << OP_2DROP;
+        if (i % 10 == 9) script << OP_DUP << OP_DROP << OP_SWAP;
+        if (i % 50 == 49) script << OP_2DROP;
     }
     CTransaction tx;
     tx.vin.emplace_back(uint256(static_cast<uint64_t>(1)), 0);

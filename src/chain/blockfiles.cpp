@@ -30,90 +30,84 @@ namespace {
 StoredBlockWorkCheck fnStoredBlockWorkCheck = nullptr;
 } // namespace
 
-void SetStoredBlockWorkCheck(StoredBlockWorkCheck fnCheck) { fnStoredBlockWorkCheck = fnCheck; }
+void SetStoredBlockWorkCheck(StoredBlockWorkCheck fnCheck) {
+    fnStoredBlockWorkCheck = fnCheck;
+}
 
 namespace {
 
-uint32_t ChunksFor(uint64_t nBytes, uint32_t nChunkSize)
-{
+uint32_t ChunksFor(uint64_t nBytes, uint32_t nChunkSize) {
     return static_cast<uint32_t>((nBytes + nChunkSize - 1) / nChunkSize);
 }
 
 // Grows the file of pos (prefix "blk" or "rev") from pos.nPos to the end of
 // its last chunk when the reserved bytes reach into a new chunk.
-bool PreallocateChunks(const CDiskBlockPos& pos, uint64_t nNewEnd, uint32_t nChunkSize, const char* pszPrefix)
-{
+bool PreallocateChunks(const CDiskBlockPos& pos, uint64_t nNewEnd, uint32_t nChunkSize,
+                       const char* pszPrefix) {
     const uint32_t nOldChunks = ChunksFor(pos.nPos, nChunkSize);
     const uint32_t nNewChunks = ChunksFor(nNewEnd, nChunkSize);
-    if (nNewChunks <= nOldChunks)
-        return true;
+    if (nNewChunks <= nOldChunks) return true;
     const uint64_t nChunkEnd = static_cast<uint64_t>(nNewChunks) * nChunkSize;
-    if (!EnsureDiskSpace(nChunkEnd - pos.nPos))
-        return false;
+    if (!EnsureDiskSpace(nChunkEnd - pos.nPos)) return false;
     CBlockFileHandle file(OpenDiskFile(pos, pszPrefix, false));
     if (file) {
         DebugLogPrintf("Pre-allocating up to position 0x%llx in %s%05u.dat\n",
-                       static_cast<unsigned long long>(nChunkEnd), pszPrefix, static_cast<unsigned int>(pos.nFile));
+                       static_cast<unsigned long long>(nChunkEnd), pszPrefix,
+                       static_cast<unsigned int>(pos.nFile));
         // Only ever grows the file, so a record already past pos survives.
         platform::PreallocateFileRange(file.get(), pos.nPos, static_cast<int64_t>(nChunkEnd - pos.nPos));
     }
     return true;
 }
 
-bool LoadFileInfo(int32_t nFile, CBlockFileInfo& info) { return pblockTreeDB && pblockTreeDB->LoadFileInfo(nFile, info); }
+bool LoadFileInfo(int32_t nFile, CBlockFileInfo& info) {
+    return pblockTreeDB && pblockTreeDB->LoadFileInfo(nFile, info);
+}
 
-bool StoreFileInfo(int32_t nFile, const CBlockFileInfo& info)
-{
+bool StoreFileInfo(int32_t nFile, const CBlockFileInfo& info) {
     return pblockTreeDB && pblockTreeDB->StoreFileInfo(nFile, info);
 }
 
 } // namespace
 
-std::string CDiskBlockPos::ToString() const { return FormatString("CDiskBlockPos(nFile=%i, nPos=%u)", nFile, nPos); }
-
-void CBlockFileInfo::AddBlock(uint32_t nHeight, uint64_t nTime)
-{
-    if (nBlocks == 0 || nHeightFirst > nHeight)
-        nHeightFirst = nHeight;
-    if (nBlocks == 0 || nTimeFirst > nTime)
-        nTimeFirst = nTime;
-    nBlocks++;
-    if (nHeight > nHeightLast)
-        nHeightLast = nHeight;
-    if (nTime > nTimeLast)
-        nTimeLast = nTime;
+std::string CDiskBlockPos::ToString() const {
+    return FormatString("CDiskBlockPos(nFile=%i, nPos=%u)", nFile, nPos);
 }
 
-std::string CBlockFileInfo::ToString() const
-{
+void CBlockFileInfo::AddBlock(uint32_t nHeight, uint64_t nTime) {
+    if (nBlocks == 0 || nHeightFirst > nHeight) nHeightFirst = nHeight;
+    if (nBlocks == 0 || nTimeFirst > nTime) nTimeFirst = nTime;
+    nBlocks++;
+    if (nHeight > nHeightLast) nHeightLast = nHeight;
+    if (nTime > nTimeLast) nTimeLast = nTime;
+}
+
+std::string CBlockFileInfo::ToString() const {
     return FormatString("CBlockFileInfo(blocks=%u, size=%u, heights=%u...%u, time=%s...%s)", nBlocks, nSize,
                         nHeightFirst, nHeightLast,
                         FormatDateTime("%Y-%m-%d", static_cast<int64_t>(nTimeFirst)).c_str(),
                         FormatDateTime("%Y-%m-%d", static_cast<int64_t>(nTimeLast)).c_str());
 }
 
-boost::filesystem::path GetBlockFilePath(int32_t nFile, const char* pszPrefix)
-{
-    return GetDataDirectory() / "blocks" / FormatString("%s%05u.dat", pszPrefix, static_cast<unsigned int>(nFile));
+boost::filesystem::path GetBlockFilePath(int32_t nFile, const char* pszPrefix) {
+    return GetDataDirectory() / "blocks" /
+           FormatString("%s%05u.dat", pszPrefix, static_cast<unsigned int>(nFile));
 }
 
-std::FILE* OpenDiskFile(const CDiskBlockPos& pos, const char* pszPrefix, bool fReadOnly)
-{
-    if (pos.IsNull() || pos.nFile < 0)
-        return nullptr;
+std::FILE* OpenDiskFile(const CDiskBlockPos& pos, const char* pszPrefix, bool fReadOnly) {
+    if (pos.IsNull() || pos.nFile < 0) return nullptr;
     boost::filesystem::path path;
     try {
         path = GetBlockFilePath(pos.nFile, pszPrefix);
     } catch (const std::exception& e) {
-        DebugLogPrintf("Unable to open file %s%05u.dat: %s\n", pszPrefix, static_cast<unsigned int>(pos.nFile),
-                       e.what());
+        DebugLogPrintf("Unable to open file %s%05u.dat: %s\n", pszPrefix,
+                       static_cast<unsigned int>(pos.nFile), e.what());
         return nullptr;
     }
     boost::system::error_code ec;
     boost::filesystem::create_directories(path.parent_path(), ec);
     std::FILE* file = std::fopen(path.string().c_str(), "rb+");
-    if (!file && !fReadOnly)
-        file = std::fopen(path.string().c_str(), "wb+");
+    if (!file && !fReadOnly) file = std::fopen(path.string().c_str(), "wb+");
     if (!file) {
         DebugLogPrintf("Unable to open file %s\n", path.string().c_str());
         return nullptr;
@@ -126,19 +120,15 @@ std::FILE* OpenDiskFile(const CDiskBlockPos& pos, const char* pszPrefix, bool fR
     return file;
 }
 
-std::FILE* OpenRecordForRead(const CDiskBlockPos& pos, const char* pszPrefix)
-{
-    if (pos.IsNull() || pos.nPos < RECORD_HEADER_SIZE)
-        return nullptr;
+std::FILE* OpenRecordForRead(const CDiskBlockPos& pos, const char* pszPrefix) {
+    if (pos.IsNull() || pos.nPos < RECORD_HEADER_SIZE) return nullptr;
     return OpenDiskFile(CDiskBlockPos(pos.nFile, pos.nPos - RECORD_HEADER_SIZE), pszPrefix, true);
 }
 
 bool ReadRecordHeader(std::FILE* file, const CDiskBlockPos& pos, uint32_t nTrailer, const char* pszWhere,
-                      uint32_t& nSize)
-{
+                      uint32_t& nSize) {
     const int64_t nFileSize = platform::GetOpenFileSize(file);
-    if (nFileSize < 0)
-        return LogError("%s : cannot size file", pszWhere);
+    if (nFileSize < 0) return LogError("%s : cannot size file", pszWhere);
     unsigned char header[RECORD_HEADER_SIZE];
     if (std::fread(header, 1, sizeof(header), file) != sizeof(header))
         return LogError("%s : record header unreadable", pszWhere);
@@ -151,35 +141,33 @@ bool ReadRecordHeader(std::FILE* file, const CDiskBlockPos& pos, uint32_t nTrail
     return true;
 }
 
-std::FILE* OpenBlockFile(const CDiskBlockPos& pos, bool fReadOnly) { return OpenDiskFile(pos, "blk", fReadOnly); }
+std::FILE* OpenBlockFile(const CDiskBlockPos& pos, bool fReadOnly) {
+    return OpenDiskFile(pos, "blk", fReadOnly);
+}
 
-std::FILE* OpenUndoFile(const CDiskBlockPos& pos, bool fReadOnly) { return OpenDiskFile(pos, "rev", fReadOnly); }
+std::FILE* OpenUndoFile(const CDiskBlockPos& pos, bool fReadOnly) {
+    return OpenDiskFile(pos, "rev", fReadOnly);
+}
 
-void FlushBlockFile(bool fFinalize)
-{
+void FlushBlockFile(bool fFinalize) {
     LOCK(cs_LastBlockFile);
     const CDiskBlockPos posOld(nCurrentBlockFile, 0);
     if (CBlockFileHandle file{OpenBlockFile(posOld)}) {
-        if (fFinalize)
-            platform::TruncateFile(file.get(), infoCurrentBlockFile.nSize);
+        if (fFinalize) platform::TruncateFile(file.get(), infoCurrentBlockFile.nSize);
         platform::CommitFile(file.get());
     }
     if (CBlockFileHandle file{OpenUndoFile(posOld)}) {
-        if (fFinalize)
-            platform::TruncateFile(file.get(), infoCurrentBlockFile.nUndoSize);
+        if (fFinalize) platform::TruncateFile(file.get(), infoCurrentBlockFile.nUndoSize);
         platform::CommitFile(file.get());
     }
 }
 
-bool HasSpaceFor(int64_t nFreeBytes, uint64_t nAdditionalBytes)
-{
-    if (nFreeBytes < 0 || static_cast<uint64_t>(nFreeBytes) < DISK_SPACE_RESERVE)
-        return false;
+bool HasSpaceFor(int64_t nFreeBytes, uint64_t nAdditionalBytes) {
+    if (nFreeBytes < 0 || static_cast<uint64_t>(nFreeBytes) < DISK_SPACE_RESERVE) return false;
     return static_cast<uint64_t>(nFreeBytes) - DISK_SPACE_RESERVE >= nAdditionalBytes;
 }
 
-bool EnsureDiskSpace(uint64_t nAdditionalBytes)
-{
+bool EnsureDiskSpace(uint64_t nAdditionalBytes) {
     int64_t nFreeBytes = -1;
     try {
         const std::string strDataDir = GetDataDirectory().string();
@@ -194,8 +182,7 @@ bool EnsureDiskSpace(uint64_t nAdditionalBytes)
     return true;
 }
 
-bool FindBlockPos(CDiskBlockPos& pos, uint32_t nAddSize, uint32_t nHeight, uint64_t nTime, bool fKnown)
-{
+bool FindBlockPos(CDiskBlockPos& pos, uint32_t nAddSize, uint32_t nHeight, uint64_t nTime, bool fKnown) {
     LOCK(cs_LastBlockFile);
     bool fUpdatedLast = false;
     if (fKnown) {
@@ -210,7 +197,8 @@ bool FindBlockPos(CDiskBlockPos& pos, uint32_t nAddSize, uint32_t nHeight, uint6
         // (duplicates, orphans dropped on import), and the next new block
         // would then overwrite a stored one.
         const uint64_t nRecordEnd =
-            std::max<uint64_t>(static_cast<uint64_t>(pos.nPos) + nAddSize, RECORD_HEADER_SIZE) - RECORD_HEADER_SIZE;
+            std::max<uint64_t>(static_cast<uint64_t>(pos.nPos) + nAddSize, RECORD_HEADER_SIZE) -
+            RECORD_HEADER_SIZE;
         infoCurrentBlockFile.nSize = static_cast<uint32_t>(
             std::min<uint64_t>(std::max<uint64_t>(infoCurrentBlockFile.nSize, nRecordEnd),
                                std::numeric_limits<uint32_t>::max()));
@@ -219,7 +207,8 @@ bool FindBlockPos(CDiskBlockPos& pos, uint32_t nAddSize, uint32_t nHeight, uint6
         if (nAddSize > BLOCK_FILE_SIZE_LIMIT - 1)
             return LogError("FindBlockPos() : a record of %u bytes does not fit in a block file", nAddSize);
         while (static_cast<uint64_t>(infoCurrentBlockFile.nSize) + nAddSize > BLOCK_FILE_SIZE_LIMIT - 1) {
-            DebugLogPrintf("Leaving block file %i: %s\n", nCurrentBlockFile, infoCurrentBlockFile.ToString().c_str());
+            DebugLogPrintf("Leaving block file %i: %s\n", nCurrentBlockFile,
+                           infoCurrentBlockFile.ToString().c_str());
             FlushBlockFile(true);
             nCurrentBlockFile++;
             infoCurrentBlockFile.SetNull();
@@ -232,18 +221,15 @@ bool FindBlockPos(CDiskBlockPos& pos, uint32_t nAddSize, uint32_t nHeight, uint6
     }
     infoCurrentBlockFile.AddBlock(nHeight, nTime);
 
-    if (!fKnown && !PreallocateChunks(pos, infoCurrentBlockFile.nSize, BLOCK_FILE_CHUNK, "blk"))
-        return false;
+    if (!fKnown && !PreallocateChunks(pos, infoCurrentBlockFile.nSize, BLOCK_FILE_CHUNK, "blk")) return false;
 
     if (!StoreFileInfo(nCurrentBlockFile, infoCurrentBlockFile))
         return AbortOnFatalError(TranslateText("Failed to write file info"));
-    if (fUpdatedLast && pblockTreeDB)
-        pblockTreeDB->StoreLastFile(nCurrentBlockFile);
+    if (fUpdatedLast && pblockTreeDB) pblockTreeDB->StoreLastFile(nCurrentBlockFile);
     return true;
 }
 
-bool FindUndoPos(int32_t nFile, CDiskBlockPos& pos, uint32_t nAddSize)
-{
+bool FindUndoPos(int32_t nFile, CDiskBlockPos& pos, uint32_t nAddSize) {
     pos.nFile = nFile;
     LOCK(cs_LastBlockFile);
     uint64_t nNewSize = 0;
@@ -255,8 +241,7 @@ bool FindUndoPos(int32_t nFile, CDiskBlockPos& pos, uint32_t nAddSize)
             return AbortOnFatalError(TranslateText("Failed to write block info"));
     } else {
         CBlockFileInfo info;
-        if (!LoadFileInfo(nFile, info))
-            return AbortOnFatalError(TranslateText("Failed to read block info"));
+        if (!LoadFileInfo(nFile, info)) return AbortOnFatalError(TranslateText("Failed to read block info"));
         pos.nPos = info.nUndoSize;
         info.nUndoSize += nAddSize;
         nNewSize = info.nUndoSize;
@@ -266,13 +251,12 @@ bool FindUndoPos(int32_t nFile, CDiskBlockPos& pos, uint32_t nAddSize)
     return PreallocateChunks(pos, nNewSize, UNDO_FILE_CHUNK, "rev");
 }
 
-bool WriteBlockToDisk(const CBlock& block, CDiskBlockPos& pos)
-{
+bool WriteBlockToDisk(const CBlock& block, CDiskBlockPos& pos) {
     CAutoFile fileout(OpenBlockFile(pos), SERIALIZE_DISK, STREAM_VERSION);
-    if (fileout.IsNull())
-        return LogError("CBlock::WriteToDisk() : OpenBlockFile failed");
+    if (fileout.IsNull()) return LogError("CBlock::WriteToDisk() : OpenBlockFile failed");
 
-    const uint32_t nSize = static_cast<uint32_t>(SerializedSize(block, fileout.GetType(), fileout.GetVersion()));
+    const uint32_t nSize =
+        static_cast<uint32_t>(SerializedSize(block, fileout.GetType(), fileout.GetVersion()));
     fileout.write(reinterpret_cast<const char*>(pchNetMagic), MESSAGE_START_SIZE);
     fileout << nSize;
 
@@ -283,24 +267,20 @@ bool WriteBlockToDisk(const CBlock& block, CDiskBlockPos& pos)
 
     fileout << block;
     std::fflush(fileout.Get());
-    if (!IsInitialBlockSync())
-        platform::CommitFile(fileout.Get());
+    if (!IsInitialBlockSync()) platform::CommitFile(fileout.Get());
     return true;
 }
 
-bool ReadBlockFromDisk(CBlock& block, const CDiskBlockPos& pos)
-{
+bool ReadBlockFromDisk(CBlock& block, const CDiskBlockPos& pos) {
     static const char* const pszWhere = "CBlock::ReadFromDisk()";
     block.SetNull();
 
     CBlockFileHandle file(OpenRecordForRead(pos, "blk"));
-    if (!file)
-        return LogError("CBlock::ReadFromDisk() : OpenBlockFile failed");
+    if (!file) return LogError("CBlock::ReadFromDisk() : OpenBlockFile failed");
 
     try {
         uint32_t nSize = 0;
-        if (!ReadRecordHeader(file.get(), pos, 0, pszWhere, nSize))
-            return false;
+        if (!ReadRecordHeader(file.get(), pos, 0, pszWhere, nSize)) return false;
         CDataStream ss(SERIALIZE_DISK, STREAM_VERSION);
         ss.resize(nSize);
         if (nSize != 0 && std::fread(ss.data(), 1, nSize, file.get()) != nSize)
@@ -317,17 +297,16 @@ bool ReadBlockFromDisk(CBlock& block, const CDiskBlockPos& pos)
 
     // Every proof-of-work block, whatever its time: a stored block claims the
     // work its header shows.
-    if (!block.IsProofOfStakeBlock() && (!fnStoredBlockWorkCheck || !fnStoredBlockWorkCheck(block.GetWorkHash(), block.nBits))) {
+    if (!block.IsProofOfStakeBlock() &&
+        (!fnStoredBlockWorkCheck || !fnStoredBlockWorkCheck(block.GetWorkHash(), block.nBits))) {
         block.SetNull();
         return LogError("CBlock::ReadFromDisk() : errors in block header");
     }
     return true;
 }
 
-bool ReadBlockFromDisk(CBlock& block, const CBlockIndexNode* pindex)
-{
-    if (!ReadBlockFromDisk(block, pindex->GetBlockPos()))
-        return false;
+bool ReadBlockFromDisk(CBlock& block, const CBlockIndexNode* pindex) {
+    if (!ReadBlockFromDisk(block, pindex->GetBlockPos())) return false;
     if (block.GetHash() != pindex->GetBlockHash()) {
         block.SetNull();
         return LogError("CBlock::ReadFromDisk() : GetHash() doesn't match index");

@@ -18,9 +18,9 @@
 // size runs past the end of the file or does not match what it holds.
 //
 // The current-file state is guarded by cs_LastBlockFile, taken inside
-// cs_main. FindBlockPos and FindUndoPos return false only after a fatal
-// error has been raised (the node is shutting down); callers then give their
-// validation result the error mode.
+// cs_main. FindBlockPos and FindUndoPos return false after a fatal error
+// has been raised (the node is shutting down), or for a record no file can
+// hold; callers then give their validation result the error mode.
 #pragma once
 
 #include "core/primitives/block.h"
@@ -47,8 +47,7 @@ static constexpr uint64_t DISK_SPACE_RESERVE = 52428800;
 // Message start and size in front of every record's data.
 static constexpr uint32_t RECORD_HEADER_SIZE = 8;
 
-class CDiskBlockPos
-{
+class CDiskBlockPos {
 public:
     int32_t nFile = -1;
     uint32_t nPos = 0;
@@ -60,8 +59,7 @@ public:
     void SetNull() { *this = CDiskBlockPos(); }
     bool IsNull() const { return nFile == -1; }
 
-    friend bool operator==(const CDiskBlockPos& a, const CDiskBlockPos& b)
-    {
+    friend bool operator==(const CDiskBlockPos& a, const CDiskBlockPos& b) {
         return a.nFile == b.nFile && a.nPos == b.nPos;
     }
     friend bool operator!=(const CDiskBlockPos& a, const CDiskBlockPos& b) { return !(a == b); }
@@ -72,32 +70,26 @@ public:
 
 // A transaction's place for the transaction index: its block's data position
 // and the offset of the transaction after the 80-byte header.
-class CTxDiskPos : public CDiskBlockPos
-{
+class CTxDiskPos : public CDiskBlockPos {
 public:
     uint32_t nTxOffset = 0;
 
     CTxDiskPos() = default;
     CTxDiskPos(const CDiskBlockPos& pos, uint32_t nTxOffsetIn) : CDiskBlockPos(pos), nTxOffset(nTxOffsetIn) {}
 
-    friend bool operator==(const CTxDiskPos& a, const CTxDiskPos& b)
-    {
+    friend bool operator==(const CTxDiskPos& a, const CTxDiskPos& b) {
         return static_cast<const CDiskBlockPos&>(a) == static_cast<const CDiskBlockPos&>(b) &&
                a.nTxOffset == b.nTxOffset;
     }
 
     // base-128 nFile, nPos, nTxOffset. The file number is written as its
     // unsigned 32-bit pattern (stored positions are never unset).
-    template <typename Stream>
-    void Serialize(Stream& s) const
-    {
+    template <typename Stream> void Serialize(Stream& s) const {
         WriteBase128Int(s, static_cast<uint32_t>(nFile));
         WriteBase128Int(s, nPos);
         WriteBase128Int(s, nTxOffset);
     }
-    template <typename Stream>
-    void Unserialize(Stream& s)
-    {
+    template <typename Stream> void Unserialize(Stream& s) {
         nFile = static_cast<int32_t>(ReadBase128Int<uint32_t>(s));
         nPos = ReadBase128Int<uint32_t>(s);
         nTxOffset = ReadBase128Int<uint32_t>(s);
@@ -106,8 +98,7 @@ public:
 
 // The statistics of one block file and of the undo file of the same number
 // (the block-tree database's 'f' records).
-class CBlockFileInfo
-{
+class CBlockFileInfo {
 public:
     uint32_t nBlocks = 0;      // blocks stored in the file
     uint32_t nSize = 0;        // bytes used in the block file
@@ -127,17 +118,14 @@ public:
     // the times as UTC "%Y-%m-%d".
     std::string ToString() const;
 
-    friend bool operator==(const CBlockFileInfo& a, const CBlockFileInfo& b)
-    {
+    friend bool operator==(const CBlockFileInfo& a, const CBlockFileInfo& b) {
         return a.nBlocks == b.nBlocks && a.nSize == b.nSize && a.nUndoSize == b.nUndoSize &&
                a.nHeightFirst == b.nHeightFirst && a.nHeightLast == b.nHeightLast &&
                a.nTimeFirst == b.nTimeFirst && a.nTimeLast == b.nTimeLast;
     }
 
     // Every field base-128, in declaration order.
-    template <typename Stream>
-    void Serialize(Stream& s) const
-    {
+    template <typename Stream> void Serialize(Stream& s) const {
         WriteBase128Int(s, nBlocks);
         WriteBase128Int(s, nSize);
         WriteBase128Int(s, nUndoSize);
@@ -146,9 +134,7 @@ public:
         WriteBase128Int(s, nTimeFirst);
         WriteBase128Int(s, nTimeLast);
     }
-    template <typename Stream>
-    void Unserialize(Stream& s)
-    {
+    template <typename Stream> void Unserialize(Stream& s) {
         nBlocks = ReadBase128Int<uint32_t>(s);
         nSize = ReadBase128Int<uint32_t>(s);
         nUndoSize = ReadBase128Int<uint32_t>(s);
@@ -212,9 +198,13 @@ bool EnsureDiskSpace(uint64_t nAdditionalBytes = 0);
 // within BLOCK_FILE_SIZE_LIMIT - 1 bytes, and the file is pre-allocated in
 // BLOCK_FILE_CHUNK steps. A known block (already in a file, when reindexing or
 // importing: pos is its data position) makes its file current and is counted
-// there. The file's statistics (and the current file when it changed) are
-// written to the block-tree database. False after a fatal error.
-bool FindBlockPos(CDiskBlockPos& pos, uint32_t nAddSize, uint32_t nHeight, uint64_t nTime, bool fKnown = false);
+// there; the file's used size then reaches at least to the record's end, so
+// that later new blocks never overwrite it. The file's statistics (and the
+// current file when it changed) are written to the block-tree database. A
+// record too large for any file is refused (logged). False after a fatal
+// error.
+bool FindBlockPos(CDiskBlockPos& pos, uint32_t nAddSize, uint32_t nHeight, uint64_t nTime,
+                  bool fKnown = false);
 
 // Reserves nAddSize bytes (the undo data size + 40: framing and checksum) at
 // the end of undo file nFile, pre-allocated in UNDO_FILE_CHUNK steps, and

@@ -1,5 +1,6 @@
 #include "chain/blockindex.h"
 
+#include "chain/blockfiles.h"
 #include "chain/genesis.h"
 
 #include <algorithm>
@@ -31,16 +32,12 @@ std::list<BlockIndexMap> listRetiredMaps;
 
 CBlockIndexNode::CBlockIndexNode(const CBlockHead& header)
     : nVersion(header.nVersion), hashMerkleRoot(header.hashMerkleRoot), nTime(header.nTime),
-      nBits(header.nBits), nNonce(header.nNonce)
-{
-}
+      nBits(header.nBits), nNonce(header.nNonce) {}
 
-CBlockHead CBlockIndexNode::GetBlockHeader() const
-{
+CBlockHead CBlockIndexNode::GetBlockHeader() const {
     CBlockHead header;
     header.nVersion = nVersion;
-    if (pprev)
-        header.hashPrevBlock = pprev->GetBlockHash();
+    if (pprev) header.hashPrevBlock = pprev->GetBlockHash();
     header.hashMerkleRoot = hashMerkleRoot;
     header.nTime = nTime;
     header.nBits = nBits;
@@ -48,19 +45,28 @@ CBlockHead CBlockIndexNode::GetBlockHeader() const
     return header;
 }
 
-bool CBlockIndexNode::IsInMainChain() const { return pnext != nullptr || this == pindexChainTip; }
+CDiskBlockPos CBlockIndexNode::GetBlockPos() const {
+    if (nStatus & STATUS_HAVE_DATA) return CDiskBlockPos(nFile, nDataPos);
+    return CDiskBlockPos();
+}
 
-CBlockIndexRecord::CBlockIndexRecord(const CBlockIndexNode& entry) : CBlockIndexNode(entry)
-{
+CDiskBlockPos CBlockIndexNode::GetUndoPos() const {
+    if (nStatus & STATUS_HAVE_UNDO) return CDiskBlockPos(nFile, nUndoPos);
+    return CDiskBlockPos();
+}
+
+bool CBlockIndexNode::IsInMainChain() const {
+    return pnext != nullptr || this == pindexChainTip;
+}
+
+CBlockIndexRecord::CBlockIndexRecord(const CBlockIndexNode& entry) : CBlockIndexNode(entry) {
     phashBlock = nullptr;
     pprev = nullptr;
     pnext = nullptr;
-    if (entry.pprev)
-        hashPrev = entry.pprev->GetBlockHash();
+    if (entry.pprev) hashPrev = entry.pprev->GetBlockHash();
 }
 
-uint256 CBlockIndexRecord::GetBlockHash() const
-{
+uint256 CBlockIndexRecord::GetBlockHash() const {
     CBlockHead header;
     header.nVersion = nVersion;
     header.hashPrevBlock = hashPrev;
@@ -71,32 +77,25 @@ uint256 CBlockIndexRecord::GetBlockHash() const
     return header.GetHash();
 }
 
-bool CCandidateOrder::operator()(const CBlockIndexNode* a, const CBlockIndexNode* b) const
-{
-    if (a->nChainWork != b->nChainWork)
-        return a->nChainWork < b->nChainWork;
+bool CCandidateOrder::operator()(const CBlockIndexNode* a, const CBlockIndexNode* b) const {
+    if (a->nChainWork != b->nChainWork) return a->nChainWork < b->nChainWork;
     return a->GetBlockHash() > b->GetBlockHash();
 }
 
-CBigNum GetBlockWork(const CBlockIndexNode& entry)
-{
+CBigNum GetBlockWork(const CBlockIndexNode& entry) {
     CBigNum bnTarget;
     bnTarget.FromCompactBits(entry.nBits);
-    if (bnTarget <= CBigNum(0))
-        return CBigNum(0);
+    if (bnTarget <= CBigNum(0)) return CBigNum(0);
     return (CBigNum(1) << 256) / (bnTarget + CBigNum(1));
 }
 
-uint256 ComputeChainWork(const CBlockIndexNode& entry)
-{
+uint256 ComputeChainWork(const CBlockIndexNode& entry) {
     CBigNum bnWork = GetBlockWork(entry);
-    if (entry.pprev)
-        bnWork += CBigNum(entry.pprev->nChainWork);
+    if (entry.pprev) bnWork += CBigNum(entry.pprev->nChainWork);
     return bnWork.ToUint256();
 }
 
-int64_t GetMedianTimePast(const CBlockIndexNode& entry)
-{
+int64_t GetMedianTimePast(const CBlockIndexNode& entry) {
     static constexpr int MEDIAN_TIME_SPAN = 11;
     int64_t vTimes[MEDIAN_TIME_SPAN];
     int nCount = 0;
@@ -106,17 +105,14 @@ int64_t GetMedianTimePast(const CBlockIndexNode& entry)
     return vTimes[nCount / 2];
 }
 
-CBlockIndexNode* GetBlockIndexAtHeight(int32_t nHeight)
-{
+CBlockIndexNode* GetBlockIndexAtHeight(int32_t nHeight) {
     // Without this bound the walk would run off either end of the chain.
-    if (!pindexGenesis || !pindexChainTip || nHeight < 0 || nHeight > nBestHeight)
-        return nullptr;
+    if (!pindexGenesis || !pindexChainTip || nHeight < 0 || nHeight > nBestHeight) return nullptr;
     CBlockIndexNode* pindex = nHeight < nBestHeight / 2 ? pindexGenesis : pindexChainTip;
     if (pindexLastHeightLookup) {
         const int64_t nFromStart = std::abs(static_cast<int64_t>(nHeight) - pindex->nHeight);
         const int64_t nFromLast = std::abs(static_cast<int64_t>(nHeight) - pindexLastHeightLookup->nHeight);
-        if (nFromLast < nFromStart)
-            pindex = pindexLastHeightLookup;
+        if (nFromLast < nFromStart) pindex = pindexLastHeightLookup;
     }
     while (pindex && pindex->nHeight > nHeight)
         pindex = pindex->pprev;
@@ -126,21 +122,17 @@ CBlockIndexNode* GetBlockIndexAtHeight(int32_t nHeight)
     return pindex;
 }
 
-CBlockIndexNode* InsertBlockIndex(const uint256& hash)
-{
-    if (hash.IsNull())
-        return nullptr;
+CBlockIndexNode* InsertBlockIndex(const uint256& hash) {
+    if (hash.IsNull()) return nullptr;
     const BlockIndexMap::iterator it = mapBlockIndex.lower_bound(hash);
-    if (it != mapBlockIndex.end() && it->first == hash)
-        return it->second;
+    if (it != mapBlockIndex.end() && it->first == hash) return it->second;
     CBlockIndexNode* pindexNew = &dequeEntryStore.emplace_back();
     const BlockIndexMap::iterator itNew = mapBlockIndex.emplace_hint(it, hash, pindexNew);
     pindexNew->phashBlock = &itNew->first;
     return pindexNew;
 }
 
-void ClearLoadedBlockIndex()
-{
+void ClearLoadedBlockIndex() {
     listRetiredMaps.push_back(std::move(mapBlockIndex));
     mapBlockIndex.clear();
     setCandidateBlockIndexes.clear();
@@ -154,25 +146,21 @@ void ClearLoadedBlockIndex()
     hashBestChain.SetNull();
 }
 
-CChainLocator::CChainLocator(const CBlockIndexNode* pindex)
-{
+CChainLocator::CChainLocator(const CBlockIndexNode* pindex) {
     int nStep = 1;
     while (pindex) {
         vHave.push_back(pindex->GetBlockHash());
         for (int i = 0; pindex && i < nStep; i++)
             pindex = pindex->pprev;
-        if (vHave.size() >= 11)
-            nStep *= 2;
+        if (vHave.size() >= 11) nStep *= 2;
     }
     vHave.push_back(hashGenesisBlock);
 }
 
-CBlockIndexNode* CChainLocator::FindForkIndex() const
-{
+CBlockIndexNode* CChainLocator::FindForkIndex() const {
     for (const uint256& hash : vHave) {
         const BlockIndexMap::const_iterator it = mapBlockIndex.find(hash);
-        if (it != mapBlockIndex.end() && it->second->IsInMainChain())
-            return it->second;
+        if (it != mapBlockIndex.end() && it->second->IsInMainChain()) return it->second;
     }
     return pindexGenesis;
 }

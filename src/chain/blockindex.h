@@ -58,8 +58,7 @@ enum : uint32_t {
     STATUS_FAILED_MASK = STATUS_FAILED_SELF | STATUS_FAILED_ANCESTOR,
 };
 
-class CBlockIndexNode
-{
+class CBlockIndexNode {
 public:
     // The map key the entry is stored under: its block hash.
     const uint256* phashBlock = nullptr;
@@ -128,8 +127,7 @@ public:
 // nVersion, hashPrev, hashMerkleRoot, nTime, nBits, nNonce, nMint,
 // nMoneySupply, nFlags, nStakeModifier, hashProof; prevoutStake and
 // nStakeTime only for proof of stake.
-class CBlockIndexRecord : public CBlockIndexNode
-{
+class CBlockIndexRecord : public CBlockIndexNode {
 public:
     uint256 hashPrev;
 
@@ -138,32 +136,26 @@ public:
     explicit CBlockIndexRecord(const CBlockIndexNode& entry);
 
     // The double SHA-256 of the header rebuilt from the record: the 'b' key.
+    // (A record has no map key, so the entry's accessor must not be reached
+    // through a base reference.)
     uint256 GetBlockHash() const;
 
-    template <typename Stream>
-    void Serialize(Stream& s) const
-    {
+    template <typename Stream> void Serialize(Stream& s) const {
         // Signed fields go out as their 32-bit pattern, which is the same
         // encoding for every value they can validly hold.
         WriteBase128Int(s, static_cast<uint32_t>(CLIENT_VERSION));
         WriteBase128Int(s, static_cast<uint32_t>(nHeight));
         WriteBase128Int(s, nStatus);
         WriteBase128Int(s, nTx);
-        if (nStatus & (STATUS_HAVE_DATA | STATUS_HAVE_UNDO))
-            WriteBase128Int(s, static_cast<uint32_t>(nFile));
-        if (nStatus & STATUS_HAVE_DATA)
-            WriteBase128Int(s, nDataPos);
-        if (nStatus & STATUS_HAVE_UNDO)
-            WriteBase128Int(s, nUndoPos);
+        if (nStatus & (STATUS_HAVE_DATA | STATUS_HAVE_UNDO)) WriteBase128Int(s, static_cast<uint32_t>(nFile));
+        if (nStatus & STATUS_HAVE_DATA) WriteBase128Int(s, nDataPos);
+        if (nStatus & STATUS_HAVE_UNDO) WriteBase128Int(s, nUndoPos);
         s << nVersion << hashPrev << hashMerkleRoot << nTime << nBits << nNonce;
         s << nMint << nMoneySupply << nFlags << nStakeModifier << hashProof;
-        if (nFlags & FLAG_PROOF_OF_STAKE)
-            s << prevoutStake << nStakeTime;
+        if (nFlags & FLAG_PROOF_OF_STAKE) s << prevoutStake << nStakeTime;
     }
 
-    template <typename Stream>
-    void Unserialize(Stream& s)
-    {
+    template <typename Stream> void Unserialize(Stream& s) {
         ReadBase128Int<uint32_t>(s); // the writer's version is not used
         nHeight = static_cast<int32_t>(ReadBase128Int<uint32_t>(s));
         nStatus = ReadBase128Int<uint32_t>(s);
@@ -173,10 +165,8 @@ public:
         nUndoPos = 0;
         if (nStatus & (STATUS_HAVE_DATA | STATUS_HAVE_UNDO))
             nFile = static_cast<int32_t>(ReadBase128Int<uint32_t>(s));
-        if (nStatus & STATUS_HAVE_DATA)
-            nDataPos = ReadBase128Int<uint32_t>(s);
-        if (nStatus & STATUS_HAVE_UNDO)
-            nUndoPos = ReadBase128Int<uint32_t>(s);
+        if (nStatus & STATUS_HAVE_DATA) nDataPos = ReadBase128Int<uint32_t>(s);
+        if (nStatus & STATUS_HAVE_UNDO) nUndoPos = ReadBase128Int<uint32_t>(s);
         s >> nVersion >> hashPrev >> hashMerkleRoot >> nTime >> nBits >> nNonce;
         s >> nMint >> nMoneySupply >> nFlags >> nStakeModifier >> hashProof;
         if (nFlags & FLAG_PROOF_OF_STAKE) {
@@ -235,8 +225,7 @@ CBlockIndexNode* InsertBlockIndex(const uint256& hash);
 // becomes 0) before the index is rebuilt.
 void ClearLoadedBlockIndex();
 
-class CChainLocator
-{
+class CChainLocator {
 public:
     // Newest first.
     std::vector<uint256> vHave;
@@ -253,23 +242,14 @@ public:
     CBlockIndexNode* FindForkIndex() const;
 
     // An int32 version (left out of hashes), then the hashes.
-    template <typename Stream>
-    void Serialize(Stream& s) const
-    {
-        if (!(s.GetType() & SERIALIZE_HASH))
-            s << static_cast<int32_t>(s.GetVersion());
+    template <typename Stream> void Serialize(Stream& s) const {
+        if (!(s.GetType() & SERIALIZE_HASH)) s << static_cast<int32_t>(s.GetVersion());
         s << vHave;
     }
-    template <typename Stream>
-    void Unserialize(Stream& s)
-    {
-        UnserializeFromStream(s);
-    }
+    template <typename Stream> void Unserialize(Stream& s) { UnserializeFromStream(s); }
     // Hashes are read in batches, so a forged count fails on the data that is
     // actually there instead of reserving memory for it.
-    template <typename Stream>
-    void UnserializeFromStream(Stream& s)
-    {
+    template <typename Stream> void UnserializeFromStream(Stream& s) {
         if (!(s.GetType() & SERIALIZE_HASH)) {
             int32_t nVersionIgnored;
             s >> nVersionIgnored;

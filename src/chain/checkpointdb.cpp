@@ -8,6 +8,7 @@
 #include <leveldb/filter_policy.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,15 +23,6 @@ std::recursive_mutex csTxLevelDB;
 std::unique_ptr<leveldb::DB> txLevelDBHandle;
 std::unique_ptr<leveldb::Cache> txLevelDBCache;
 std::unique_ptr<const leveldb::FilterPolicy> txLevelDBFilter;
-
-// A programming error in a caller: going on could write where it must not.
-[[noreturn]] void TxLevelDBAssertionFailed(const char* pszMessage) {
-    LogError("CTxLevelDB: assertion failed: %s", pszMessage);
-    std::fprintf(stderr, "CTxLevelDB: assertion failed: %s\n", pszMessage);
-    std::abort();
-}
-
-#define TXLEVELDB_ASSERT(expr, message) ((expr) ? static_cast<void>(0) : TxLevelDBAssertionFailed(message))
 
 // Finds the last entry of a batch for one key.
 class CBatchScanner : public leveldb::WriteBatch::Handler {
@@ -90,7 +82,7 @@ void CloseTxLevelDB() {
 }
 
 CTxLevelDB::CTxLevelDB(const char* pszMode) {
-    TXLEVELDB_ASSERT(pszMode, "pszMode");
+    assert(pszMode);
     fReadOnly = !std::strchr(pszMode, '+') && !std::strchr(pszMode, 'w');
 
     std::lock_guard<std::recursive_mutex> lock(csTxLevelDB);
@@ -143,17 +135,17 @@ void CTxLevelDB::WriteCurrentVersion() {
 }
 
 void CTxLevelDB::CheckWritable() const {
-    TXLEVELDB_ASSERT(!fReadOnly, "Write called on database in read-only mode");
+    assert(!fReadOnly && "Write called on database in read-only mode");
 }
 
 bool CTxLevelDB::BeginBatch() {
-    TXLEVELDB_ASSERT(!activeBatch, "!activeBatch");
+    assert(!activeBatch);
     activeBatch = std::make_unique<leveldb::WriteBatch>();
     return true;
 }
 
 bool CTxLevelDB::CommitBatch() {
-    TXLEVELDB_ASSERT(activeBatch, "activeBatch");
+    assert(activeBatch);
     const std::unique_ptr<leveldb::WriteBatch> batch = std::move(activeBatch);
     const leveldb::Status status = pdb->Write(leveldb::WriteOptions(), batch.get());
     if (!status.ok()) {
@@ -168,7 +160,7 @@ void CTxLevelDB::AbortBatch() {
 }
 
 bool CTxLevelDB::FindInBatch(const CDataStream& ssKey, std::string& strValue, bool& fDeleted) const {
-    TXLEVELDB_ASSERT(activeBatch, "activeBatch");
+    assert(activeBatch);
     fDeleted = false;
     CBatchScanner scanner(std::string(ssKey.data(), ssKey.size()), &fDeleted, &strValue);
     const leveldb::Status status = activeBatch->Iterate(&scanner);

@@ -6,12 +6,6 @@
 #include <cstdlib>
 #include <utility>
 
-void CoinsAssertionFailed(const char* pszExpr, const char* pszFile, int nLine) {
-    LogError("%s:%d: assertion failed: %s", pszFile, nLine, pszExpr);
-    std::fprintf(stderr, "%s:%d: assertion failed: %s\n", pszFile, nLine, pszExpr);
-    std::abort();
-}
-
 CCoins::CCoins(const CTransaction& tx, int nHeightIn)
     : fCoinBase(tx.IsCoinBaseTx()), fCoinStake(tx.IsCoinStakeTx()), nTime(static_cast<int64_t>(tx.nTime)),
       vout(tx.vout), nHeight(nHeightIn), nVersion(tx.nVersion) {}

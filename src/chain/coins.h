@@ -21,17 +21,13 @@
 #include "core/primitives/transaction.h"
 #include "core/serialize.h"
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 // The height a memory-pool transaction's coins report.
 static constexpr int MEMPOOL_COINS_HEIGHT = 2147483647;
-
-// Stops the program on a broken invariant of the coin code; unlike assert it
-// is never compiled out, since going on would corrupt the coin set.
-[[noreturn]] void CoinsAssertionFailed(const char* pszExpr, const char* pszFile, int nLine);
-#define COINS_ASSERT(expr) ((expr) ? static_cast<void>(0) : CoinsAssertionFailed(#expr, __FILE__, __LINE__))
 
 class CCoins {
 public:
@@ -85,7 +81,7 @@ public:
         CalcMaskSize(nMaskSize, nMaskCode);
         const bool fFirst = IsAvailable(0);
         const bool fSecond = IsAvailable(1);
-        COINS_ASSERT(fFirst || fSecond || nMaskCode);
+        assert(fFirst || fSecond || nMaskCode);
         const unsigned int nCode = 8 * (nMaskCode - (fFirst || fSecond ? 0 : 1)) + (fCoinBase ? 1 : 0) +
                                    (fFirst ? 2 : 0) + (fSecond ? 4 : 0);
         WriteBase128Int(s, static_cast<uint32_t>(nVersion));

@@ -1,5 +1,6 @@
 #include "chain/coinsview.h"
 
+#include <cassert>
 #include <iterator>
 #include <utility>
 
@@ -109,13 +110,13 @@ const CCoins* CCoinsViewCache::AccessCoins(const uint256& txid) {
 
 CCoins& CCoinsViewCache::CachedCoins(const uint256& txid) {
     const CCoinsMap::iterator it = FindOrLoadCoins(txid);
-    COINS_ASSERT(it != cacheCoins.end());
+    assert(it != cacheCoins.end());
     return it->second;
 }
 
 const CTxOut& CCoinsViewCache::OutputSpentBy(const CTxIn& input) {
     const CCoins& coins = CachedCoins(input.prevout.hash);
-    COINS_ASSERT(coins.IsAvailable(input.prevout.n));
+    assert(coins.IsAvailable(input.prevout.n));
     return coins.vout[input.prevout.n];
 }
 

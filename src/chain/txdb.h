@@ -36,8 +36,7 @@ class CBlockFileInfo; // chain/blockfiles.h
 class CBlockIndexRecord;
 class CTxDiskPos; // chain/blockfiles.h
 
-class CBlockTreeDB : public CLevelDB
-{
+class CBlockTreeDB : public CLevelDB {
 public:
     // GetDataDirectory() / "blocks" / "index" with a cache of nCacheSize
     // bytes; fWipe deletes the database first (reindexing).
@@ -75,8 +74,7 @@ public:
     bool LoadBlockIndexGuts(std::set<std::pair<COutPoint, uint32_t>>& setStakeKernels);
 };
 
-class CCoinsViewDB : public CCoinsView
-{
+class CCoinsViewDB : public CCoinsView {
 public:
     // GetDataDirectory() / "chainstate" with a cache of nCacheSize bytes;
     // fWipe deletes the database first (reindexing).

@@ -11,19 +11,16 @@
 #include <limits>
 #include <stdexcept>
 
-uint256 GetBlockUndoChecksum(const CBlockUndo& blockundo, const uint256& hashPrevBlock)
-{
+uint256 GetBlockUndoChecksum(const CBlockUndo& blockundo, const uint256& hashPrevBlock) {
     CHashWriteStream hasher(SERIALIZE_HASH, STREAM_VERSION);
     hasher << hashPrevBlock;
     hasher << blockundo;
     return hasher.GetHash();
 }
 
-bool WriteBlockUndoToDisk(const CBlockUndo& blockundo, CDiskBlockPos& pos, const uint256& hashPrevBlock)
-{
+bool WriteBlockUndoToDisk(const CBlockUndo& blockundo, CDiskBlockPos& pos, const uint256& hashPrevBlock) {
     CAutoFile fileout(OpenUndoFile(pos), SERIALIZE_DISK, STREAM_VERSION);
-    if (fileout.IsNull())
-        return LogError("CBlockUndo::WriteToDisk() : OpenUndoFile failed");
+    if (fileout.IsNull()) return LogError("CBlockUndo::WriteToDisk() : OpenUndoFile failed");
 
     const uint32_t nSize = static_cast<uint32_t>(blockundo.SerializedSize());
     fileout.write(reinterpret_cast<const char*>(pchNetMagic), MESSAGE_START_SIZE);
@@ -37,25 +34,21 @@ bool WriteBlockUndoToDisk(const CBlockUndo& blockundo, CDiskBlockPos& pos, const
     fileout << blockundo;
     fileout << GetBlockUndoChecksum(blockundo, hashPrevBlock);
     std::fflush(fileout.Get());
-    if (!IsInitialBlockSync())
-        platform::CommitFile(fileout.Get());
+    if (!IsInitialBlockSync()) platform::CommitFile(fileout.Get());
     return true;
 }
 
-bool ReadBlockUndoFromDisk(CBlockUndo& blockundo, const CDiskBlockPos& pos, const uint256& hashPrevBlock)
-{
+bool ReadBlockUndoFromDisk(CBlockUndo& blockundo, const CDiskBlockPos& pos, const uint256& hashPrevBlock) {
     static const char* const pszWhere = "CBlockUndo::ReadFromDisk()";
     blockundo = CBlockUndo();
 
     CBlockFileHandle file(OpenRecordForRead(pos, "rev"));
-    if (!file)
-        return LogError("CBlockUndo::ReadFromDisk() : OpenBlockFile failed");
+    if (!file) return LogError("CBlockUndo::ReadFromDisk() : OpenBlockFile failed");
 
     uint256 hashStored;
     try {
         uint32_t nSize = 0;
-        if (!ReadRecordHeader(file.get(), pos, UNDO_CHECKSUM_SIZE, pszWhere, nSize))
-            return false;
+        if (!ReadRecordHeader(file.get(), pos, UNDO_CHECKSUM_SIZE, pszWhere, nSize)) return false;
         CDataStream ss(SERIALIZE_DISK, STREAM_VERSION);
         ss.resize(static_cast<size_t>(nSize) + UNDO_CHECKSUM_SIZE);
         if (std::fread(ss.data(), 1, ss.size(), file.get()) != ss.size())

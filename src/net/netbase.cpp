@@ -5,6 +5,7 @@
 #include <netdb.h>
 #include <sys/socket.h>
 
+#include <cassert>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,13 +22,6 @@ namespace {
 ProxyEntry proxyInfo[NET_MAX];
 ProxyEntry nameProxy;
 
-// A broken invariant of this module is a programming error: report it and stop,
-// also in builds where assert() is compiled out.
-[[noreturn]] void NetbaseAssertionFailed(const char* pszExpr, const char* pszFile, int nLine) {
-    std::fprintf(stderr, "%s:%d: Assertion `%s' failed.\n", pszFile, nLine, pszExpr);
-    std::abort();
-}
-#define NETBASE_ASSERT(expr) ((expr) ? static_cast<void>(0) : NetbaseAssertionFailed(#expr, __FILE__, __LINE__))
 
 // A whole decimal integer, optionally signed; values beyond the range of
 // long long saturate, which only matters for telling 1..65535 from the rest.
@@ -146,10 +140,10 @@ bool ResolveHostRaw(const std::string& strHost, std::vector<CNetAddr>& vAddr, un
     for (const addrinfo* aiTrav = pResults; aiTrav && (nMaxResults == 0 || vAddr.size() < nMaxResults);
          aiTrav = aiTrav->ai_next) {
         if (aiTrav->ai_family == AF_INET) {
-            NETBASE_ASSERT(aiTrav->ai_addrlen >= sizeof(sockaddr_in));
+            assert(aiTrav->ai_addrlen >= sizeof(sockaddr_in));
             vAddr.push_back(CNetAddr(reinterpret_cast<const sockaddr_in*>(aiTrav->ai_addr)->sin_addr));
         } else if (aiTrav->ai_family == AF_INET6) {
-            NETBASE_ASSERT(aiTrav->ai_addrlen >= sizeof(sockaddr_in6));
+            assert(aiTrav->ai_addrlen >= sizeof(sockaddr_in6));
             vAddr.push_back(CNetAddr(reinterpret_cast<const sockaddr_in6*>(aiTrav->ai_addr)->sin6_addr));
         }
     }
@@ -200,7 +194,7 @@ bool ResolveServiceNumeric(const std::string& strText, CService& addr, int nDefa
 void RegisterNameLookup() { SetNameResolver(&ResolveHost, &ResolveService); }
 
 bool SetNetworkProxy(NetKind net, const CService& addrProxy, int nSocksVersion) {
-    NETBASE_ASSERT(net >= 0 && net < NET_MAX);
+    assert(net >= 0 && net < NET_MAX);
     if (nSocksVersion != 0 && nSocksVersion != 4 && nSocksVersion != 5) return false;
     if (nSocksVersion != 0 && !addrProxy.IsValid()) return false;
     LOCK(cs_proxySettings);
@@ -210,7 +204,7 @@ bool SetNetworkProxy(NetKind net, const CService& addrProxy, int nSocksVersion) 
 }
 
 bool GetNetworkProxy(NetKind net, ProxyEntry& proxyInfoOut) {
-    NETBASE_ASSERT(net >= 0 && net < NET_MAX);
+    assert(net >= 0 && net < NET_MAX);
     LOCK(cs_proxySettings);
     if (proxyInfo[net].nSocksVersion == 0) return false;
     proxyInfoOut = proxyInfo[net];

@@ -12,8 +12,7 @@
 
 namespace {
 
-uint256 NumberedHash(uint32_t n, unsigned char chTag = 0x5a)
-{
+uint256 NumberedHash(uint32_t n, unsigned char chTag = 0x5a) {
     uint256 hash;
     for (int i = 0; i < 4; i++)
         hash.begin()[i] = static_cast<unsigned char>(n >> (8 * i));
@@ -21,27 +20,23 @@ uint256 NumberedHash(uint32_t n, unsigned char chTag = 0x5a)
     return hash;
 }
 
-std::string HexOf(const CDataStream& ss)
-{
+std::string HexOf(const CDataStream& ss) {
     return HexEncode(std::vector<unsigned char>(ss.begin(), ss.end()));
 }
 
-class BlockIndexTest : public ::testing::Test
-{
+class BlockIndexTest : public ::testing::Test {
 protected:
     void SetUp() override { ResetIndex(); }
     void TearDown() override { ResetIndex(); }
 
-    static void ResetIndex()
-    {
+    static void ResetIndex() {
         ClearLoadedBlockIndex();
         nBestHeight = -1;
     }
 
     // A main chain of nLength entries (heights 0 up), linked both ways, with
     // the chain-state globals pointing at it. Times rise by 60 s a block.
-    std::vector<CBlockIndexNode*> BuildMainChain(int nLength, uint32_t nBitsIn = 0x1e0fffff)
-    {
+    std::vector<CBlockIndexNode*> BuildMainChain(int nLength, uint32_t nBitsIn = 0x1e0fffff) {
         std::vector<CBlockIndexNode*> vChain;
         for (int h = 0; h < nLength; h++) {
             CBlockIndexNode* pindex = InsertBlockIndex(NumberedHash(static_cast<uint32_t>(h) + 1));
@@ -65,12 +60,12 @@ protected:
 
     // A side branch of nLength entries off pindexFork, tagged so that its
     // hashes differ from the main chain's.
-    std::vector<CBlockIndexNode*> BuildBranch(CBlockIndexNode* pindexFork, int nLength)
-    {
+    std::vector<CBlockIndexNode*> BuildBranch(CBlockIndexNode* pindexFork, int nLength) {
         std::vector<CBlockIndexNode*> vBranch;
         CBlockIndexNode* pprev = pindexFork;
         for (int i = 0; i < nLength; i++) {
-            CBlockIndexNode* pindex = InsertBlockIndex(NumberedHash(static_cast<uint32_t>(pprev->nHeight) + 1, 0xb7));
+            CBlockIndexNode* pindex =
+                InsertBlockIndex(NumberedHash(static_cast<uint32_t>(pprev->nHeight) + 1, 0xb7));
             pindex->pprev = pprev;
             pindex->nHeight = pprev->nHeight + 1;
             vBranch.push_back(pindex);
@@ -80,8 +75,7 @@ protected:
     }
 };
 
-CBlockIndexRecord SampleRecord(uint32_t nStatus, uint32_t nFlags)
-{
+CBlockIndexRecord SampleRecord(uint32_t nStatus, uint32_t nFlags) {
     CBlockIndexRecord record;
     record.nHeight = 300;
     record.nStatus = nStatus;
@@ -107,8 +101,7 @@ CBlockIndexRecord SampleRecord(uint32_t nStatus, uint32_t nFlags)
     return record;
 }
 
-CDataStream DiskStreamOf(const CBlockIndexRecord& record)
-{
+CDataStream DiskStreamOf(const CBlockIndexRecord& record) {
     CDataStream ss(SERIALIZE_DISK, STREAM_VERSION);
     ss << record;
     return ss;
@@ -116,8 +109,7 @@ CDataStream DiskStreamOf(const CBlockIndexRecord& record)
 
 } // namespace
 
-TEST(BlockIndexRecordTest, StoredBytesFollowTheRecordLayout)
-{
+TEST(BlockIndexRecordTest, StoredBytesFollowTheRecordLayout) {
     const CBlockIndexRecord record = SampleRecord(VALIDITY_TXS_CHECKED | STATUS_HAVE_DATA, 0);
     const std::string strExpected = std::string("f98801") // writer version 2000001
                                     + "812c"              // height 300
@@ -127,19 +119,18 @@ TEST(BlockIndexRecordTest, StoredBytesFollowTheRecordLayout)
                                     + "812c"              // data offset 300, no undo offset
                                     + "03000000"          // block version
                                     + HexEncode(record.hashPrev) + HexEncode(record.hashMerkleRoot) +
-                                    "04030201"            // time
-                                    + "ffff0f1e"          // bits
-                                    + "d0c0b0a0"          // nonce
-                                    + "404b4c0000000000"  // mint
-                                    + "402c420600000000"  // money supply
-                                    + "00000000"          // flags: no stake fields follow
-                                    + "8877665544332211"  // stake modifier
+                                    "04030201"           // time
+                                    + "ffff0f1e"         // bits
+                                    + "d0c0b0a0"         // nonce
+                                    + "404b4c0000000000" // mint
+                                    + "402c420600000000" // money supply
+                                    + "00000000"         // flags: no stake fields follow
+                                    + "8877665544332211" // stake modifier
                                     + HexEncode(record.hashProof);
     EXPECT_EQ(strExpected, HexOf(DiskStreamOf(record)));
 }
 
-TEST(BlockIndexRecordTest, RoundTripsKeepOnlyWhatTheStatusAndFlagsStore)
-{
+TEST(BlockIndexRecordTest, RoundTripsKeepOnlyWhatTheStatusAndFlagsStore) {
     struct Case {
         const char* pszName;
         uint32_t nStatus;
@@ -150,8 +141,9 @@ TEST(BlockIndexRecordTest, RoundTripsKeepOnlyWhatTheStatusAndFlagsStore)
         {"header only", 0, 0, false, false, false},
         {"undo only", STATUS_HAVE_UNDO, 0, true, false, true},
         {"data only", VALIDITY_TXS_CHECKED | STATUS_HAVE_DATA, 0, true, true, false},
-        {"data and undo, failed", VALIDITY_SCRIPTS_CHECKED | STATUS_HAVE_DATA | STATUS_HAVE_UNDO | STATUS_FAILED_SELF,
-         0, true, true, true},
+        {"data and undo, failed",
+         VALIDITY_SCRIPTS_CHECKED | STATUS_HAVE_DATA | STATUS_HAVE_UNDO | STATUS_FAILED_SELF, 0, true, true,
+         true},
         {"proof of stake", VALIDITY_SCRIPTS_CHECKED | STATUS_HAVE_DATA | STATUS_HAVE_UNDO,
          FLAG_PROOF_OF_STAKE | FLAG_STAKE_MODIFIER_NEW, true, true, true},
     };
@@ -185,8 +177,7 @@ TEST(BlockIndexRecordTest, RoundTripsKeepOnlyWhatTheStatusAndFlagsStore)
     }
 }
 
-TEST(BlockIndexRecordTest, ProofOfWorkRecordIsFortyBytesShorterAndReadsAnUnsetStake)
-{
+TEST(BlockIndexRecordTest, ProofOfWorkRecordIsFortyBytesShorterAndReadsAnUnsetStake) {
     const uint32_t nStatus = VALIDITY_TXS_CHECKED | STATUS_HAVE_DATA;
     const CBlockIndexRecord recordStake = SampleRecord(nStatus, FLAG_PROOF_OF_STAKE);
     CBlockIndexRecord recordWork = recordStake;
@@ -200,8 +191,7 @@ TEST(BlockIndexRecordTest, ProofOfWorkRecordIsFortyBytesShorterAndReadsAnUnsetSt
     EXPECT_EQ(0u, read.nStakeTime);
 }
 
-TEST(BlockIndexRecordTest, TruncatedRecordFailsToDecode)
-{
+TEST(BlockIndexRecordTest, TruncatedRecordFailsToDecode) {
     const CDataStream ssFull = DiskStreamOf(SampleRecord(STATUS_HAVE_DATA, FLAG_PROOF_OF_STAKE));
     for (size_t nCut : {size_t(0), size_t(3), ssFull.size() / 2, ssFull.size() - 1}) {
         CDataStream ss(ssFull.begin(), ssFull.begin() + static_cast<std::ptrdiff_t>(nCut), SERIALIZE_DISK,
@@ -211,8 +201,7 @@ TEST(BlockIndexRecordTest, TruncatedRecordFailsToDecode)
     }
 }
 
-TEST_F(BlockIndexTest, RecordOfAnEntryCarriesThePredecessorHashAndTheBlockHash)
-{
+TEST_F(BlockIndexTest, RecordOfAnEntryCarriesThePredecessorHashAndTheBlockHash) {
     std::vector<CBlockIndexNode*> vChain = BuildMainChain(2);
     CBlockHead header;
     header.nVersion = 3;
@@ -235,8 +224,7 @@ TEST_F(BlockIndexTest, RecordOfAnEntryCarriesThePredecessorHashAndTheBlockHash)
     EXPECT_TRUE(CBlockIndexRecord(*vChain[0]).hashPrev.IsNull()) << "no predecessor";
 }
 
-TEST_F(BlockIndexTest, InsertCreatesFreshEntriesOnceAndNothingForZero)
-{
+TEST_F(BlockIndexTest, InsertCreatesFreshEntriesOnceAndNothingForZero) {
     EXPECT_EQ(nullptr, InsertBlockIndex(uint256()));
     EXPECT_TRUE(mapBlockIndex.empty());
 
@@ -257,8 +245,7 @@ TEST_F(BlockIndexTest, InsertCreatesFreshEntriesOnceAndNothingForZero)
     EXPECT_EQ(1u, mapBlockIndex.size());
 }
 
-TEST_F(BlockIndexTest, EntriesStayUsableAfterTheIndexIsCleared)
-{
+TEST_F(BlockIndexTest, EntriesStayUsableAfterTheIndexIsCleared) {
     std::vector<CBlockIndexNode*> vChain = BuildMainChain(20);
     nBestInvalidChainWork = uint256(5);
     ASSERT_NE(nullptr, GetBlockIndexAtHeight(7));
@@ -280,17 +267,19 @@ TEST_F(BlockIndexTest, EntriesStayUsableAfterTheIndexIsCleared)
     EXPECT_EQ(nullptr, GetBlockIndexAtHeight(0));
 }
 
-TEST(BlockWorkTest, WorkIsTwoToThe256OverTargetPlusOne)
-{
+TEST(BlockWorkTest, WorkIsTwoToThe256OverTargetPlusOne) {
     struct Case {
         uint32_t nBits;
         uint64_t nWork;
     };
     const Case cases[] = {
-        {0x1d00ffff, 4295032833ULL}, {0x1e0fffff, 1048577}, {0x1c0ffff0, 68720525328ULL}, {0x207fffff, 2},
-        {0, 0},                       // zero target
-        {0x01003456, 0},              // decodes to zero
-        {0x04923456, 0},              // negative
+        {0x1d00ffff, 4295032833ULL},
+        {0x1e0fffff, 1048577},
+        {0x1c0ffff0, 68720525328ULL},
+        {0x207fffff, 2},
+        {0, 0},          // zero target
+        {0x01003456, 0}, // decodes to zero
+        {0x04923456, 0}, // negative
     };
     for (const Case& c : cases) {
         CBlockIndexNode entry;
@@ -299,8 +288,7 @@ TEST(BlockWorkTest, WorkIsTwoToThe256OverTargetPlusOne)
     }
 }
 
-TEST_F(BlockIndexTest, ChainWorkSumsTheBlockWorkOfEveryAncestor)
-{
+TEST_F(BlockIndexTest, ChainWorkSumsTheBlockWorkOfEveryAncestor) {
     std::vector<CBlockIndexNode*> vChain = BuildMainChain(3);
     vChain[1]->nBits = 0x1d00ffff;
     vChain[2]->nBits = 0x207fffff;
@@ -316,8 +304,7 @@ TEST_F(BlockIndexTest, ChainWorkSumsTheBlockWorkOfEveryAncestor)
     EXPECT_EQ((CBigNum(vChain[1]->nChainWork) + CBigNum(2)).ToUint256(), ComputeChainWork(*vChain[2]));
 }
 
-TEST_F(BlockIndexTest, MedianTimePastOfUpToElevenBlocks)
-{
+TEST_F(BlockIndexTest, MedianTimePastOfUpToElevenBlocks) {
     std::vector<CBlockIndexNode*> vChain = BuildMainChain(15);
     EXPECT_EQ(vChain[0]->GetBlockTime(), GetMedianTimePast(*vChain[0])) << "genesis: its own time";
     vChain[0]->nTime = 2000000000;
@@ -333,8 +320,7 @@ TEST_F(BlockIndexTest, MedianTimePastOfUpToElevenBlocks)
     EXPECT_EQ(60, GetMedianTimePast(*vChain[14]));
 }
 
-TEST_F(BlockIndexTest, LookupByHeightFindsEveryMainChainEntry)
-{
+TEST_F(BlockIndexTest, LookupByHeightFindsEveryMainChainEntry) {
     std::vector<CBlockIndexNode*> vChain = BuildMainChain(101);
     BuildBranch(vChain[50], 30);
     EXPECT_EQ(pindexGenesis, GetBlockIndexAtHeight(0));
@@ -347,8 +333,7 @@ TEST_F(BlockIndexTest, LookupByHeightFindsEveryMainChainEntry)
         EXPECT_EQ(nullptr, GetBlockIndexAtHeight(h)) << h;
 }
 
-TEST_F(BlockIndexTest, LookupByHeightStartsFromTheCachedEntryOnlyWhenStrictlyCloser)
-{
+TEST_F(BlockIndexTest, LookupByHeightStartsFromTheCachedEntryOnlyWhenStrictlyCloser) {
     std::vector<CBlockIndexNode*> vChain = BuildMainChain(101);
     // A cut link tells where a walk started: one from the wrong side fails.
     ASSERT_EQ(vChain[40], GetBlockIndexAtHeight(40));
@@ -364,8 +349,7 @@ TEST_F(BlockIndexTest, LookupByHeightStartsFromTheCachedEntryOnlyWhenStrictlyClo
     EXPECT_EQ(vChain[70], GetBlockIndexAtHeight(70));
 }
 
-TEST_F(BlockIndexTest, CandidatesOrderByWorkThenSmallerHashLast)
-{
+TEST_F(BlockIndexTest, CandidatesOrderByWorkThenSmallerHashLast) {
     CBlockIndexNode* pindexLow = InsertBlockIndex(NumberedHash(1));
     CBlockIndexNode* pindexSmallHash = InsertBlockIndex(NumberedHash(2, 0x10));
     CBlockIndexNode* pindexLargeHash = InsertBlockIndex(NumberedHash(3, 0xf0));
@@ -387,8 +371,7 @@ TEST_F(BlockIndexTest, CandidatesOrderByWorkThenSmallerHashLast)
     EXPECT_EQ(pindexLow, *setCandidateBlockIndexes.rbegin()) << "more work wins whatever the hash";
 }
 
-TEST_F(BlockIndexTest, StatusAndMainChainAccessors)
-{
+TEST_F(BlockIndexTest, StatusAndMainChainAccessors) {
     std::vector<CBlockIndexNode*> vChain = BuildMainChain(3);
     std::vector<CBlockIndexNode*> vBranch = BuildBranch(vChain[0], 1);
     EXPECT_TRUE(vChain[0]->IsInMainChain());
@@ -407,8 +390,7 @@ TEST_F(BlockIndexTest, StatusAndMainChainAccessors)
     EXPECT_TRUE(entry.IsProofOfStake());
 }
 
-TEST_F(BlockIndexTest, LocatorOfAShortChainListsEveryBlockThenTheGenesisHash)
-{
+TEST_F(BlockIndexTest, LocatorOfAShortChainListsEveryBlockThenTheGenesisHash) {
     std::vector<CBlockIndexNode*> vChain = BuildMainChain(5);
     const CChainLocator locator(pindexChainTip);
     std::vector<uint256> vExpected;
@@ -420,8 +402,7 @@ TEST_F(BlockIndexTest, LocatorOfAShortChainListsEveryBlockThenTheGenesisHash)
     EXPECT_EQ(std::vector<uint256>{hashGenesisBlock}, CChainLocator(nullptr).vHave);
 }
 
-TEST_F(BlockIndexTest, LocatorGapsDoubleAfterElevenHashes)
-{
+TEST_F(BlockIndexTest, LocatorGapsDoubleAfterElevenHashes) {
     std::vector<CBlockIndexNode*> vChain = BuildMainChain(30);
     std::vector<uint256> vExpected;
     for (int h : {29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 16, 12, 4})
@@ -430,8 +411,7 @@ TEST_F(BlockIndexTest, LocatorGapsDoubleAfterElevenHashes)
     EXPECT_EQ(vExpected, CChainLocator(pindexChainTip).vHave);
 }
 
-TEST_F(BlockIndexTest, FindForkIndexTakesTheFirstMainChainHash)
-{
+TEST_F(BlockIndexTest, FindForkIndexTakesTheFirstMainChainHash) {
     std::vector<CBlockIndexNode*> vChain = BuildMainChain(40);
     std::vector<CBlockIndexNode*> vBranch = BuildBranch(vChain[20], 5);
 
@@ -446,8 +426,7 @@ TEST_F(BlockIndexTest, FindForkIndexTakesTheFirstMainChainHash)
     EXPECT_EQ(pindexGenesis, locator.FindForkIndex()) << "nothing on the main chain";
 }
 
-TEST(ChainLocatorTest, VersionIsLeftOutOfHashStreamsOnly)
-{
+TEST(ChainLocatorTest, VersionIsLeftOutOfHashStreamsOnly) {
     CChainLocator locator;
     locator.vHave = {NumberedHash(1), NumberedHash(2), NumberedHash(3)};
 
@@ -467,8 +446,7 @@ TEST(ChainLocatorTest, VersionIsLeftOutOfHashStreamsOnly)
     EXPECT_EQ(locator.vHave, readHash.vHave);
 }
 
-TEST(ChainLocatorTest, ForgedCountFailsOnTheDataPresent)
-{
+TEST(ChainLocatorTest, ForgedCountFailsOnTheDataPresent) {
     CDataStream ss(SERIALIZE_NETWORK, 60010);
     ss << int32_t(60010);
     WriteCompactSize(ss, MAX_COMPACT_SIZE);

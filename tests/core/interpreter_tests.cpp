@@ -19,14 +19,12 @@ namespace {
 // Scripts written as text: opcode names ("OP_DUP"), decimal numbers (pushed
 // as CScript::PushInt64 does), "[hex]" for a data push of those bytes, and
 // "0xhex" for raw bytes.
-CScript Asm(const std::string& str)
-{
+CScript Asm(const std::string& str) {
     static const std::map<std::string, int> mapOpcodes = [] {
         std::map<std::string, int> m;
         for (int op = 0; op < 256; op++) {
             const std::string name = GetOpcodeName(op);
-            if (name.compare(0, 3, "OP_") == 0 && name != "OP_UNKNOWN")
-                m[name] = op;
+            if (name.compare(0, 3, "OP_") == 0 && name != "OP_UNKNOWN") m[name] = op;
         }
         return m;
     }();
@@ -44,40 +42,35 @@ CScript Asm(const std::string& str)
         } else {
             char* pEnd = nullptr;
             const long long n = std::strtoll(tok.c_str(), &pEnd, 10);
-            if (*pEnd != '\0')
-                ADD_FAILURE() << "bad token " << tok;
+            if (*pEnd != '\0') ADD_FAILURE() << "bad token " << tok;
             script.PushInt64(n);
         }
     }
     return script;
 }
 
-CScript Repeat(const CScript& part, int n)
-{
+CScript Repeat(const CScript& part, int n) {
     CScript script;
     for (int i = 0; i < n; i++)
         script += part;
     return script;
 }
 
-CScript PushOfSize(size_t nBytes, unsigned char ch = 0x01)
-{
+CScript PushOfSize(size_t nBytes, unsigned char ch = 0x01) {
     CScript script;
     script.PushData(valtype(nBytes, ch));
     return script;
 }
 
 // A transaction with one input, for scripts that check no signature.
-CTransaction DummySpend()
-{
+CTransaction DummySpend() {
     CTransaction tx;
     tx.vin.emplace_back(uint256(static_cast<uint64_t>(7)), 0);
     tx.vout.emplace_back(1000, CScript());
     return tx;
 }
 
-CScript PayToScriptHash(const CScript& redeem)
-{
+CScript PayToScriptHash(const CScript& redeem) {
     const uint160 id = Sha256Ripemd160(redeem.data(), redeem.size());
     CScript script;
     script << OP_HASH160;
@@ -86,8 +79,7 @@ CScript PayToScriptHash(const CScript& redeem)
     return script;
 }
 
-CScript PushOf(const CScript& script)
-{
+CScript PushOf(const CScript& script) {
     CScript push;
     push.PushData(script.data(), script.data() + script.size());
     return push;
@@ -101,20 +93,18 @@ struct ScriptCase {
     std::string strWhy;
 };
 
-void CheckCases(const std::vector<ScriptCase>& cases, const CTransaction& tx)
-{
+void CheckCases(const std::vector<ScriptCase>& cases, const CTransaction& tx) {
     for (const ScriptCase& c : cases) {
         EXPECT_EQ(VerifyScriptSig(c.scriptSig, c.scriptPubKey, tx, 0, c.nFlags, 0), c.fExpected)
-            << c.strWhy << "\n  sig: " << c.scriptSig.ToString() << "\n  pubkey: " << c.scriptPubKey.ToString()
-            << "\n  flags: " << c.nFlags;
+            << c.strWhy << "\n  sig: " << c.scriptSig.ToString()
+            << "\n  pubkey: " << c.scriptPubKey.ToString() << "\n  flags: " << c.nFlags;
     }
 }
 
 const unsigned int P2SH = SCRIPT_FLAG_P2SH;
 const unsigned int STRICT = SCRIPT_FLAG_STRICT_ENCODING;
 
-TEST(InterpreterTest, ScriptTable)
-{
+TEST(InterpreterTest, ScriptTable) {
     // A script of exactly 10000 bytes that leaves a true value: 19 drops of
     // 520-byte pushes (524 bytes each) and a final 42-byte push.
     const CScript scriptMax = Asm("1") + Repeat(PushOfSize(520) + Asm("OP_DROP"), 19) + PushOfSize(42);
@@ -169,8 +159,8 @@ TEST(InterpreterTest, ScriptTable)
 
         // opcodes that fail when executed, and only then
         {Asm("1"), Asm("OP_RESERVED"), 0, false, "reserved"},
-        {Asm("0"), Asm("OP_IF OP_RESERVED OP_VER OP_RESERVED1 OP_RESERVED2 0xba 0xfa 0xfd 0xff OP_ENDIF 1"), 0, true,
-         "failing opcodes in an unexecuted branch"},
+        {Asm("0"), Asm("OP_IF OP_RESERVED OP_VER OP_RESERVED1 OP_RESERVED2 0xba 0xfa 0xfd 0xff OP_ENDIF 1"),
+         0, true, "failing opcodes in an unexecuted branch"},
         {Asm("1"), Asm("OP_VER"), 0, false, "ver"},
         {Asm("1"), Asm("OP_RESERVED1"), 0, false, "reserved1"},
         {Asm("1"), Asm("OP_RESERVED2"), 0, false, "reserved2"},
@@ -201,7 +191,8 @@ TEST(InterpreterTest, ScriptTable)
         // limits: opcode count
         {Asm("1"), Repeat(Asm("OP_NOP"), 201), 0, true, "201 counted opcodes"},
         {Asm("1"), Repeat(Asm("OP_NOP"), 202), 0, false, "202 counted opcodes"},
-        {Repeat(Asm("OP_NOP"), 201) + Asm("1"), Repeat(Asm("OP_NOP"), 201), 0, true, "the count is per script"},
+        {Repeat(Asm("OP_NOP"), 201) + Asm("1"), Repeat(Asm("OP_NOP"), 201), 0, true,
+         "the count is per script"},
         {Asm("1"), Repeat(Asm("OP_NOP"), 201) + Repeat(Asm("16 -1 0 [05]"), 50), 0, true,
          "pushes and small numbers are not counted"},
         {Asm("0"), Asm("OP_IF") + Repeat(Asm("OP_NOP"), 199) + Asm("OP_RESERVED OP_ENDIF 1"), 0, true,
@@ -213,7 +204,8 @@ TEST(InterpreterTest, ScriptTable)
         // limits: stack size (main plus alternate)
         {Asm("1"), Repeat(Asm("1"), 999), 0, true, "1000 values"},
         {Asm("1"), Repeat(Asm("1"), 1000), 0, false, "1001 values"},
-        {Asm(""), Asm("1 OP_TOALTSTACK") + Repeat(Asm("1"), 999), 0, true, "1000 values with the alternate stack"},
+        {Asm(""), Asm("1 OP_TOALTSTACK") + Repeat(Asm("1"), 999), 0, true,
+         "1000 values with the alternate stack"},
         {Asm(""), Asm("1 OP_TOALTSTACK") + Repeat(Asm("1"), 1000), 0, false, "1001 with the alternate stack"},
         // limits: numeric operands
         {Asm("[ffffff7f]"), Asm("OP_1ADD OP_DROP 1"), 0, true, "4-byte operand"},
@@ -251,12 +243,18 @@ TEST(InterpreterTest, ScriptTable)
         {PushOf(redeemTrue), PayToScriptHash(redeemTrue), P2SH, true, "true redeem script"},
         {PushOf(redeemFalse), PayToScriptHash(redeemFalse), P2SH, false, "false redeem script"},
         {PushOf(redeemFalse), PayToScriptHash(redeemFalse), 0, true, "without the flag only the hash counts"},
-        {Asm("2") + PushOf(redeemEq2), PayToScriptHash(redeemEq2), P2SH, true, "redeem script uses the arguments"},
-        {Asm("3") + PushOf(redeemEq2), PayToScriptHash(redeemEq2), P2SH, false, "redeem script argument wrong"},
-        {Asm("3") + PushOf(redeemEq2), PayToScriptHash(redeemEq2), 0, true, "argument not checked without the flag"},
-        {Asm("OP_NOP") + PushOf(redeemTrue), PayToScriptHash(redeemTrue), P2SH, false, "unlocking script not push-only"},
-        {Asm("OP_NOP") + PushOf(redeemTrue), PayToScriptHash(redeemTrue), 0, true, "judged by the hash alone"},
-        {PushOf(redeemManyOps), PayToScriptHash(redeemManyOps), P2SH, false, "redeem script over the opcode limit"},
+        {Asm("2") + PushOf(redeemEq2), PayToScriptHash(redeemEq2), P2SH, true,
+         "redeem script uses the arguments"},
+        {Asm("3") + PushOf(redeemEq2), PayToScriptHash(redeemEq2), P2SH, false,
+         "redeem script argument wrong"},
+        {Asm("3") + PushOf(redeemEq2), PayToScriptHash(redeemEq2), 0, true,
+         "argument not checked without the flag"},
+        {Asm("OP_NOP") + PushOf(redeemTrue), PayToScriptHash(redeemTrue), P2SH, false,
+         "unlocking script not push-only"},
+        {Asm("OP_NOP") + PushOf(redeemTrue), PayToScriptHash(redeemTrue), 0, true,
+         "judged by the hash alone"},
+        {PushOf(redeemManyOps), PayToScriptHash(redeemManyOps), P2SH, false,
+         "redeem script over the opcode limit"},
         {PushOf(redeemFalse), PayToScriptHash(redeemTrue), P2SH, false, "hash mismatch"},
         {PushOf(redeemTrue) + Asm("OP_RESERVED"), PayToScriptHash(redeemTrue), P2SH, false,
          "reserved is push-only but fails when executed"},
@@ -266,10 +264,10 @@ TEST(InterpreterTest, ScriptTable)
     CheckCases(cases, DummySpend());
 }
 
-TEST(InterpreterTest, DisabledOpcodesFailEvenUnexecuted)
-{
-    const ScriptOpcode disabled[] = {OP_CAT, OP_SUBSTR, OP_LEFT, OP_RIGHT, OP_INVERT, OP_AND, OP_OR, OP_XOR,
-                                     OP_2MUL, OP_2DIV,  OP_MUL,  OP_DIV,   OP_MOD,    OP_LSHIFT, OP_RSHIFT};
+TEST(InterpreterTest, DisabledOpcodesFailEvenUnexecuted) {
+    const ScriptOpcode disabled[] = {OP_CAT, OP_SUBSTR, OP_LEFT, OP_RIGHT,  OP_INVERT,
+                                     OP_AND, OP_OR,     OP_XOR,  OP_2MUL,   OP_2DIV,
+                                     OP_MUL, OP_DIV,    OP_MOD,  OP_LSHIFT, OP_RSHIFT};
     std::vector<ScriptCase> cases;
     for (ScriptOpcode op : disabled) {
         CScript dead = Asm("0 OP_IF");
@@ -281,8 +279,7 @@ TEST(InterpreterTest, DisabledOpcodesFailEvenUnexecuted)
 }
 
 // The stack each script leaves, written as the pushes that build it.
-TEST(InterpreterTest, StackEffects)
-{
+TEST(InterpreterTest, StackEffects) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"1 2 OP_TOALTSTACK 3 OP_FROMALTSTACK", "1 3 2"},
         {"1 2 OP_2DROP", ""},
@@ -375,18 +372,58 @@ TEST(InterpreterTest, StackEffects)
 
 // Each operation with one value fewer than it needs fails (with enough it
 // succeeds in StackEffects or ScriptTable).
-TEST(InterpreterTest, StackUnderflow)
-{
+TEST(InterpreterTest, StackUnderflow) {
     const std::vector<std::pair<ScriptOpcode, int>> needs = {
-        {OP_VERIFY, 1}, {OP_TOALTSTACK, 1}, {OP_2DROP, 2}, {OP_2DUP, 2}, {OP_3DUP, 3}, {OP_2OVER, 4},
-        {OP_2ROT, 6}, {OP_2SWAP, 4}, {OP_IFDUP, 1}, {OP_DROP, 1}, {OP_DUP, 1}, {OP_NIP, 2}, {OP_OVER, 2},
-        {OP_PICK, 2}, {OP_ROLL, 2}, {OP_ROT, 3}, {OP_SWAP, 2}, {OP_TUCK, 2}, {OP_SIZE, 1}, {OP_EQUAL, 2},
-        {OP_EQUALVERIFY, 2}, {OP_1ADD, 1}, {OP_1SUB, 1}, {OP_NEGATE, 1}, {OP_ABS, 1}, {OP_NOT, 1},
-        {OP_0NOTEQUAL, 1}, {OP_ADD, 2}, {OP_SUB, 2}, {OP_BOOLAND, 2}, {OP_BOOLOR, 2}, {OP_NUMEQUAL, 2},
-        {OP_NUMEQUALVERIFY, 2}, {OP_NUMNOTEQUAL, 2}, {OP_LESSTHAN, 2}, {OP_GREATERTHAN, 2},
-        {OP_LESSTHANOREQUAL, 2}, {OP_GREATERTHANOREQUAL, 2}, {OP_MIN, 2}, {OP_MAX, 2}, {OP_WITHIN, 3},
-        {OP_RIPEMD160, 1}, {OP_SHA1, 1}, {OP_SHA256, 1}, {OP_HASH160, 1}, {OP_HASH256, 1},
-        {OP_CHECKSIG, 2}, {OP_CHECKSIGVERIFY, 2}, {OP_CHECKMULTISIG, 1}, {OP_CHECKMULTISIGVERIFY, 1},
+        {OP_VERIFY, 1},
+        {OP_TOALTSTACK, 1},
+        {OP_2DROP, 2},
+        {OP_2DUP, 2},
+        {OP_3DUP, 3},
+        {OP_2OVER, 4},
+        {OP_2ROT, 6},
+        {OP_2SWAP, 4},
+        {OP_IFDUP, 1},
+        {OP_DROP, 1},
+        {OP_DUP, 1},
+        {OP_NIP, 2},
+        {OP_OVER, 2},
+        {OP_PICK, 2},
+        {OP_ROLL, 2},
+        {OP_ROT, 3},
+        {OP_SWAP, 2},
+        {OP_TUCK, 2},
+        {OP_SIZE, 1},
+        {OP_EQUAL, 2},
+        {OP_EQUALVERIFY, 2},
+        {OP_1ADD, 1},
+        {OP_1SUB, 1},
+        {OP_NEGATE, 1},
+        {OP_ABS, 1},
+        {OP_NOT, 1},
+        {OP_0NOTEQUAL, 1},
+        {OP_ADD, 2},
+        {OP_SUB, 2},
+        {OP_BOOLAND, 2},
+        {OP_BOOLOR, 2},
+        {OP_NUMEQUAL, 2},
+        {OP_NUMEQUALVERIFY, 2},
+        {OP_NUMNOTEQUAL, 2},
+        {OP_LESSTHAN, 2},
+        {OP_GREATERTHAN, 2},
+        {OP_LESSTHANOREQUAL, 2},
+        {OP_GREATERTHANOREQUAL, 2},
+        {OP_MIN, 2},
+        {OP_MAX, 2},
+        {OP_WITHIN, 3},
+        {OP_RIPEMD160, 1},
+        {OP_SHA1, 1},
+        {OP_SHA256, 1},
+        {OP_HASH160, 1},
+        {OP_HASH256, 1},
+        {OP_CHECKSIG, 2},
+        {OP_CHECKSIGVERIFY, 2},
+        {OP_CHECKMULTISIG, 1},
+        {OP_CHECKMULTISIGVERIFY, 1},
     };
     const CTransaction tx = DummySpend();
     for (const auto& n : needs) {
@@ -397,8 +434,7 @@ TEST(InterpreterTest, StackUnderflow)
     }
 }
 
-TEST(InterpreterTest, ValueRules)
-{
+TEST(InterpreterTest, ValueRules) {
     EXPECT_FALSE(IsTrueStackValue(valtype()));
     EXPECT_FALSE(IsTrueStackValue(valtype{0x00, 0x00, 0x80}));
     EXPECT_TRUE(IsTrueStackValue(valtype{0x80, 0x00}));
@@ -430,11 +466,23 @@ TEST(InterpreterTest, ValueRules)
 
 // The arithmetic results agree with CBigNum over operands of 0 to 4 bytes,
 // non-minimal and negative-zero forms included.
-TEST(InterpreterTest, ArithmeticMatchesBigNum)
-{
-    std::vector<valtype> operands = {{}, {0x00}, {0x80}, {0x01}, {0x81}, {0x7f}, {0xff}, {0x00, 0x80}, {0x80, 0x00},
-                                     {0xff, 0x7f}, {0x01, 0x00, 0x00}, {0xff, 0xff, 0xff, 0x7f}, {0xff, 0xff, 0xff, 0xff},
-                                     {0x00, 0x00, 0x00, 0x80}, {0x01, 0x00, 0x00, 0x80}, {0x12, 0x34, 0x56, 0x78}};
+TEST(InterpreterTest, ArithmeticMatchesBigNum) {
+    std::vector<valtype> operands = {{},
+                                     {0x00},
+                                     {0x80},
+                                     {0x01},
+                                     {0x81},
+                                     {0x7f},
+                                     {0xff},
+                                     {0x00, 0x80},
+                                     {0x80, 0x00},
+                                     {0xff, 0x7f},
+                                     {0x01, 0x00, 0x00},
+                                     {0xff, 0xff, 0xff, 0x7f},
+                                     {0xff, 0xff, 0xff, 0xff},
+                                     {0x00, 0x00, 0x00, 0x80},
+                                     {0x01, 0x00, 0x00, 0x80},
+                                     {0x12, 0x34, 0x56, 0x78}};
     const CTransaction tx = DummySpend();
     auto run = [&](const valtype& a, const valtype& b, ScriptOpcode op) {
         CScript script;
@@ -464,11 +512,9 @@ TEST(InterpreterTest, ArithmeticMatchesBigNum)
 }
 
 // Scripts that check signatures of a real spend.
-class InterpreterSigTest : public ::testing::Test
-{
+class InterpreterSigTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         for (int i = 0; i < 3; i++) {
             keys[i].GenerateNew(i != 1);
             pubkeys[i] = keys[i].GetPubKey();
@@ -477,8 +523,7 @@ protected:
         txSpend.vout.emplace_back(5000, Asm("1"));
     }
 
-    valtype Sign(int nKey, const CScript& scriptCode, int nHashType = SIGHASH_ALL) const
-    {
+    valtype Sign(int nKey, const CScript& scriptCode, int nHashType = SIGHASH_ALL) const {
         const uint256 hash = SignatureHash(scriptCode, txSpend, 0, nHashType);
         valtype vchSig;
         EXPECT_TRUE(keys[nKey].Sign(hash, vchSig));
@@ -486,14 +531,12 @@ protected:
         return vchSig;
     }
 
-    CScript Push(const valtype& vch) const
-    {
+    CScript Push(const valtype& vch) const {
         CScript script;
         script.PushData(vch);
         return script;
     }
-    CScript Push(const CPubKey& key) const
-    {
+    CScript Push(const CPubKey& key) const {
         CScript script;
         script << key;
         return script;
@@ -504,15 +547,15 @@ protected:
     CTransaction txSpend;
 };
 
-TEST_F(InterpreterSigTest, SignatureTable)
-{
+TEST_F(InterpreterSigTest, SignatureTable) {
     const CScript p2pk = Push(pubkeys[0]) + Asm("OP_CHECKSIG");
     const valtype sig0 = Sign(0, p2pk);
     valtype sig0Bad = sig0;
     sig0Bad[10] ^= 1;
 
     const CKeyID id1 = pubkeys[1].GetID();
-    const CScript p2pkh = Asm("OP_DUP OP_HASH160") + Push(valtype(id1.begin(), id1.end())) + Asm("OP_EQUALVERIFY OP_CHECKSIG");
+    const CScript p2pkh =
+        Asm("OP_DUP OP_HASH160") + Push(valtype(id1.begin(), id1.end())) + Asm("OP_EQUALVERIFY OP_CHECKSIG");
     const valtype sig1 = Sign(1, p2pkh);
 
     // An unknown hash-type byte: verifies, but is not a strict encoding.
@@ -524,7 +567,8 @@ TEST_F(InterpreterSigTest, SignatureTable)
     const CScript p2pkHybrid = Push(vchHybrid) + Asm("OP_CHECKSIG");
     const valtype sig1Hybrid = Sign(1, p2pkHybrid);
 
-    const CScript ms23 = Asm("2") + Push(pubkeys[0]) + Push(pubkeys[1]) + Push(pubkeys[2]) + Asm("3 OP_CHECKMULTISIG");
+    const CScript ms23 =
+        Asm("2") + Push(pubkeys[0]) + Push(pubkeys[1]) + Push(pubkeys[2]) + Asm("3 OP_CHECKMULTISIG");
     const valtype ms0 = Sign(0, ms23), ms1 = Sign(1, ms23), ms2 = Sign(2, ms23);
     const valtype ms1Type5 = Sign(1, ms23, 5);
     const CScript ms23Verify =
@@ -558,7 +602,8 @@ TEST_F(InterpreterSigTest, SignatureTable)
         {Push(sig1) + Push(pubkeys[0]), p2pkh, 0, false, "pay to key id, other key"},
         {Push(sig0Type5), p2pk, 0, true, "unknown hash type without the strict flag"},
         {Push(sig0Type5), p2pk, STRICT, false, "unknown hash type is not strict"},
-        {Push(sig0Type5), p2pk + Asm("OP_NOT"), STRICT, true, "a strict-encoding failure is only a false result"},
+        {Push(sig0Type5), p2pk + Asm("OP_NOT"), STRICT, true,
+         "a strict-encoding failure is only a false result"},
         {Push(sig1Hybrid), p2pkHybrid, 0, true, "hybrid key without the strict flag"},
         {Push(sig1Hybrid), p2pkHybrid, STRICT, false, "hybrid key is not strict"},
         {Asm("0") + Push(ms0) + Push(ms1), ms23, STRICT, true, "2-of-3, keys 1 and 2"},
@@ -585,8 +630,7 @@ TEST_F(InterpreterSigTest, SignatureTable)
     CheckCases(cases, txSpend);
 }
 
-TEST_F(InterpreterSigTest, HashTypeArgument)
-{
+TEST_F(InterpreterSigTest, HashTypeArgument) {
     const CScript p2pk = Push(pubkeys[0]) + Asm("OP_CHECKSIG");
     const CScript scriptSig = Push(Sign(0, p2pk, SIGHASH_ALL));
     EXPECT_TRUE(VerifyScriptSig(scriptSig, p2pk, txSpend, 0, 0, SIGHASH_ALL));

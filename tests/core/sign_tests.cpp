@@ -21,10 +21,9 @@ namespace {
 const uint256 ONE(static_cast<uint64_t>(1));
 
 // SignatureHash as a changed copy of the transaction, step by step.
-uint256 ReferenceSignatureHash(CScript scriptCode, const CTransaction& txTo, unsigned int nIn, int nHashType)
-{
-    if (nIn >= txTo.vin.size())
-        return ONE;
+uint256 ReferenceSignatureHash(CScript scriptCode, const CTransaction& txTo, unsigned int nIn,
+                               int nHashType) {
+    if (nIn >= txTo.vin.size()) return ONE;
     CScript sep;
     sep << OP_CODESEPARATOR;
     scriptCode.EraseAllOccurrences(sep);
@@ -35,17 +34,14 @@ uint256 ReferenceSignatureHash(CScript scriptCode, const CTransaction& txTo, uns
     if ((nHashType & 0x1f) == SIGHASH_NONE) {
         tx.vout.clear();
         for (unsigned int i = 0; i < tx.vin.size(); i++)
-            if (i != nIn)
-                tx.vin[i].nSequence = 0;
+            if (i != nIn) tx.vin[i].nSequence = 0;
     } else if ((nHashType & 0x1f) == SIGHASH_SINGLE) {
-        if (nIn >= tx.vout.size())
-            return ONE;
+        if (nIn >= tx.vout.size()) return ONE;
         tx.vout.resize(nIn + 1);
         for (unsigned int i = 0; i < nIn; i++)
             tx.vout[i].Clear();
         for (unsigned int i = 0; i < tx.vin.size(); i++)
-            if (i != nIn)
-                tx.vin[i].nSequence = 0;
+            if (i != nIn) tx.vin[i].nSequence = 0;
     }
     if (nHashType & SIGHASH_ANYONECANPAY) {
         const CTxIn txin = tx.vin[nIn];
@@ -56,8 +52,7 @@ uint256 ReferenceSignatureHash(CScript scriptCode, const CTransaction& txTo, uns
     return ss.GetHash();
 }
 
-CScript ScriptOf(std::initializer_list<ScriptOpcode> ops)
-{
+CScript ScriptOf(std::initializer_list<ScriptOpcode> ops) {
     CScript script;
     for (ScriptOpcode op : ops)
         script << op;
@@ -65,8 +60,7 @@ CScript ScriptOf(std::initializer_list<ScriptOpcode> ops)
 }
 
 // Three inputs and two outputs, every field distinct.
-CTransaction ThreeInTwoOut()
-{
+CTransaction ThreeInTwoOut() {
     CTransaction tx;
     for (uint32_t i = 0; i < 3; i++)
         tx.vin.emplace_back(uint256(static_cast<uint64_t>(100 + i)), i, ScriptOf({OP_1, OP_2}), 10 + i);
@@ -77,8 +71,7 @@ CTransaction ThreeInTwoOut()
     return tx;
 }
 
-TEST(SignatureHashTest, MatchesChangedCopy)
-{
+TEST(SignatureHashTest, MatchesChangedCopy) {
     const CTransaction tx = ThreeInTwoOut();
     CScript scriptCode = ScriptOf({OP_CODESEPARATOR, OP_DUP, OP_CODESEPARATOR});
     scriptCode.PushData(valtype{0xab, 0xab});
@@ -86,14 +79,14 @@ TEST(SignatureHashTest, MatchesChangedCopy)
     const int hashTypes[] = {0, 1, 2, 3, 4, 0x21, 0x41, 0x43, 0x80, 0x81, 0x82, 0x83, 0xa2, 0xff};
     for (int nHashType : hashTypes) {
         for (unsigned int nIn = 0; nIn <= 3; nIn++) {
-            EXPECT_EQ(SignatureHash(scriptCode, tx, nIn, nHashType), ReferenceSignatureHash(scriptCode, tx, nIn, nHashType))
+            EXPECT_EQ(SignatureHash(scriptCode, tx, nIn, nHashType),
+                      ReferenceSignatureHash(scriptCode, tx, nIn, nHashType))
                 << "hash type " << nHashType << " input " << nIn;
         }
     }
 }
 
-TEST(SignatureHashTest, OutOfRangeAndTime)
-{
+TEST(SignatureHashTest, OutOfRangeAndTime) {
     CTransaction tx = ThreeInTwoOut();
     tx.vout.resize(1);
     const CScript code = ScriptOf({OP_1});
@@ -121,29 +114,27 @@ TEST(SignatureHashTest, OutOfRangeAndTime)
     valtype vchSig;
     ASSERT_TRUE(key.Sign(ONE, vchSig));
     vchSig.push_back(SIGHASH_SINGLE);
-    EXPECT_TRUE(CheckScriptSignature(vchSig, key.GetPubKey().Raw(), code, tx, 2, 0, SCRIPT_FLAG_NO_CACHE_STORE));
-    EXPECT_FALSE(CheckScriptSignature(vchSig, key.GetPubKey().Raw(), code, tx, 0, 0, SCRIPT_FLAG_NO_CACHE_STORE));
+    EXPECT_TRUE(
+        CheckScriptSignature(vchSig, key.GetPubKey().Raw(), code, tx, 2, 0, SCRIPT_FLAG_NO_CACHE_STORE));
+    EXPECT_FALSE(
+        CheckScriptSignature(vchSig, key.GetPubKey().Raw(), code, tx, 0, 0, SCRIPT_FLAG_NO_CACHE_STORE));
 }
 
-class SignatureCheckTest : public ::testing::Test
-{
+class SignatureCheckTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         key.GenerateNew(false);
         pubkey = key.GetPubKey();
         tx = ThreeInTwoOut();
         code = ScriptOf({OP_CHECKSIG});
         CSigVerifyCache::Global().Clear();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         mapOptionValues.erase("-maxsigcachesize");
         CSigVerifyCache::Global().Clear();
     }
 
-    valtype Sign(int nHashType, unsigned int nIn = 0) const
-    {
+    valtype Sign(int nHashType, unsigned int nIn = 0) const {
         valtype vchSig;
         EXPECT_TRUE(key.Sign(SignatureHash(code, tx, nIn, nHashType), vchSig));
         vchSig.push_back(static_cast<unsigned char>(nHashType));
@@ -156,8 +147,7 @@ protected:
     CScript code;
 };
 
-TEST_F(SignatureCheckTest, HashTypeAndKeyForms)
-{
+TEST_F(SignatureCheckTest, HashTypeAndKeyForms) {
     const unsigned int nNoStore = SCRIPT_FLAG_NO_CACHE_STORE;
     // The signature's own byte gives the hash type: all outputs, this input only.
     const valtype sig81 = Sign(SIGHASH_ALL | SIGHASH_ANYONECANPAY);
@@ -187,8 +177,7 @@ TEST_F(SignatureCheckTest, HashTypeAndKeyForms)
     EXPECT_FALSE(CheckScriptSignature(valtype{SIGHASH_ALL}, pubkey.Raw(), code, tx, 0, 0, nNoStore));
 }
 
-TEST_F(SignatureCheckTest, CacheStoreAndLimit)
-{
+TEST_F(SignatureCheckTest, CacheStoreAndLimit) {
     CSigVerifyCache& cache = CSigVerifyCache::Global();
     const valtype sig = Sign(SIGHASH_ALL);
     const valtype der(sig.begin(), sig.end() - 1);
@@ -226,8 +215,7 @@ TEST_F(SignatureCheckTest, CacheStoreAndLimit)
     EXPECT_TRUE(cache.Get(uint256(static_cast<uint64_t>(49)), der, pubkey));
 }
 
-TEST_F(SignatureCheckTest, CacheUnderConcurrentUse)
-{
+TEST_F(SignatureCheckTest, CacheUnderConcurrentUse) {
     CSigVerifyCache& cache = CSigVerifyCache::Global();
     mapOptionValues["-maxsigcachesize"] = "100";
     const valtype der{0x30, 0x00};
@@ -251,11 +239,9 @@ TEST_F(SignatureCheckTest, CacheUnderConcurrentUse)
 }
 
 // Signing for each output shape and hash type, and merging partial signatures.
-class SignTest : public ::testing::Test
-{
+class SignTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         for (int i = 0; i < 3; i++) {
             keys[i].GenerateNew(i != 0);
             pubkeys[i] = keys[i].GetPubKey();
@@ -277,10 +263,10 @@ protected:
         txTo.vout.emplace_back(200, p2pkh);
     }
 
-    bool Verifies(const CScript& scriptPubKey, const CTransaction& tx, unsigned int nIn = 0) const
-    {
+    bool Verifies(const CScript& scriptPubKey, const CTransaction& tx, unsigned int nIn = 0) const {
         return VerifyScriptSig(tx.vin[nIn].scriptSig, scriptPubKey, tx, nIn,
-                               SCRIPT_FLAG_P2SH | SCRIPT_FLAG_STRICT_ENCODING | SCRIPT_FLAG_NO_CACHE_STORE, 0);
+                               SCRIPT_FLAG_P2SH | SCRIPT_FLAG_STRICT_ENCODING | SCRIPT_FLAG_NO_CACHE_STORE,
+                               0);
     }
 
     CKey keys[3];
@@ -290,10 +276,13 @@ protected:
     CTransaction txTo;
 };
 
-TEST_F(SignTest, SignThenVerifyEveryShapeAndHashType)
-{
-    const int hashTypes[] = {SIGHASH_ALL, SIGHASH_NONE, SIGHASH_SINGLE, SIGHASH_ALL | SIGHASH_ANYONECANPAY,
-                             SIGHASH_NONE | SIGHASH_ANYONECANPAY, SIGHASH_SINGLE | SIGHASH_ANYONECANPAY};
+TEST_F(SignTest, SignThenVerifyEveryShapeAndHashType) {
+    const int hashTypes[] = {SIGHASH_ALL,
+                             SIGHASH_NONE,
+                             SIGHASH_SINGLE,
+                             SIGHASH_ALL | SIGHASH_ANYONECANPAY,
+                             SIGHASH_NONE | SIGHASH_ANYONECANPAY,
+                             SIGHASH_SINGLE | SIGHASH_ANYONECANPAY};
     const CScript* scripts[] = {&p2pk, &p2pkh, &multisig, &p2shMultisig, &p2shP2pkh};
     for (const CScript* pScript : scripts) {
         for (int nHashType : hashTypes) {
@@ -329,8 +318,7 @@ TEST_F(SignTest, SignThenVerifyEveryShapeAndHashType)
     }
 }
 
-TEST_F(SignTest, SigningFailures)
-{
+TEST_F(SignTest, SigningFailures) {
     // A key the store lacks: fails and leaves the unlocking script empty.
     CBasicKeyStore empty;
     CTransaction tx = txTo;
@@ -353,8 +341,7 @@ TEST_F(SignTest, SigningFailures)
     EXPECT_EQ(stack.size(), 2u);
 }
 
-TEST_F(SignTest, SignFromPreviousTransaction)
-{
+TEST_F(SignTest, SignFromPreviousTransaction) {
     CTransaction txFrom;
     txFrom.vout.emplace_back(10, p2pk);
     txFrom.vout.emplace_back(20, p2shMultisig);
@@ -366,8 +353,7 @@ TEST_F(SignTest, SignFromPreviousTransaction)
     EXPECT_FALSE(SignTxInput(store, txFrom, tx, 1));
 }
 
-TEST_F(SignTest, MergePartialSignatures)
-{
+TEST_F(SignTest, MergePartialSignatures) {
     CBasicKeyStore store1, store3;
     store1.AddKey(keys[0]);
     store1.AddCScript(multisig);
@@ -390,8 +376,7 @@ TEST_F(SignTest, MergePartialSignatures)
         expected << OP_0;
         expected.PushData(sig1);
         expected.PushData(sig3);
-        if (fP2sh)
-            expected.PushData(multisig.data(), multisig.data() + multisig.size());
+        if (fP2sh) expected.PushData(multisig.data(), multisig.data() + multisig.size());
         EXPECT_EQ(MergeScriptSigs(*pScript, txTo, 0, tx1.vin[0].scriptSig, tx3.vin[0].scriptSig), expected);
         EXPECT_EQ(MergeScriptSigs(*pScript, txTo, 0, tx3.vin[0].scriptSig, tx1.vin[0].scriptSig), expected);
         CTransaction txMerged = txTo;
@@ -403,12 +388,13 @@ TEST_F(SignTest, MergePartialSignatures)
         expectedOne << OP_0;
         expectedOne.PushData(sig3);
         expectedOne << OP_0;
-        if (fP2sh)
-            expectedOne.PushData(multisig.data(), multisig.data() + multisig.size());
-        EXPECT_EQ(MergeScriptSigs(*pScript, txTo, 0, tx3.vin[0].scriptSig, tx3.vin[0].scriptSig), expectedOne);
+        if (fP2sh) expectedOne.PushData(multisig.data(), multisig.data() + multisig.size());
+        EXPECT_EQ(MergeScriptSigs(*pScript, txTo, 0, tx3.vin[0].scriptSig, tx3.vin[0].scriptSig),
+                  expectedOne);
         if (fP2sh) {
             // A script without the redeem script yields to the other.
-            EXPECT_EQ(MergeScriptSigs(*pScript, txTo, 0, CScript(), tx3.vin[0].scriptSig), tx3.vin[0].scriptSig);
+            EXPECT_EQ(MergeScriptSigs(*pScript, txTo, 0, CScript(), tx3.vin[0].scriptSig),
+                      tx3.vin[0].scriptSig);
         }
     }
 

@@ -25,7 +25,7 @@ sockaddr_in LoopbackAddress(unsigned short nPort) {
 }
 
 // A connected pair of TCP sockets over 127.0.0.1.
-class TcpPair : public ::testing::Test {
+class SocketPairTests : public ::testing::Test {
 protected:
     void SetUp() override {
         const SocketHandle hListen = CreateTcpSocket(AF_INET);
@@ -52,7 +52,7 @@ protected:
 
 } // namespace
 
-TEST_F(TcpPair, PollReportsOnlyWhatIsReady) {
+TEST_F(SocketPairTests, PollReportsOnlyWhatIsReady) {
     std::vector<SocketPollEntry> vEntries(2);
     vEntries[0].hSocket = hClient;
     vEntries[0].fWantRead = true;
@@ -78,7 +78,7 @@ TEST_F(TcpPair, PollReportsOnlyWhatIsReady) {
     EXPECT_EQ(ReceiveSocketBytes(hClient, &c, 1), 0);
 }
 
-TEST_F(TcpPair, DescriptorsAbove1024Work) {
+TEST_F(SocketPairTests, DescriptorsAbove1024Work) {
     // select() could not take such a descriptor; poll() must.
     if (RaiseOpenFileLimit(2048) < 1500) GTEST_SKIP() << "open-file limit too low";
     const SocketHandle hHigh = ::fcntl(hClient, F_DUPFD_CLOEXEC, 1400);
@@ -94,7 +94,7 @@ TEST_F(TcpPair, DescriptorsAbove1024Work) {
     EXPECT_EQ(WaitForSocket(hClient, true, false, 0), 0);
 }
 
-TEST_F(TcpPair, NonBlockingModeAndTransientErrors) {
+TEST_F(SocketPairTests, NonBlockingModeAndTransientErrors) {
     ASSERT_TRUE(SetSocketNonBlocking(hClient, true));
     EXPECT_TRUE(::fcntl(hClient, F_GETFL) & O_NONBLOCK);
     char c;
@@ -111,7 +111,7 @@ TEST_F(TcpPair, NonBlockingModeAndTransientErrors) {
     EXPECT_EQ(GetLastSocketError(), SOCKET_ERR_WOULDBLOCK);
 }
 
-TEST_F(TcpPair, SendToAClosedPeerFailsWithoutSigpipe) {
+TEST_F(SocketPairTests, SendToAClosedPeerFailsWithoutSigpipe) {
     ASSERT_TRUE(CloseSocket(hServer));
     hServer = INVALID_SOCKET_HANDLE;
     // The first send may still be accepted; a later one meets the reset peer.

@@ -15,8 +15,7 @@
 
 namespace {
 
-const CTransaction& SpendingTransaction()
-{
+const CTransaction& SpendingTransaction() {
     static const CTransaction tx = [] {
         CTransaction t;
         t.vin.emplace_back(uint256(static_cast<uint64_t>(1)), 0);
@@ -28,8 +27,7 @@ const CTransaction& SpendingTransaction()
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool fInit = [] {
         // Not a directory: the strict-encoding checks' log lines are dropped
         // instead of going to a real data directory.
@@ -38,8 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }();
     (void)fInit;
 
-    if (size < 4)
-        return 0;
+    if (size < 4) return 0;
     const unsigned int nFlags = data[0] & 7;
     const int nHashType = data[1];
     const size_t nRest = size - 4;

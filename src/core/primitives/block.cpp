@@ -7,6 +7,7 @@
 #include "core/util/options.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,16 +29,6 @@ size_t MerkleTreeSize(size_t nLeaves) {
 
 uint256 HashPair(const uint256& a, const uint256& b) {
     return DoubleSha256(a.begin(), a.size(), b.begin(), b.size());
-}
-
-// A caller's broken promise; unlike assert it is never compiled out, since an
-// index past the tree would read outside it.
-void CheckPrecondition(bool f, const char* pszExpr) {
-    if (f)
-        return;
-    LogError("CBlock: assertion failed: %s", pszExpr);
-    std::fprintf(stderr, "CBlock: assertion failed: %s\n", pszExpr);
-    std::abort();
 }
 
 } // namespace
@@ -82,8 +73,8 @@ uint256 CBlock::ComputeMerkleTree() const {
 }
 
 uint256 CBlock::MerkleLeafAt(size_t nIndex) const {
-    CheckPrecondition(vMerkleTree.size() > 0, "vMerkleTree.size() > 0");
-    CheckPrecondition(nIndex < vtx.size(), "nIndex < vtx.size()");
+    assert(vMerkleTree.size() > 0);
+    assert(nIndex < vtx.size());
     return vMerkleTree[nIndex];
 }
 

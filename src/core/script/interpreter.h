@@ -48,8 +48,8 @@ void popstack(std::vector<valtype>& stack);
 // CheckScriptSignature: 0 lets each signature's last byte give its hash type.
 // nFlags is a combination of ScriptVerifyFlags. On failure the stack holds
 // whatever the evaluation had left on it.
-bool EvaluateScript(std::vector<valtype>& stack, const CScript& script, const CTransaction& txTo, unsigned int nIn,
-                    unsigned int nFlags, int nHashType);
+bool EvaluateScript(std::vector<valtype>& stack, const CScript& script, const CTransaction& txTo,
+                    unsigned int nIn, unsigned int nFlags, int nHashType);
 
 // Whether input nIn of txTo, with scriptSig as its unlocking script, may spend
 // an output locked by scriptPubKey.

@@ -5,24 +5,20 @@
 
 #include <mutex>
 
-CSigVerifyCache& CSigVerifyCache::Global()
-{
+CSigVerifyCache& CSigVerifyCache::Global() {
     static CSigVerifyCache cache;
     return cache;
 }
 
-bool CSigVerifyCache::Get(const uint256& hash, const valtype& vchSig, const CPubKey& pubKey) const
-{
+bool CSigVerifyCache::Get(const uint256& hash, const valtype& vchSig, const CPubKey& pubKey) const {
     std::shared_lock<std::shared_mutex> lock(mutex);
     // Looked up through references: a hit costs no copy of the signature.
     return setValid.find(std::tie(hash, vchSig, pubKey)) != setValid.end();
 }
 
-void CSigVerifyCache::Set(const uint256& hash, const valtype& vchSig, const CPubKey& pubKey)
-{
+void CSigVerifyCache::Set(const uint256& hash, const valtype& vchSig, const CPubKey& pubKey) {
     const int64_t nMaxCacheSize = GetOptionInt64("-maxsigcachesize", DEFAULT_MAX_SIZE);
-    if (nMaxCacheSize <= 0)
-        return;
+    if (nMaxCacheSize <= 0) return;
 
     Entry entry(hash, vchSig, pubKey);
     std::unique_lock<std::shared_mutex> lock(mutex);
@@ -31,21 +27,18 @@ void CSigVerifyCache::Set(const uint256& hash, const valtype& vchSig, const CPub
         // the cache cannot choose what it drops.
         const Entry probe(GetRandomHash(), valtype(), CPubKey());
         auto it = setValid.lower_bound(probe);
-        if (it == setValid.end())
-            it = setValid.begin();
+        if (it == setValid.end()) it = setValid.begin();
         setValid.erase(it);
     }
     setValid.insert(std::move(entry));
 }
 
-size_t CSigVerifyCache::Size() const
-{
+size_t CSigVerifyCache::Size() const {
     std::shared_lock<std::shared_mutex> lock(mutex);
     return setValid.size();
 }
 
-void CSigVerifyCache::Clear()
-{
+void CSigVerifyCache::Clear() {
     std::unique_lock<std::shared_mutex> lock(mutex);
     setValid.clear();
 }

@@ -20,8 +20,7 @@
 #include <shared_mutex>
 #include <tuple>
 
-class CSigVerifyCache
-{
+class CSigVerifyCache {
 public:
     static constexpr int64_t DEFAULT_MAX_SIZE = 50000;
 

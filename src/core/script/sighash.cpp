@@ -14,24 +14,23 @@ namespace {
 
 // The value a signature commits to when its input or its single output is out
 // of range.
-uint256 OneHash() { return uint256(static_cast<uint64_t>(1)); }
+uint256 OneHash() {
+    return uint256(static_cast<uint64_t>(1));
+}
 
 // Streams the transaction as SignatureHash has it changed (scripts blanked,
 // outputs and sequences dropped per hash type), byte for byte the layout a
 // changed copy would serialize to, without making that copy.
-class CSignedTransactionWriter
-{
+class CSignedTransactionWriter {
 public:
     CSignedTransactionWriter(const CTransaction& txToIn, const CScript& scriptCodeIn, unsigned int nInIn,
                              int nHashTypeIn)
-        : txTo(txToIn), scriptCode(scriptCodeIn), nIn(nInIn), fAnyoneCanPay((nHashTypeIn & SIGHASH_ANYONECANPAY) != 0),
-          fHashNone((nHashTypeIn & 0x1f) == SIGHASH_NONE), fHashSingle((nHashTypeIn & 0x1f) == SIGHASH_SINGLE)
-    {
-    }
+        : txTo(txToIn), scriptCode(scriptCodeIn), nIn(nInIn),
+          fAnyoneCanPay((nHashTypeIn & SIGHASH_ANYONECANPAY) != 0),
+          fHashNone((nHashTypeIn & 0x1f) == SIGHASH_NONE),
+          fHashSingle((nHashTypeIn & 0x1f) == SIGHASH_SINGLE) {}
 
-    template <typename Stream>
-    void Serialize(Stream& s) const
-    {
+    template <typename Stream> void Serialize(Stream& s) const {
         s << txTo.nVersion;
 
         const size_t nInputs = fAnyoneCanPay ? 1 : txTo.vin.size();
@@ -52,9 +51,7 @@ public:
     }
 
 private:
-    template <typename Stream>
-    void WriteInput(Stream& s, size_t nInput) const
-    {
+    template <typename Stream> void WriteInput(Stream& s, size_t nInput) const {
         const CTxIn& txin = txTo.vin[nInput];
         s << txin.prevout;
         if (nInput == nIn)
@@ -78,8 +75,7 @@ private:
 
 } // namespace
 
-uint256 SignatureHash(CScript scriptCode, const CTransaction& txTo, unsigned int nIn, int nHashType)
-{
+uint256 SignatureHash(CScript scriptCode, const CTransaction& txTo, unsigned int nIn, int nHashType) {
     if (nIn >= txTo.vin.size()) {
         DebugLogPrintf("ERROR: SignatureHash() : nIn=%d out of range\n", static_cast<int>(nIn));
         return OneHash();
@@ -101,14 +97,11 @@ uint256 SignatureHash(CScript scriptCode, const CTransaction& txTo, unsigned int
 }
 
 bool CheckScriptSignature(const valtype& vchSig, const valtype& vchPubKey, const CScript& scriptCode,
-                          const CTransaction& txTo, unsigned int nIn, int nHashType, unsigned int nFlags)
-{
+                          const CTransaction& txTo, unsigned int nIn, int nHashType, unsigned int nFlags) {
     const CPubKey pubkey(vchPubKey);
-    if (!pubkey.IsValid())
-        return false;
+    if (!pubkey.IsValid()) return false;
 
-    if (vchSig.empty())
-        return false;
+    if (vchSig.empty()) return false;
     if (nHashType == 0)
         nHashType = vchSig.back();
     else if (nHashType != vchSig.back())
@@ -118,13 +111,10 @@ bool CheckScriptSignature(const valtype& vchSig, const valtype& vchPubKey, const
     const uint256 hash = SignatureHash(scriptCode, txTo, nIn, nHashType);
 
     CSigVerifyCache& cache = CSigVerifyCache::Global();
-    if (cache.Get(hash, vchDer, pubkey))
-        return true;
+    if (cache.Get(hash, vchDer, pubkey)) return true;
 
-    if (!pubkey.Verify(hash, vchDer))
-        return false;
+    if (!pubkey.Verify(hash, vchDer)) return false;
 
-    if (!(nFlags & SCRIPT_FLAG_NO_CACHE_STORE))
-        cache.Set(hash, vchDer, pubkey);
+    if (!(nFlags & SCRIPT_FLAG_NO_CACHE_STORE)) cache.Set(hash, vchDer, pubkey);
     return true;
 }

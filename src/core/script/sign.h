@@ -38,8 +38,8 @@ bool SignTxInput(const CKeyStore& keystore, const CTransaction& txFrom, CTransac
 // Clears scriptSigRet and fills it with the signatures (and key, or redeem
 // script) that scriptPubKey needs, signing hash; typeRet is the output's
 // shape. For pay to script hash the result is the stored redeem script only.
-bool BuildScriptSig(const CKeyStore& keystore, const CScript& scriptPubKey, const uint256& hash, int nHashType,
-                    CScript& scriptSigRet, TxOutputType& typeRet);
+bool BuildScriptSig(const CKeyStore& keystore, const CScript& scriptPubKey, const uint256& hash,
+                    int nHashType, CScript& scriptSigRet, TxOutputType& typeRet);
 
 // Appends a push of the key's signature of hash followed by the hash-type
 // byte; false when the store cannot give the key (missing, locked) or signing

@@ -33,7 +33,7 @@ namespace {
 }
 
 void StartTrace(const char* pszName) {
-    SetThreadName(("dastrel-" + std::string(pszName)).c_str());
+    SetThreadName(("quorvelle-" + std::string(pszName)).c_str());
     DebugLogPrintf("%s thread start\n", pszName);
 }
 

@@ -1,0 +1,126 @@
+#include "chain/checkqueue.h"
+
+#include "core/util/thread.h"
+
+#include <boost/thread/lock_types.hpp>
+#include <boost/thread/thread.hpp>
+
+#include <algorithm>
+#include <cassert>
+#include <optional>
+#include <utility>
+
+CScriptCheckQueue scriptCheckQueue;
+
+void CScriptCheckQueue::Add(std::vector<CScriptCheck>& vChecks) {
+    const size_t nCount = vChecks.size();
+    {
+        boost::unique_lock<boost::mutex> lock(mutex);
+        for (CScriptCheck& check : vChecks)
+            queue.push_back(std::move(check));
+        nTodo += static_cast<unsigned int>(nCount);
+    }
+    vChecks.clear();
+    if (nCount == 1)
+        condWorker.notify_one();
+    else if (nCount > 1)
+        condWorker.notify_all();
+}
+
+bool CScriptCheckQueue::Loop(bool fMaster) {
+    // The master must not leave while jobs that borrow its block's
+    // transactions are still running, so its wait is no interruption point.
+    std::optional<boost::this_thread::disable_interruption> noInterruption;
+    if (fMaster) noInterruption.emplace();
+    boost::condition_variable& cond = fMaster ? condMaster : condWorker;
+    std::vector<CScriptCheck> vBatch;
+    vBatch.reserve(nBatchSize);
+    unsigned int nDone = 0;
+    bool fOk = true;
+    for (;;) {
+        {
+            boost::unique_lock<boost::mutex> lock(mutex);
+            if (nDone > 0) {
+                fAllOk = fAllOk && fOk;
+                nTodo -= nDone;
+                if (nTodo == 0 && !fMaster) condMaster.notify_one();
+            } else {
+                nTotal++;
+            }
+            while (queue.empty()) {
+                if (fMaster && nTodo == 0) {
+                    nTotal--;
+                    const bool fResult = fAllOk;
+                    fAllOk = true;
+                    return fResult;
+                }
+                nIdle++;
+                try {
+                    cond.wait(lock);
+                } catch (const boost::thread_interrupted&) {
+                    // Holds no job here: an interrupted worker just leaves.
+                    nIdle--;
+                    nTotal--;
+                    throw;
+                }
+                nIdle--;
+            }
+            // Shares what is left among the threads, waiting ones included,
+            // so that batches shrink towards the end and all finish together.
+            const size_t nShare = queue.size() / static_cast<size_t>(nTotal + nIdle + 1);
+            nDone = static_cast<unsigned int>(std::max<size_t>(1, std::min<size_t>(nBatchSize, nShare)));
+            for (unsigned int i = 0; i < nDone; i++) {
+                vBatch.push_back(std::move(queue.back()));
+                queue.pop_back();
+            }
+            fOk = fAllOk;
+        }
+        // Outside the lock. After a failure anywhere the rest only counts.
+        for (const CScriptCheck& check : vBatch) {
+            if (!fOk) break;
+            fOk = check();
+        }
+        vBatch.clear();
+    }
+}
+
+bool CScriptCheckQueue::IsIdle() {
+    boost::unique_lock<boost::mutex> lock(mutex);
+    return nTotal == nIdle && nTodo == 0 && fAllOk;
+}
+
+CScriptCheckQueueControl::CScriptCheckQueueControl(CScriptCheckQueue* pqueueIn) : pqueue(pqueueIn) {
+    if (pqueue == nullptr) return;
+    boost::unique_lock<boost::mutex> lock(pqueue->mutex);
+    assert(pqueue->nTotal == pqueue->nIdle);
+    assert(pqueue->nTodo == 0);
+    assert(pqueue->fAllOk == true);
+}
+
+CScriptCheckQueueControl::~CScriptCheckQueueControl() {
+    if (!fDone) Wait();
+}
+
+void CScriptCheckQueueControl::Add(std::vector<CScriptCheck>& vChecks) {
+    if (pqueue != nullptr) {
+        pqueue->Add(vChecks);
+        return;
+    }
+    for (const CScriptCheck& check : vChecks) {
+        if (!fInlineOk) break;
+        fInlineOk = check();
+    }
+    vChecks.clear();
+}
+
+bool CScriptCheckQueueControl::Wait() {
+    const bool fResult = pqueue != nullptr ? pqueue->Loop(true) : fInlineOk;
+    fDone = true;
+    fInlineOk = true;
+    return fResult;
+}
+
+void ScriptCheckThread() {
+    SetThreadName("quorvelle-scriptch");
+    scriptCheckQueue.Loop(false);
+}

@@ -1,0 +1,98 @@
+// The script-check queue: the script verifications of a block run in
+// parallel on the worker threads and on the thread connecting the block.
+//
+//  - CScriptCheckQueue: one job list that the workers and the connecting
+//    thread (the master) drain together; the process-wide instance is
+//    scriptCheckQueue;
+//  - CScriptCheckQueueControl: takes the queue for one block, adds each
+//    transaction's jobs and waits for the verdict;
+//  - ScriptCheckThread: the body of a worker thread.
+//
+// Threads take jobs in batches whose size shrinks as the list empties, so
+// that they finish together; no lock is held while a script runs. One
+// failing job fails the whole block: the jobs not yet run are skipped and
+// the master's wait returns false, after which the queue is ready for the
+// next block. Workers wait on an interruption point of boost::thread, so
+// interrupting the node's thread group at shutdown ends them.
+#pragma once
+
+#include "chain/inputcheck.h"
+
+#include <boost/thread/condition_variable.hpp>
+#include <boost/thread/mutex.hpp>
+
+#include <vector>
+
+class CScriptCheckQueue {
+public:
+    static constexpr unsigned int DEFAULT_BATCH_SIZE = 128;
+
+    explicit CScriptCheckQueue(unsigned int nBatchSizeIn = DEFAULT_BATCH_SIZE) : nBatchSize(nBatchSizeIn) {}
+    CScriptCheckQueue(const CScriptCheckQueue&) = delete;
+    CScriptCheckQueue& operator=(const CScriptCheckQueue&) = delete;
+
+    // Moves the jobs into the queue (vChecks is left empty) and wakes one
+    // worker for a single job, all of them for more.
+    void Add(std::vector<CScriptCheck>& vChecks);
+
+    // The thread's loop. A worker (fMaster false) never returns by itself:
+    // it ends with boost::thread_interrupted when interrupted while waiting.
+    // The master works along and returns once every job added since its last
+    // return has finished: true when all of them passed. The next round
+    // starts from true again.
+    bool Loop(bool fMaster);
+
+    // No thread is busy, no job is pending and no failure is recorded: the
+    // state between blocks.
+    bool IsIdle();
+
+private:
+    friend class CScriptCheckQueueControl;
+
+    boost::mutex mutex;
+    boost::condition_variable condWorker;
+    boost::condition_variable condMaster;
+    // Taken from the end.
+    std::vector<CScriptCheck> queue;
+    // Threads waiting on either condition.
+    int nIdle = 0;
+    // Threads inside Loop, the master included.
+    int nTotal = 0;
+    // No job of this round has failed.
+    bool fAllOk = true;
+    // Jobs added and not yet finished.
+    unsigned int nTodo = 0;
+    const unsigned int nBatchSize;
+};
+
+// The queue the script-check workers serve.
+extern CScriptCheckQueue scriptCheckQueue;
+
+// Takes the queue for one block. With a null queue (no workers) the jobs run
+// at once on the calling thread as they are added. The destructor waits for
+// jobs still pending, so that a block connection that gives up early leaves
+// the queue idle and no job outlives the transactions it borrows.
+class CScriptCheckQueueControl {
+public:
+    // The queue must be idle.
+    explicit CScriptCheckQueueControl(CScriptCheckQueue* pqueueIn);
+    CScriptCheckQueueControl(const CScriptCheckQueueControl&) = delete;
+    CScriptCheckQueueControl& operator=(const CScriptCheckQueueControl&) = delete;
+    ~CScriptCheckQueueControl();
+
+    // Hands the jobs over (vChecks is left empty).
+    void Add(std::vector<CScriptCheck>& vChecks);
+    // Works along until every job added has finished; true when all passed.
+    bool Wait();
+
+private:
+    CScriptCheckQueue* const pqueue;
+    bool fDone = false;
+    // Without a queue: no job run so far has failed.
+    bool fInlineOk = true;
+};
+
+// A script-check worker: names the thread "quorvelle-scriptch" and serves
+// scriptCheckQueue until interrupted. Start-up runs nScriptCheckWorkers - 1
+// of them in the node's thread group; the connecting thread is the last.
+void ScriptCheckThread();

@@ -1,0 +1,230 @@
+#include "chain/txdb.h"
+
+#include "chain/blockfiles.h"
+#include "chain/blockindex.h"
+#include "chain/genesis.h"
+#include "core/serialize.h"
+#include "core/streams.h"
+#include "core/util/logging.h"
+#include "core/util/options.h"
+
+#include <boost/thread/thread.hpp>
+
+std::unique_ptr<CBlockTreeDB> pblockTreeDB;
+std::unique_ptr<CCoinsViewDB> pcoinsDBView;
+
+namespace {
+
+// Record-type bytes of the keys.
+constexpr char DB_BLOCK_INDEX = 'b';
+constexpr char DB_BLOCK_FILES = 'f';
+constexpr char DB_LAST_BLOCK = 'l';
+constexpr char DB_REINDEX_FLAG = 'R';
+constexpr char DB_TXINDEX = 't';
+constexpr char DB_FLAG = 'F';
+constexpr char DB_BEST_INVALID_WORK = 'I';
+constexpr char DB_COINS = 'c';
+constexpr char DB_BEST_BLOCK = 'B';
+
+} // namespace
+
+CBlockTreeDB::CBlockTreeDB(size_t nCacheSize, bool fMemory, bool fWipe)
+    : CLevelDB(GetDataDirectory() / "blocks" / "index", nCacheSize, fMemory, fWipe) {}
+
+bool CBlockTreeDB::StoreIndexEntry(const CBlockIndexRecord& record) {
+    return WriteRecord(std::make_pair(DB_BLOCK_INDEX, record.GetBlockHash()), record);
+}
+
+bool CBlockTreeDB::StoreFileInfo(int32_t nFile, const CBlockFileInfo& info) {
+    return WriteRecord(std::make_pair(DB_BLOCK_FILES, nFile), info);
+}
+
+bool CBlockTreeDB::LoadFileInfo(int32_t nFile, CBlockFileInfo& info) {
+    return ReadRecord(std::make_pair(DB_BLOCK_FILES, nFile), info);
+}
+
+bool CBlockTreeDB::StoreLastFile(int32_t nFile) {
+    return WriteRecord(DB_LAST_BLOCK, nFile);
+}
+
+bool CBlockTreeDB::LoadLastFile(int32_t& nFile) {
+    return ReadRecord(DB_LAST_BLOCK, nFile);
+}
+
+bool CBlockTreeDB::SetReindexFlag(bool fReindex) {
+    if (fReindex) return WriteRecord(DB_REINDEX_FLAG, '1');
+    return EraseRecord(DB_REINDEX_FLAG);
+}
+
+bool CBlockTreeDB::GetReindexFlag(bool& fReindex) {
+    fReindex = HasRecord(DB_REINDEX_FLAG);
+    return true;
+}
+
+bool CBlockTreeDB::StoreTxPositions(const std::vector<std::pair<uint256, CTxDiskPos>>& vPos) {
+    CLevelDBWriteBatch batch;
+    for (const std::pair<uint256, CTxDiskPos>& entry : vPos)
+        batch.PutRecord(std::make_pair(DB_TXINDEX, entry.first), entry.second);
+    return CommitBatch(batch);
+}
+
+bool CBlockTreeDB::ReadTxPosition(const uint256& txid, CTxDiskPos& pos) {
+    return ReadRecord(std::make_pair(DB_TXINDEX, txid), pos);
+}
+
+bool CBlockTreeDB::StoreFlag(const std::string& strName, bool fValue) {
+    return WriteRecord(std::make_pair(DB_FLAG, strName), fValue ? '1' : '0');
+}
+
+bool CBlockTreeDB::LoadFlag(const std::string& strName, bool& fValue) {
+    char ch;
+    if (!ReadRecord(std::make_pair(DB_FLAG, strName), ch)) return false;
+    fValue = ch == '1';
+    return true;
+}
+
+bool CBlockTreeDB::StoreBestInvalidWork(const CBigNum& bnWork) {
+    return WriteRecord(DB_BEST_INVALID_WORK, bnWork);
+}
+
+bool CBlockTreeDB::LoadBestInvalidWork(CBigNum& bnWork) {
+    return ReadRecord(DB_BEST_INVALID_WORK, bnWork);
+}
+
+bool CBlockTreeDB::LoadBlockIndexGuts(std::set<std::pair<COutPoint, uint32_t>>& setStakeKernels) {
+    std::unique_ptr<CLevelDBCursor> pcursor = NewCursor();
+    pcursor->Seek(std::make_pair(DB_BLOCK_INDEX, uint256()));
+    for (; pcursor->Valid(); pcursor->Next()) {
+        boost::this_thread::interruption_point();
+        const std::string strKey = pcursor->GetKeyBytes();
+        if (strKey.empty() || strKey[0] != DB_BLOCK_INDEX) break;
+        CBlockIndexRecord record;
+        if (!pcursor->GetValue(record))
+            return LogError("%s() : deserialize error", "bool CBlockTreeDB::LoadBlockIndexGuts()");
+
+        CBlockIndexNode* pindexNew = InsertBlockIndex(record.GetBlockHash());
+        pindexNew->pprev = InsertBlockIndex(record.hashPrev);
+        pindexNew->nHeight = record.nHeight;
+        pindexNew->nFile = record.nFile;
+        pindexNew->nDataPos = record.nDataPos;
+        pindexNew->nUndoPos = record.nUndoPos;
+        pindexNew->nVersion = record.nVersion;
+        pindexNew->hashMerkleRoot = record.hashMerkleRoot;
+        pindexNew->nTime = record.nTime;
+        pindexNew->nBits = record.nBits;
+        pindexNew->nNonce = record.nNonce;
+        pindexNew->nStatus = record.nStatus;
+        pindexNew->nTx = record.nTx;
+        pindexNew->nMint = record.nMint;
+        pindexNew->nMoneySupply = record.nMoneySupply;
+        pindexNew->nFlags = record.nFlags;
+        pindexNew->nStakeModifier = record.nStakeModifier;
+        pindexNew->hashProof = record.hashProof;
+        pindexNew->prevoutStake = record.prevoutStake;
+        pindexNew->nStakeTime = record.nStakeTime;
+
+        if (!pindexGenesis && pindexNew->GetBlockHash() == hashGenesisBlock) pindexGenesis = pindexNew;
+        if (pindexNew->IsProofOfStake())
+            setStakeKernels.insert(std::make_pair(pindexNew->prevoutStake, pindexNew->nStakeTime));
+    }
+    // A walk cut short by a read failure must not pass for a complete index.
+    pcursor->RaiseOnError();
+    return true;
+}
+
+CCoinsViewDB::CCoinsViewDB(size_t nCacheSize, bool fMemory, bool fWipe)
+    : db(GetDataDirectory() / "chainstate", nCacheSize, fMemory, fWipe) {}
+
+bool CCoinsViewDB::LookupCoins(const uint256& txid, CCoins& coins) {
+    return db.ReadRecord(std::make_pair(DB_COINS, txid), coins);
+}
+
+bool CCoinsViewDB::SetCoins(const uint256& txid, const CCoins& coins) {
+    CLevelDBWriteBatch batch;
+    AddCoinsToBatch(batch, txid, coins);
+    return db.CommitBatch(batch);
+}
+
+bool CCoinsViewDB::ContainsCoins(const uint256& txid) {
+    return db.HasRecord(std::make_pair(DB_COINS, txid));
+}
+
+CBlockIndexNode* CCoinsViewDB::GetBestBlock() {
+    uint256 hashBestBlock;
+    if (!db.ReadRecord(DB_BEST_BLOCK, hashBestBlock)) return nullptr;
+    const BlockIndexMap::const_iterator it = mapBlockIndex.find(hashBestBlock);
+    return it == mapBlockIndex.end() ? nullptr : it->second;
+}
+
+bool CCoinsViewDB::SetBestBlock(CBlockIndexNode* pindex) {
+    CLevelDBWriteBatch batch;
+    AddBestBlockToBatch(batch, pindex);
+    return db.CommitBatch(batch);
+}
+
+bool CCoinsViewDB::ApplyCoinsBatch(CCoinsMap& mapCoins, CBlockIndexNode* pindex) {
+    DebugLogPrintf("Committing %u changed transactions to coin database...\n",
+                   static_cast<unsigned int>(mapCoins.size()));
+    CLevelDBWriteBatch batch;
+    for (const CCoinsMap::value_type& entry : mapCoins)
+        AddCoinsToBatch(batch, entry.first, entry.second);
+    AddBestBlockToBatch(batch, pindex);
+    return db.CommitBatch(batch);
+}
+
+void CCoinsViewDB::AddCoinsToBatch(CLevelDBWriteBatch& batch, const uint256& txid, const CCoins& coins) {
+    if (coins.IsFullySpent())
+        batch.EraseRecord(std::make_pair(DB_COINS, txid));
+    else
+        batch.PutRecord(std::make_pair(DB_COINS, txid), coins);
+}
+
+void CCoinsViewDB::AddBestBlockToBatch(CLevelDBWriteBatch& batch, const CBlockIndexNode* pindex) {
+    if (pindex) batch.PutRecord(DB_BEST_BLOCK, pindex->GetBlockHash());
+}
+
+bool CCoinsViewDB::GetStats(CCoinsStats& stats) {
+    std::unique_ptr<CLevelDBCursor> pcursor = db.NewCursor();
+    pcursor->SeekToFirst();
+    CHashWriteStream ss(SERIALIZE_HASH, STREAM_VERSION);
+
+    const CBlockIndexNode* pindexBest = GetBestBlock();
+    stats = CCoinsStats();
+    if (pindexBest) {
+        stats.hashBestBlock = pindexBest->GetBlockHash();
+        stats.nHeight = pindexBest->nHeight;
+    } else {
+        db.ReadRecord(DB_BEST_BLOCK, stats.hashBestBlock);
+        stats.nHeight = -1;
+    }
+    ss << stats.hashBestBlock;
+
+    for (; pcursor->Valid(); pcursor->Next()) {
+        boost::this_thread::interruption_point();
+        const std::string strKey = pcursor->GetKeyBytes();
+        if (strKey.empty() || strKey[0] != DB_COINS) continue;
+        std::pair<char, uint256> key;
+        CCoins coins;
+        if (!pcursor->GetKey(key) || !pcursor->GetValue(coins))
+            return LogError("%s() : deserialize error", "virtual bool CCoinsViewDB::GetStats(CCoinsStats&)");
+        const uint256& txid = key.second;
+        ss << txid;
+        WriteBase128Int(ss, static_cast<uint32_t>(coins.nVersion));
+        ss << (coins.fCoinBase ? 'c' : 'n');
+        WriteBase128Int(ss, static_cast<uint32_t>(coins.nHeight));
+        for (size_t i = 0; i < coins.vout.size(); i++) {
+            const CTxOut& txout = coins.vout[i];
+            if (txout.IsCleared()) continue;
+            WriteBase128Int(ss, static_cast<uint32_t>(i + 1));
+            ss << txout.nValue << txout.scriptPubKey;
+            stats.nTxOuts++;
+            stats.nTotalAmount += txout.nValue;
+        }
+        WriteBase128Int(ss, 0u);
+        stats.nTransactions++;
+        stats.nBytesSerialized += 32 + coins.SerializedSize();
+    }
+    pcursor->RaiseOnError();
+    stats.hashSerialized = ss.GetHash();
+    return true;
+}

@@ -1,0 +1,109 @@
+#include "net/framing.h"
+
+#include "core/util/logging.h"
+#include "core/util/time.h"
+#include "net/peer.h"
+#include "platform/socket.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+#include <exception>
+
+CReceivedMessage::CReceivedMessage(int nType, int nVersion)
+    : fInPayload(false), ssHeaderBuffer(nType, nVersion), nHeaderPos(0), ssPayload(nType, nVersion), nPayloadPos(0) {
+    ssHeaderBuffer.resize(CMessageHeader::HEADER_SIZE);
+}
+
+void CReceivedMessage::SetVersion(int nVersion) {
+    ssHeaderBuffer.SetVersion(nVersion);
+    ssPayload.SetVersion(nVersion);
+}
+
+int CReceivedMessage::ReadHeader(const char* pch, size_t nBytes) {
+    const size_t nCopy = std::min(CMessageHeader::HEADER_SIZE - nHeaderPos, nBytes);
+    if (nCopy > 0) std::memcpy(&ssHeaderBuffer[nHeaderPos], pch, nCopy);
+    nHeaderPos += static_cast<unsigned int>(nCopy);
+    if (nHeaderPos < CMessageHeader::HEADER_SIZE) return static_cast<int>(nCopy);
+
+    try {
+        ssHeaderBuffer >> header;
+    } catch (const std::exception&) {
+        return -1;
+    }
+    if (header.nMessageSize > MAX_SIZE) return -1;
+
+    fInPayload = true;
+    nPayloadReserved = std::min<size_t>(header.nMessageSize, INITIAL_PAYLOAD_RESERVE);
+    ssPayload.reserve(nPayloadReserved);
+    return static_cast<int>(nCopy);
+}
+
+int CReceivedMessage::ReadData(const char* pch, size_t nBytes) {
+    const size_t nCopy = std::min<size_t>(header.nMessageSize - nPayloadPos, nBytes);
+    const size_t nNeeded = nPayloadPos + nCopy;
+    if (nNeeded > nPayloadReserved) {
+        nPayloadReserved = std::min<size_t>(header.nMessageSize, std::max(nNeeded, 2 * nPayloadReserved));
+        ssPayload.reserve(nPayloadReserved);
+    }
+    ssPayload.write(pch, nCopy);
+    nPayloadPos += static_cast<unsigned int>(nCopy);
+    return static_cast<int>(nCopy);
+}
+
+bool CPeerNode::ReceiveBytes(const char* pch, size_t nBytes) {
+    while (nBytes > 0) {
+        if (vRecvMsg.empty() || vRecvMsg.back().IsComplete()) vRecvMsg.emplace_back(SERIALIZE_NETWORK, nReceiveVersion);
+
+        CReceivedMessage& msg = vRecvMsg.back();
+        const int nHandled = msg.fInPayload ? msg.ReadData(pch, nBytes) : msg.ReadHeader(pch, nBytes);
+        if (nHandled < 0) {
+            // Nothing after a bad header can be framed; keep only what was whole.
+            vRecvMsg.pop_back();
+            return false;
+        }
+        pch += nHandled;
+        nBytes -= static_cast<size_t>(nHandled);
+    }
+    return true;
+}
+
+void SendQueuedData(CPeerNode* pnode) {
+    std::deque<CDataStream>::iterator it = pnode->vSendQueue.begin();
+    while (it != pnode->vSendQueue.end()) {
+        const CDataStream& data = *it;
+        assert(data.size() > pnode->nSendOffset);
+
+        ssize_t nWritten = 0;
+        int nError = 0;
+        {
+            LOCK(pnode->cs_hSocket);
+            if (!platform::IsValidSocket(pnode->hPeerSocket)) break;
+            nWritten = platform::SendSocketBytes(pnode->hPeerSocket, data.data() + pnode->nSendOffset,
+                                                 data.size() - pnode->nSendOffset, true);
+            if (nWritten < 0) nError = platform::GetLastSocketError();
+        }
+
+        if (nWritten > 0) {
+            pnode->nLastSendTime = GetTimeSeconds();
+            pnode->nBytesSent += static_cast<uint64_t>(nWritten);
+            pnode->nSendOffset += static_cast<size_t>(nWritten);
+            if (pnode->nSendOffset != data.size()) break; // the socket is full
+            pnode->nSendOffset = 0;
+            pnode->nSendSize -= data.size();
+            ++it;
+        } else {
+            if (nWritten < 0 && !platform::IsTransientSocketError(nError)) {
+                DebugLogPrintf("socket send error %d\n", nError);
+                pnode->CloseAndDisconnect();
+            }
+            break;
+        }
+    }
+
+    if (it == pnode->vSendQueue.end()) {
+        assert(pnode->nSendOffset == 0);
+        assert(pnode->nSendSize == 0);
+    }
+    pnode->vSendQueue.erase(pnode->vSendQueue.begin(), it);
+}

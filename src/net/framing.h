@@ -1,0 +1,62 @@
+// Message framing of one peer connection: splitting the received byte stream
+// into CReceivedMessage objects (a 24-byte header, then the payload it
+// announces) and writing a peer's queue of finished messages to its
+// non-blocking socket, remembering how much of the first message went out.
+//
+// Only the size limit of a header is enforced here (MAX_SIZE); its start
+// bytes, command and checksum are checked when the message is processed.
+//
+// The receive side is CPeerNode::ReceiveBytes (declared with the peer object,
+// defined in framing.cpp); the send side is SendQueuedData.
+#pragma once
+
+#include "core/protocol.h"
+#include "core/streams.h"
+
+#include <cstddef>
+
+class CPeerNode;
+
+// One received message, complete or still arriving.
+class CReceivedMessage {
+public:
+    // Payload bytes reserved when a header completes. The buffer then grows
+    // with the bytes that actually arrive (doubling, never past the announced
+    // size), so a header alone cannot make the node hold MAX_SIZE bytes.
+    static constexpr size_t INITIAL_PAYLOAD_RESERVE = 64 * 1024;
+
+    bool fInPayload;             // the header is complete
+    CDataStream ssHeaderBuffer;  // the 24 header bytes as they arrive
+    CMessageHeader header;       // parsed once the 24 bytes are in
+    unsigned int nHeaderPos;     // header bytes received, 0..24
+    CDataStream ssPayload;       // the payload bytes received so far
+    unsigned int nPayloadPos;    // payload bytes received
+
+    CReceivedMessage(int nType, int nVersion);
+
+    // The header is in and the whole announced payload with it; a message
+    // of size 0 is complete as soon as its header is.
+    bool IsComplete() const { return fInPayload && nPayloadPos == header.nMessageSize; }
+    // Version of both streams (the peer's version becomes known in "version").
+    void SetVersion(int nVersion);
+
+    // Takes header bytes; returns the number taken, or -1 for a header that
+    // cannot be parsed or announces more than MAX_SIZE bytes.
+    int ReadHeader(const char* pch, size_t nBytes);
+    // Takes payload bytes up to the announced size; returns the number taken.
+    int ReadData(const char* pch, size_t nBytes);
+
+    // Payload bytes reserved so far (at most the announced size).
+    size_t GetPayloadReserved() const { return nPayloadReserved; }
+
+private:
+    size_t nPayloadReserved = 0;
+};
+
+// Writes as much of the node's vSendQueue as its socket accepts, from the
+// front, continuing a partly written first message at nSendOffset. Fully
+// written messages leave the queue. A hard send error logs "socket send
+// error %d" and disconnects the node; would-block style errors leave the rest
+// for the next writable event. A node whose socket is already closed is left
+// as it is. The caller holds the node's cs_vSend.
+void SendQueuedData(CPeerNode* pnode);
