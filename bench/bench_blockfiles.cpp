@@ -6,6 +6,7 @@
 // pre-allocated the same way. Reading the 100 blocks back
 // (framing checks, parse, work test) is timed as well.
 #include "chain/blockfiles.h"
+#include "chain/txcheck.h"
 #include "chain/txdb.h"
 #include "compare.h"
 #include "core/bignum.h"
@@ -110,7 +111,9 @@ std::vector<CDiskBlockPos> AppendBlocks(const std::vector<CBlock>& vBlocks) {
         const uint32_t nSize =
             static_cast<uint32_t>(SerializedSize(vBlocks[i], SERIALIZE_DISK, STREAM_VERSION));
         CDiskBlockPos pos;
-        if (!FindBlockPos(pos, nSize + RECORD_HEADER_SIZE, static_cast<uint32_t>(i), vBlocks[i].nTime) ||
+        CValidationResult state;
+        if (!FindBlockPos(state, pos, nSize + RECORD_HEADER_SIZE, static_cast<uint32_t>(i),
+                          vBlocks[i].nTime) ||
             !WriteBlockToDisk(vBlocks[i], pos))
             return {};
         vPos.push_back(pos);

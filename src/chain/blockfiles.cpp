@@ -2,6 +2,7 @@
 
 #include "chain/blockindex.h"
 #include "chain/syncstate.h"
+#include "chain/txcheck.h"
 #include "chain/txdb.h"
 #include "core/protocol.h"
 #include "core/streams.h"
@@ -16,22 +17,25 @@
 #include <boost/filesystem/operations.hpp>
 
 #include <algorithm>
+#include <atomic>
+#include <cassert>
+#include <cerrno>
 #include <cstring>
 #include <exception>
 #include <limits>
 #include <memory>
-#include <stdexcept>
 
 CRecursiveMutex cs_LastBlockFile;
 int32_t nCurrentBlockFile = 0;
 CBlockFileInfo infoCurrentBlockFile;
 
 namespace {
-StoredBlockWorkCheck fnStoredBlockWorkCheck = nullptr;
+// Set once at start-up, read by every block reader.
+std::atomic<StoredBlockWorkCheck> fnStoredBlockWorkCheck{nullptr};
 } // namespace
 
 void SetStoredBlockWorkCheck(StoredBlockWorkCheck fnCheck) {
-    fnStoredBlockWorkCheck = fnCheck;
+    fnStoredBlockWorkCheck.store(fnCheck);
 }
 
 namespace {
@@ -41,14 +45,16 @@ uint32_t ChunksFor(uint64_t nBytes, uint32_t nChunkSize) {
 }
 
 // Grows the file of pos (prefix "blk" or "rev") from pos.nPos to the end of
-// its last chunk when the reserved bytes reach into a new chunk.
-bool PreallocateChunks(const CDiskBlockPos& pos, uint64_t nNewEnd, uint32_t nChunkSize,
-                       const char* pszPrefix) {
+// its last chunk when the reserved bytes reach into a new chunk. Too little
+// free space is fatal.
+bool PreallocateChunks(CValidationResult& state, const CDiskBlockPos& pos, uint64_t nNewEnd,
+                       uint32_t nChunkSize, const char* pszPrefix) {
     const uint32_t nOldChunks = ChunksFor(pos.nPos, nChunkSize);
     const uint32_t nNewChunks = ChunksFor(nNewEnd, nChunkSize);
     if (nNewChunks <= nOldChunks) return true;
     const uint64_t nChunkEnd = static_cast<uint64_t>(nNewChunks) * nChunkSize;
-    if (!EnsureDiskSpace(nChunkEnd - pos.nPos)) return false;
+    if (!HasDiskSpaceFor(nChunkEnd - pos.nPos))
+        return state.Fatal(TranslateText("Error: Disk space is low!"));
     CBlockFileHandle file(OpenDiskFile(pos, pszPrefix, false));
     if (file) {
         DebugLogPrintf("Pre-allocating up to position 0x%llx in %s%05u.dat\n",
@@ -107,7 +113,10 @@ std::FILE* OpenDiskFile(const CDiskBlockPos& pos, const char* pszPrefix, bool fR
     boost::system::error_code ec;
     boost::filesystem::create_directories(path.parent_path(), ec);
     std::FILE* file = std::fopen(path.string().c_str(), "rb+");
-    if (!file && !fReadOnly) file = std::fopen(path.string().c_str(), "wb+");
+    // Created only when missing: "wb+" empties a file, and an existing one
+    // that failed to open for another reason (no descriptor free, no memory)
+    // holds stored records.
+    if (!file && !fReadOnly && errno == ENOENT) file = std::fopen(path.string().c_str(), "wb+");
     if (!file) {
         DebugLogPrintf("Unable to open file %s\n", path.string().c_str());
         return nullptr;
@@ -141,6 +150,39 @@ bool ReadRecordHeader(std::FILE* file, const CDiskBlockPos& pos, uint32_t nTrail
     return true;
 }
 
+CRecordReader::CRecordReader(std::FILE* fileIn, uint32_t nSize, int nTypeIn, int nVersionIn)
+    : file(fileIn), nUnfetched(nSize), nType(nTypeIn), nVersion(nVersionIn) {}
+
+void CRecordReader::read(char* pch, size_t n) {
+    // Small enough to stay cheap for many readers, large enough that a
+    // record is fetched in few calls.
+    static constexpr size_t BUFFER_SIZE = 1 << 16;
+    if (n > GetRemaining()) ThrowStreamFailure("CRecordReader::read : read past the end of the record");
+    while (n > 0) {
+        if (nBufPos == nBufEnd) {
+            if (n >= BUFFER_SIZE) {
+                // Large pieces (scripts, signatures) go straight to their
+                // destination, which the caller has already sized.
+                if (std::fread(pch, 1, n, file) != n) ThrowStreamFailure("CRecordReader::read : end of file");
+                nUnfetched -= n;
+                return;
+            }
+            if (vchBuf.empty()) vchBuf.resize(BUFFER_SIZE);
+            const size_t nFetch = static_cast<size_t>(std::min<uint64_t>(BUFFER_SIZE, nUnfetched));
+            if (std::fread(vchBuf.data(), 1, nFetch, file) != nFetch)
+                ThrowStreamFailure("CRecordReader::read : end of file");
+            nUnfetched -= nFetch;
+            nBufPos = 0;
+            nBufEnd = nFetch;
+        }
+        const size_t nNow = std::min(n, nBufEnd - nBufPos);
+        std::memcpy(pch, vchBuf.data() + nBufPos, nNow);
+        nBufPos += nNow;
+        pch += nNow;
+        n -= nNow;
+    }
+}
+
 std::FILE* OpenBlockFile(const CDiskBlockPos& pos, bool fReadOnly) {
     return OpenDiskFile(pos, "blk", fReadOnly);
 }
@@ -167,7 +209,7 @@ bool HasSpaceFor(int64_t nFreeBytes, uint64_t nAdditionalBytes) {
     return static_cast<uint64_t>(nFreeBytes) - DISK_SPACE_RESERVE >= nAdditionalBytes;
 }
 
-bool EnsureDiskSpace(uint64_t nAdditionalBytes) {
+bool HasDiskSpaceFor(uint64_t nAdditionalBytes) {
     int64_t nFreeBytes = -1;
     try {
         const std::string strDataDir = GetDataDirectory().string();
@@ -177,15 +219,21 @@ bool EnsureDiskSpace(uint64_t nAdditionalBytes) {
     } catch (const std::exception& e) {
         DebugLogPrintf("EnsureDiskSpace() : %s\n", e.what());
     }
-    if (!HasSpaceFor(nFreeBytes, nAdditionalBytes))
+    return HasSpaceFor(nFreeBytes, nAdditionalBytes);
+}
+
+bool EnsureDiskSpace(uint64_t nAdditionalBytes) {
+    if (!HasDiskSpaceFor(nAdditionalBytes))
         return AbortOnFatalError(TranslateText("Error: Disk space is low!"));
     return true;
 }
 
-bool FindBlockPos(CDiskBlockPos& pos, uint32_t nAddSize, uint32_t nHeight, uint64_t nTime, bool fKnown) {
+bool FindBlockPos(CValidationResult& state, CDiskBlockPos& pos, uint32_t nAddSize, uint32_t nHeight,
+                  uint64_t nTime, bool fKnown) {
     LOCK(cs_LastBlockFile);
     bool fUpdatedLast = false;
     if (fKnown) {
+        if (pos.IsNull() || pos.nFile < 0) return LogError("FindBlockPos() : known block without a position");
         if (nCurrentBlockFile != pos.nFile) {
             nCurrentBlockFile = pos.nFile;
             infoCurrentBlockFile.SetNull();
@@ -221,34 +269,42 @@ bool FindBlockPos(CDiskBlockPos& pos, uint32_t nAddSize, uint32_t nHeight, uint6
     }
     infoCurrentBlockFile.AddBlock(nHeight, nTime);
 
-    if (!fKnown && !PreallocateChunks(pos, infoCurrentBlockFile.nSize, BLOCK_FILE_CHUNK, "blk")) return false;
+    if (!fKnown && !PreallocateChunks(state, pos, infoCurrentBlockFile.nSize, BLOCK_FILE_CHUNK, "blk"))
+        return false;
 
     if (!StoreFileInfo(nCurrentBlockFile, infoCurrentBlockFile))
-        return AbortOnFatalError(TranslateText("Failed to write file info"));
+        return state.Fatal(TranslateText("Failed to write file info"));
     if (fUpdatedLast && pblockTreeDB) pblockTreeDB->StoreLastFile(nCurrentBlockFile);
     return true;
 }
 
-bool FindUndoPos(int32_t nFile, CDiskBlockPos& pos, uint32_t nAddSize) {
+bool FindUndoPos(CValidationResult& state, int32_t nFile, CDiskBlockPos& pos, uint32_t nAddSize) {
     pos.nFile = nFile;
     LOCK(cs_LastBlockFile);
+    // Undo files do not rotate; a used size that wrapped around would put the
+    // next record over the first ones.
+    const auto fnFits = [nAddSize](uint32_t nUndoSize) {
+        return static_cast<uint64_t>(nUndoSize) + nAddSize <= std::numeric_limits<uint32_t>::max();
+    };
     uint64_t nNewSize = 0;
     if (nFile == nCurrentBlockFile) {
+        if (!fnFits(infoCurrentBlockFile.nUndoSize))
+            return LogError("FindUndoPos() : undo file %i is full", nFile);
         pos.nPos = infoCurrentBlockFile.nUndoSize;
         infoCurrentBlockFile.nUndoSize += nAddSize;
         nNewSize = infoCurrentBlockFile.nUndoSize;
         if (!StoreFileInfo(nCurrentBlockFile, infoCurrentBlockFile))
-            return AbortOnFatalError(TranslateText("Failed to write block info"));
+            return state.Fatal(TranslateText("Failed to write block info"));
     } else {
         CBlockFileInfo info;
-        if (!LoadFileInfo(nFile, info)) return AbortOnFatalError(TranslateText("Failed to read block info"));
+        if (!LoadFileInfo(nFile, info)) return state.Fatal(TranslateText("Failed to read block info"));
+        if (!fnFits(info.nUndoSize)) return LogError("FindUndoPos() : undo file %i is full", nFile);
         pos.nPos = info.nUndoSize;
         info.nUndoSize += nAddSize;
         nNewSize = info.nUndoSize;
-        if (!StoreFileInfo(nFile, info))
-            return AbortOnFatalError(TranslateText("Failed to write block info"));
+        if (!StoreFileInfo(nFile, info)) return state.Fatal(TranslateText("Failed to write block info"));
     }
-    return PreallocateChunks(pos, nNewSize, UNDO_FILE_CHUNK, "rev");
+    return PreallocateChunks(state, pos, nNewSize, UNDO_FILE_CHUNK, "rev");
 }
 
 bool WriteBlockToDisk(const CBlock& block, CDiskBlockPos& pos) {
@@ -266,8 +322,10 @@ bool WriteBlockToDisk(const CBlock& block, CDiskBlockPos& pos) {
     pos.nPos = static_cast<uint32_t>(nDataPos);
 
     fileout << block;
-    std::fflush(fileout.Get());
-    if (!IsInitialBlockSync()) platform::CommitFile(fileout.Get());
+    // Buffered bytes meet a full disk only here.
+    if (std::fflush(fileout.Get()) != 0) return LogError("CBlock::WriteToDisk() : fflush failed");
+    if (!IsInitialBlockSync() && !platform::CommitFile(fileout.Get()))
+        return LogError("CBlock::WriteToDisk() : commit failed");
     return true;
 }
 
@@ -281,12 +339,9 @@ bool ReadBlockFromDisk(CBlock& block, const CDiskBlockPos& pos) {
     try {
         uint32_t nSize = 0;
         if (!ReadRecordHeader(file.get(), pos, 0, pszWhere, nSize)) return false;
-        CDataStream ss(SERIALIZE_DISK, STREAM_VERSION);
-        ss.resize(nSize);
-        if (nSize != 0 && std::fread(ss.data(), 1, nSize, file.get()) != nSize)
-            throw std::runtime_error("short read");
-        ss >> block;
-        if (!ss.empty()) {
+        CRecordReader reader(file.get(), nSize, SERIALIZE_DISK, STREAM_VERSION);
+        reader >> block;
+        if (reader.GetRemaining() != 0) {
             block.SetNull();
             return LogError("%s : record size %u does not match the block", pszWhere, nSize);
         }
@@ -297,8 +352,8 @@ bool ReadBlockFromDisk(CBlock& block, const CDiskBlockPos& pos) {
 
     // Every proof-of-work block, whatever its time: a stored block claims the
     // work its header shows.
-    if (!block.IsProofOfStakeBlock() &&
-        (!fnStoredBlockWorkCheck || !fnStoredBlockWorkCheck(block.GetWorkHash(), block.nBits))) {
+    const StoredBlockWorkCheck fnCheck = fnStoredBlockWorkCheck.load();
+    if (!block.IsProofOfStakeBlock() && (!fnCheck || !fnCheck(block.GetWorkHash(), block.nBits))) {
         block.SetNull();
         return LogError("CBlock::ReadFromDisk() : errors in block header");
     }
@@ -306,6 +361,7 @@ bool ReadBlockFromDisk(CBlock& block, const CDiskBlockPos& pos) {
 }
 
 bool ReadBlockFromDisk(CBlock& block, const CBlockIndexNode* pindex) {
+    assert(pindex);
     if (!ReadBlockFromDisk(block, pindex->GetBlockPos())) return false;
     if (block.GetHash() != pindex->GetBlockHash()) {
         block.SetNull();

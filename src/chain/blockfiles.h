@@ -18,9 +18,9 @@
 // size runs past the end of the file or does not match what it holds.
 //
 // The current-file state is guarded by cs_LastBlockFile, taken inside
-// cs_main. FindBlockPos and FindUndoPos return false after a fatal error
-// has been raised (the node is shutting down), or for a record no file can
-// hold; callers then give their validation result the error mode.
+// cs_main. FindBlockPos and FindUndoPos raise their fatal errors through the
+// caller's validation result (mode error, the node is shutting down); a
+// request no file can hold is refused with false and a log line only.
 #pragma once
 
 #include "core/primitives/block.h"
@@ -33,8 +33,10 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 class CBlockIndexNode;
+class CValidationResult;
 
 // A new block file is started when the current one would grow past
 // BLOCK_FILE_SIZE_LIMIT - 1 bytes.
@@ -181,15 +183,52 @@ std::FILE* OpenRecordForRead(const CDiskBlockPos& pos, const char* pszPrefix);
 bool ReadRecordHeader(std::FILE* file, const CDiskBlockPos& pos, uint32_t nTrailer, const char* pszWhere,
                       uint32_t& nSize);
 
+// A read-only stream over one record's data, from the file's position on.
+// It hands out at most the nSize bytes the framing announced and fetches
+// them piecewise, so neither a forged size nor a forged count inside the
+// data costs memory beyond the bytes actually read. A read past the data or
+// the end of the file raises a stream_failure.
+class CRecordReader {
+public:
+    CRecordReader(std::FILE* fileIn, uint32_t nSize, int nTypeIn, int nVersionIn);
+    CRecordReader(const CRecordReader&) = delete;
+    CRecordReader& operator=(const CRecordReader&) = delete;
+
+    int GetType() const { return nType; }
+    int GetVersion() const { return nVersion; }
+
+    void read(char* pch, size_t n);
+    // Data bytes not handed out yet. Once it is 0 the file stands just past
+    // the data.
+    uint64_t GetRemaining() const { return nUnfetched + (nBufEnd - nBufPos); }
+
+    template <typename T> CRecordReader& operator>>(T&& obj) {
+        ::Unserialize(*this, obj);
+        return *this;
+    }
+
+private:
+    std::FILE* file;
+    // Bytes of the data still in the file.
+    uint64_t nUnfetched;
+    std::vector<char> vchBuf;
+    size_t nBufPos = 0;
+    size_t nBufEnd = 0;
+    int nType;
+    int nVersion;
+};
+
 // Commits the current block and undo files to disk; with fFinalize first cuts
 // them to their used sizes (a file being left keeps no pre-allocated tail).
 void FlushBlockFile(bool fFinalize = false);
 
 // Whether nFreeBytes leave DISK_SPACE_RESERVE after writing nAdditionalBytes.
 bool HasSpaceFor(int64_t nFreeBytes, uint64_t nAdditionalBytes);
-// True when the data directory's volume has room for nAdditionalBytes and the
-// reserve; otherwise raises the fatal "Error: Disk space is low!" and returns
-// false. A volume that cannot be queried counts as full.
+// Whether the data directory's volume has room for nAdditionalBytes and the
+// reserve. A volume that cannot be queried counts as full (logged).
+bool HasDiskSpaceFor(uint64_t nAdditionalBytes);
+// True when HasDiskSpaceFor holds; otherwise raises the fatal "Error: Disk
+// space is low!" and returns false.
 bool EnsureDiskSpace(uint64_t nAdditionalBytes = 0);
 
 // Reserves nAddSize bytes (the block's data size + RECORD_HEADER_SIZE) for a
@@ -200,27 +239,31 @@ bool EnsureDiskSpace(uint64_t nAdditionalBytes = 0);
 // importing: pos is its data position) makes its file current and is counted
 // there; the file's used size then reaches at least to the record's end, so
 // that later new blocks never overwrite it. The file's statistics (and the
-// current file when it changed) are written to the block-tree database. A
-// record too large for any file is refused (logged). False after a fatal
-// error.
-bool FindBlockPos(CDiskBlockPos& pos, uint32_t nAddSize, uint32_t nHeight, uint64_t nTime,
-                  bool fKnown = false);
+// current file when it changed) are written to the block-tree database.
+// Too little disk space and a failed statistics write are fatal (state gets
+// mode error). A record too large for any file, or an unset known position,
+// is refused (logged, state unchanged).
+bool FindBlockPos(CValidationResult& state, CDiskBlockPos& pos, uint32_t nAddSize, uint32_t nHeight,
+                  uint64_t nTime, bool fKnown = false);
 
 // Reserves nAddSize bytes (the undo data size + 40: framing and checksum) at
 // the end of undo file nFile, pre-allocated in UNDO_FILE_CHUNK steps, and
-// writes that file's statistics back. False after a fatal error.
-bool FindUndoPos(int32_t nFile, CDiskBlockPos& pos, uint32_t nAddSize);
+// writes that file's statistics back. Database and disk-space failures are
+// fatal (state gets mode error); an undo file that would pass 4 GiB is
+// refused (logged, nothing changed).
+bool FindUndoPos(CValidationResult& state, int32_t nFile, CDiskBlockPos& pos, uint32_t nAddSize);
 
 // Appends block as a record at pos (from FindBlockPos) and sets pos.nPos to
 // its data. Commits the file unless in initial block sync. False (logged)
-// when the file cannot be opened or its position read; write failures raise
-// the stream's exceptions.
+// when the file cannot be opened, its position read, or the written bytes
+// not flushed or committed; write failures inside the stream raise its
+// exceptions.
 bool WriteBlockToDisk(const CBlock& block, CDiskBlockPos& pos);
 
-// The proof-of-work test of a stored block (the hash meets the compact
-// target nBits within the work limit). The proof-of-work rules register
-// theirs at start-up; until one is registered every proof-of-work block read
-// from disk is refused, never taken on trust.
+// The proof-of-work test of a stored block: CheckProofOfWork (the hash meets
+// the compact target nBits within the work limit). It belongs to the block
+// rules, which register it here at start-up; until one is registered every
+// proof-of-work block read from disk is refused, never taken on trust.
 using StoredBlockWorkCheck = bool (*)(const uint256& hashWork, uint32_t nBits);
 void SetStoredBlockWorkCheck(StoredBlockWorkCheck fnCheck);
 

@@ -27,6 +27,7 @@
 #include "core/uint256.h"
 #include "core/util/version.h"
 
+#include <cassert>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -97,7 +98,10 @@ public:
     explicit CBlockIndexNode(const CBlockHead& header);
 
     // Only meaningful for an entry stored in mapBlockIndex.
-    const uint256& GetBlockHash() const { return *phashBlock; }
+    const uint256& GetBlockHash() const {
+        assert(phashBlock);
+        return *phashBlock;
+    }
     // The header rebuilt from the stored fields and the predecessor's hash.
     CBlockHead GetBlockHeader() const;
 
@@ -158,13 +162,18 @@ public:
     template <typename Stream> void Unserialize(Stream& s) {
         ReadBase128Int<uint32_t>(s); // the writer's version is not used
         nHeight = static_cast<int32_t>(ReadBase128Int<uint32_t>(s));
+        // No writer stores a negative height or file number, so one read
+        // back marks a damaged record, not a block.
+        if (nHeight < 0) ThrowStreamFailure("CBlockIndexRecord: negative height");
         nStatus = ReadBase128Int<uint32_t>(s);
         nTx = ReadBase128Int<uint32_t>(s);
         nFile = 0;
         nDataPos = 0;
         nUndoPos = 0;
-        if (nStatus & (STATUS_HAVE_DATA | STATUS_HAVE_UNDO))
+        if (nStatus & (STATUS_HAVE_DATA | STATUS_HAVE_UNDO)) {
             nFile = static_cast<int32_t>(ReadBase128Int<uint32_t>(s));
+            if (nFile < 0) ThrowStreamFailure("CBlockIndexRecord: negative file number");
+        }
         if (nStatus & STATUS_HAVE_DATA) nDataPos = ReadBase128Int<uint32_t>(s);
         if (nStatus & STATUS_HAVE_UNDO) nUndoPos = ReadBase128Int<uint32_t>(s);
         s >> nVersion >> hashPrev >> hashMerkleRoot >> nTime >> nBits >> nNonce;

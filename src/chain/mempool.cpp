@@ -1,5 +1,6 @@
 #include "chain/mempool.h"
 
+#include "chain/blockindex.h"
 #include "chain/coins.h"
 #include "chain/coinsview.h"
 #include "chain/inputcheck.h"
@@ -15,8 +16,8 @@
 
 #include <cassert>
 #include <cinttypes>
-#include <limits>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -34,6 +35,13 @@ struct CPoolLookupRegistration {
     CPoolLookupRegistration& operator=(const CPoolLookupRegistration&) = delete;
 } poolLookupRegistration;
 
+// The switch height to proof of stake (the last proof-of-work height). From
+// the tip's reaching it on, the pool takes only transactions that carry their
+// time field, which version 1 does not serialize.
+int LastProofOfWorkHeight() {
+    return fTestNet ? 1300 : 370000;
+}
+
 // Lock times from 2^31 on would read as negative where they are kept signed.
 constexpr uint32_t MAX_POOL_LOCK_TIME = 0x80000000u;
 // Per second, the free-relay volume keeps this share: 1 - 1/600.
@@ -41,44 +49,35 @@ constexpr double FREE_RELAY_DECAY = 1.0 - 1.0 / 600.0;
 
 // n * nFactor (nFactor > 0), held at the int64 range: the operands come from
 // options, which may be anything.
-int64_t SaturatingMultiply(int64_t n, int64_t nFactor)
-{
-    if (n > std::numeric_limits<int64_t>::max() / nFactor)
-        return std::numeric_limits<int64_t>::max();
-    if (n < std::numeric_limits<int64_t>::min() / nFactor)
-        return std::numeric_limits<int64_t>::min();
+int64_t SaturatingMultiply(int64_t n, int64_t nFactor) {
+    if (n > std::numeric_limits<int64_t>::max() / nFactor) return std::numeric_limits<int64_t>::max();
+    if (n < std::numeric_limits<int64_t>::min() / nFactor) return std::numeric_limits<int64_t>::min();
     return n * nFactor;
 }
 
 } // namespace
 
-bool CFreeRelayLimiter::HasRoom(int64_t nNow, int64_t nLimitBytes)
-{
+bool CFreeRelayLimiter::HasRoom(int64_t nNow, int64_t nLimitBytes) {
     dFreeCount *= std::pow(FREE_RELAY_DECAY, static_cast<double>(nNow - nLastTime));
     nLastTime = nNow;
     return dFreeCount < static_cast<double>(nLimitBytes);
 }
 
-void CFreeRelayLimiter::Add(size_t nSize)
-{
+void CFreeRelayLimiter::Add(size_t nSize) {
     const double dBefore = dFreeCount;
     dFreeCount += static_cast<double>(nSize);
-    if (logDebug)
-        DebugLogPrintf("Rate limit dFreeCount: %g => %g\n", dBefore, dFreeCount);
+    if (logDebug) DebugLogPrintf("Rate limit dFreeCount: %g => %g\n", dBefore, dFreeCount);
 }
 
 bool CTxMemPool::accept(CValidationResult& state, const CTransaction& tx, bool fCheckInputs, bool fLimitFree,
-                        bool* pfMissingInputs, bool fRejectInsaneFee)
-{
-    if (pfMissingInputs)
-        *pfMissingInputs = false;
+                        bool* pfMissingInputs, bool fRejectInsaneFee) {
+    if (pfMissingInputs) *pfMissingInputs = false;
 
-    if (!CheckTransaction(tx, state))
-        return LogError("CTxMemPool::accept() : CheckTransaction failed");
-    if (tx.IsCoinBaseTx())
-        return state.Reject(100, "CTxMemPool::accept() : coinbase as individual tx");
-    if (tx.IsCoinStakeTx())
-        return state.Reject(100, "CTxMemPool::accept() : coinstake as individual tx");
+    if (!CheckTransaction(tx, state)) return LogError("CTxMemPool::accept() : CheckTransaction failed");
+    if (tx.IsCoinBaseTx()) return state.Reject(100, "CTxMemPool::accept() : coinbase as individual tx");
+    if (tx.IsCoinStakeTx()) return state.Reject(100, "CTxMemPool::accept() : coinstake as individual tx");
+    if (pindexChainTip && pindexChainTip->nHeight >= LastProofOfWorkHeight() && tx.nVersion <= 1)
+        return state.Reject(100, "CTxMemPool::accept() : tx with old pre-PoSV version");
     if (tx.nLockTime >= MAX_POOL_LOCK_TIME)
         return LogError("CTxMemPool::accept() : not accepting nLockTime beyond 2038 yet");
 
@@ -89,12 +88,10 @@ bool CTxMemPool::accept(CValidationResult& state, const CTransaction& tx, bool f
     const uint256 hash = tx.GetHash();
     {
         LOCK(cs);
-        if (mapTransactions.count(hash) != 0)
-            return false;
+        if (mapTransactions.count(hash) != 0) return false;
         // Pool transactions are never replaced, whatever the newcomer pays.
         for (const CTxIn& txin : tx.vin)
-            if (mapSpentOutpoints.count(txin.prevout) != 0)
-                return false;
+            if (mapSpentOutpoints.count(txin.prevout) != 0) return false;
     }
 
     size_t nSize = 0;
@@ -111,17 +108,14 @@ bool CTxMemPool::accept(CValidationResult& state, const CTransaction& tx, bool f
             CCoinsViewMemPool viewMemPool(*pcoinsChainTip, *this);
             view.SetBaseView(viewMemPool);
 
-            if (view.ContainsCoins(hash))
-                return false;
+            if (view.ContainsCoins(hash)) return false;
             for (const CTxIn& txin : tx.vin) {
                 if (!view.ContainsCoins(txin.prevout.hash)) {
-                    if (pfMissingInputs)
-                        *pfMissingInputs = true;
+                    if (pfMissingInputs) *pfMissingInputs = true;
                     return false;
                 }
             }
-            if (!HasAllInputs(tx, view))
-                return state.Invalid("CTxMemPool::accept() : inputs already spent");
+            if (!HasAllInputs(tx, view)) return state.Invalid("CTxMemPool::accept() : inputs already spent");
 
             // From here on the cache answers only from what it has loaded, so
             // the checks below need neither the pool nor its lock.
@@ -159,8 +153,7 @@ bool CTxMemPool::accept(CValidationResult& state, const CTransaction& tx, bool f
 
     {
         LOCK(cs);
-        if (fCountAsFree)
-            freeRelayLimiter.Add(nSize);
+        if (fCountAsFree) freeRelayLimiter.Add(nSize);
         AddUnchecked(hash, tx);
     }
 
@@ -168,8 +161,7 @@ bool CTxMemPool::accept(CValidationResult& state, const CTransaction& tx, bool f
     return true;
 }
 
-bool CTxMemPool::AddUnchecked(const uint256& hash, const CTransaction& tx)
-{
+bool CTxMemPool::AddUnchecked(const uint256& hash, const CTransaction& tx) {
     CTransaction& txStored = mapTransactions[hash];
     txStored = tx;
     for (uint32_t i = 0; i < txStored.vin.size(); i++)
@@ -178,11 +170,9 @@ bool CTxMemPool::AddUnchecked(const uint256& hash, const CTransaction& tx)
     return true;
 }
 
-bool CTxMemPool::RemoveEntry(const uint256& hash)
-{
+bool CTxMemPool::RemoveEntry(const uint256& hash) {
     const auto it = mapTransactions.find(hash);
-    if (it == mapTransactions.end())
-        return false;
+    if (it == mapTransactions.end()) return false;
     const CTransaction& txStored = it->second;
     for (const CTxIn& txin : txStored.vin) {
         // Only this transaction's own index entry: one stored unchecked over
@@ -196,8 +186,7 @@ bool CTxMemPool::RemoveEntry(const uint256& hash)
     return true;
 }
 
-bool CTxMemPool::Remove(const CTransaction& tx, bool fRecursive)
-{
+bool CTxMemPool::Remove(const CTransaction& tx, bool fRecursive) {
     LOCK(cs);
     const uint256 hash = tx.GetHash();
     if (!fRecursive) {
@@ -232,15 +221,12 @@ bool CTxMemPool::Remove(const CTransaction& tx, bool fRecursive)
     return true;
 }
 
-bool CTxMemPool::RemoveConflicts(const CTransaction& tx)
-{
+bool CTxMemPool::RemoveConflicts(const CTransaction& tx) {
     LOCK(cs);
     for (const CTxIn& txin : tx.vin) {
         const auto it = mapSpentOutpoints.find(txin.prevout);
-        if (it == mapSpentOutpoints.end())
-            continue;
-        if (*it->second.ptx == tx)
-            continue;
+        if (it == mapSpentOutpoints.end()) continue;
+        if (*it->second.ptx == tx) continue;
         // A copy: removal frees the pool's own.
         const CTransaction txConflict = *it->second.ptx;
         Remove(txConflict, true);
@@ -248,16 +234,14 @@ bool CTxMemPool::RemoveConflicts(const CTransaction& tx)
     return true;
 }
 
-void CTxMemPool::PruneSpentOutputs(const uint256& hash, CCoins& coins) const
-{
+void CTxMemPool::PruneSpentOutputs(const uint256& hash, CCoins& coins) const {
     LOCK(cs);
     for (auto it = mapSpentOutpoints.lower_bound(COutPoint(hash, 0));
          it != mapSpentOutpoints.end() && it->first.hash == hash; ++it)
         coins.SpendOutput(it->first.n);
 }
 
-void CTxMemPool::ListTxHashes(std::vector<uint256>& vtxid) const
-{
+void CTxMemPool::ListTxHashes(std::vector<uint256>& vtxid) const {
     vtxid.clear();
     LOCK(cs);
     vtxid.reserve(mapTransactions.size());
@@ -265,31 +249,26 @@ void CTxMemPool::ListTxHashes(std::vector<uint256>& vtxid) const
         vtxid.push_back(entry.first);
 }
 
-size_t CTxMemPool::size() const
-{
+size_t CTxMemPool::size() const {
     LOCK(cs);
     return mapTransactions.size();
 }
 
-bool CTxMemPool::ContainsTx(const uint256& hash) const
-{
+bool CTxMemPool::ContainsTx(const uint256& hash) const {
     LOCK(cs);
     return mapTransactions.count(hash) != 0;
 }
 
-bool CTxMemPool::LookupTx(const uint256& hash, CTransaction& tx) const
-{
+bool CTxMemPool::LookupTx(const uint256& hash, CTransaction& tx) const {
     LOCK(cs);
     const auto it = mapTransactions.find(hash);
-    if (it == mapTransactions.end())
-        return false;
+    if (it == mapTransactions.end()) return false;
     tx = it->second;
     return true;
 }
 
 bool AcceptToMemoryPool(const CTransaction& tx, CValidationResult& state, bool fCheckInputs, bool fLimitFree,
-                        bool* pfMissingInputs, bool fRejectInsaneFee)
-{
+                        bool* pfMissingInputs, bool fRejectInsaneFee) {
     try {
         return mempool.accept(state, tx, fCheckInputs, fLimitFree, pfMissingInputs, fRejectInsaneFee);
     } catch (const std::runtime_error& e) {

@@ -48,8 +48,7 @@ struct CPoolInput {
 
 // The volume of recently admitted low-fee transactions, in bytes, decaying by
 // 1 - 1/600 per second (about a ten-minute window).
-class CFreeRelayLimiter
-{
+class CFreeRelayLimiter {
 public:
     // Decays the volume to nNow; whether it is still below nLimitBytes.
     bool HasRoom(int64_t nNow, int64_t nLimitBytes);
@@ -61,8 +60,7 @@ public:
     int64_t nLastTime = 0;
 };
 
-class CTxMemPool : public CTxPoolLookup
-{
+class CTxMemPool : public CTxPoolLookup {
 public:
     mutable CRecursiveMutex cs;
     std::map<uint256, CTransaction> mapTransactions;
@@ -84,9 +82,10 @@ public:
     // transactions), standard inputs, the minimum fee and the free-relay
     // limit (with fLimitFree), no insane fee (with fRejectInsaneFee) and the
     // scripts. A refusal is logged and scored on state as the rule says and
-    // leaves the pool as it was (a free transaction counts against the
-    // free-relay limit only once admitted). *pfMissingInputs, when given, tells whether
-    // a parent was unknown. The wallets hear of every admission.
+    // leaves the pool as it was: a free transaction counts against the
+    // free-relay limit only once admitted. *pfMissingInputs, when given,
+    // tells whether a parent was unknown. The wallets hear of every
+    // admission.
     bool accept(CValidationResult& state, const CTransaction& tx, bool fCheckInputs, bool fLimitFree,
                 bool* pfMissingInputs, bool fRejectInsaneFee = false);
 

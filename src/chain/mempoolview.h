@@ -13,10 +13,10 @@
 
 class CTxMemPool;
 
-class CCoinsViewMemPool : public CCoinsViewBacked
-{
+class CCoinsViewMemPool : public CCoinsViewBacked {
 public:
-    CCoinsViewMemPool(CCoinsView& baseIn, const CTxMemPool& poolIn) : CCoinsViewBacked(baseIn), pool(poolIn) {}
+    CCoinsViewMemPool(CCoinsView& baseIn, const CTxMemPool& poolIn)
+        : CCoinsViewBacked(baseIn), pool(poolIn) {}
 
     // The base first, then the pool.
     bool LookupCoins(const uint256& txid, CCoins& coins) override;

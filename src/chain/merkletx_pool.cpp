@@ -4,27 +4,22 @@
 #include "chain/mempool.h"
 #include "chain/txcheck.h"
 
-bool AcceptToMemoryPool(const CMerkleBranchTx& tx, bool fCheckInputs, bool fLimitFree)
-{
+bool AcceptToMemoryPool(const CMerkleBranchTx& tx, bool fCheckInputs, bool fLimitFree) {
     CValidationResult state;
     return AcceptToMemoryPool(tx, state, fCheckInputs, fLimitFree, nullptr, false);
 }
 
 bool AcceptWithSupportingTxs(const CMerkleBranchTx& tx, const std::vector<CMerkleBranchTx>& vtxSupporting,
-                             bool fCheckInputs)
-{
+                             bool fCheckInputs) {
     LOCK(mempool.cs);
     for (const CMerkleBranchTx& txPrev : vtxSupporting) {
-        if (txPrev.IsCoinBaseTx() || txPrev.IsCoinStakeTx())
-            continue;
+        if (txPrev.IsCoinBaseTx() || txPrev.IsCoinStakeTx()) continue;
         const uint256 hashPrev = txPrev.GetHash();
-        if (mempool.ContainsTx(hashPrev))
-            continue;
+        if (mempool.ContainsTx(hashPrev)) continue;
         // Coins in the tip view mean it is confirmed: nothing to resubmit.
         // What has neither coins nor a pool entry is an unconfirmed parent
         // the pool has lost, which tx needs back before it can enter.
-        if (pcoinsChainTip && pcoinsChainTip->ContainsCoins(hashPrev))
-            continue;
+        if (pcoinsChainTip && pcoinsChainTip->ContainsCoins(hashPrev)) continue;
         AcceptToMemoryPool(txPrev, fCheckInputs, false);
     }
     return AcceptToMemoryPool(tx, fCheckInputs, false);

@@ -10,6 +10,7 @@
 #include <boost/signals2/last_value.hpp>
 
 #include <algorithm>
+#include <cassert>
 
 CPeerBlockCounts vPeerBlockCounts;
 
@@ -117,7 +118,7 @@ std::string GetWarnings(const std::string& strFor)
         return strStatusBar;
     if (strFor == "rpc")
         return strRPC;
-    LogError("GetWarnings() : invalid parameter");
+    assert(!"GetWarnings() : invalid parameter");
     return "error";
 }
 

@@ -68,7 +68,7 @@ int GetPeerBlockCountMedian();
 // sync checkpoint (3000) and the alerts that apply to this node (their own
 // priority). "rpc": "test" with "-testsafemode", replaced by the invalid-chain
 // and then the invalid-checkpoint text; alerts never set it. Any other
-// purpose is a programming error: logged, and the text is "error".
+// purpose is a programming error (asserted).
 std::string GetWarnings(const std::string& strFor);
 
 // The layers that own the sync checkpoints and the network alerts plug their

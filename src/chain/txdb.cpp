@@ -10,6 +10,9 @@
 
 #include <boost/thread/thread.hpp>
 
+#include <string>
+#include <utility>
+
 std::unique_ptr<CBlockTreeDB> pblockTreeDB;
 std::unique_ptr<CCoinsViewDB> pcoinsDBView;
 
@@ -26,6 +29,28 @@ constexpr char DB_BEST_INVALID_WORK = 'I';
 constexpr char DB_COINS = 'c';
 constexpr char DB_BEST_BLOCK = 'B';
 
+// The bytes of one stored value, taken whole so that a value that is there
+// but does not decode can be told from a missing one.
+struct CStoredBytes {
+    std::string strBytes;
+    template <typename Stream> void Unserialize(Stream& s) { strBytes = s.GetUnreadString(); }
+};
+
+// ReadRecord that names a damaged value in the log: false both when the key
+// is absent and when its value does not decode as V (value is then left as
+// it was); other failures raise leveldb_error.
+template <typename K, typename V>
+bool ReadChecked(const CLevelDB& db, const K& key, V& value, const char* pszRecord) {
+    CStoredBytes stored;
+    if (!db.ReadRecord(key, stored)) return false;
+    V decoded{};
+    if (!leveldb_detail::DecodeRecord(stored.strBytes.data(), stored.strBytes.size(), decoded))
+        return LogError("%s record of %u bytes does not decode: database damaged", pszRecord,
+                        static_cast<unsigned int>(stored.strBytes.size()));
+    value = std::move(decoded);
+    return true;
+}
+
 } // namespace
 
 CBlockTreeDB::CBlockTreeDB(size_t nCacheSize, bool fMemory, bool fWipe)
@@ -40,7 +65,7 @@ bool CBlockTreeDB::StoreFileInfo(int32_t nFile, const CBlockFileInfo& info) {
 }
 
 bool CBlockTreeDB::LoadFileInfo(int32_t nFile, CBlockFileInfo& info) {
-    return ReadRecord(std::make_pair(DB_BLOCK_FILES, nFile), info);
+    return ReadChecked(*this, std::make_pair(DB_BLOCK_FILES, nFile), info, "Block file info");
 }
 
 bool CBlockTreeDB::StoreLastFile(int32_t nFile) {
@@ -48,7 +73,13 @@ bool CBlockTreeDB::StoreLastFile(int32_t nFile) {
 }
 
 bool CBlockTreeDB::LoadLastFile(int32_t& nFile) {
-    return ReadRecord(DB_LAST_BLOCK, nFile);
+    int32_t nRead = 0;
+    if (!ReadChecked(*this, DB_LAST_BLOCK, nRead, "Last block file")) return false;
+    // New blocks would be written to, and indexed under, a file that cannot
+    // exist.
+    if (nRead < 0) return LogError("Last block file record holds %d: database damaged", nRead);
+    nFile = nRead;
+    return true;
 }
 
 bool CBlockTreeDB::SetReindexFlag(bool fReindex) {
@@ -69,7 +100,7 @@ bool CBlockTreeDB::StoreTxPositions(const std::vector<std::pair<uint256, CTxDisk
 }
 
 bool CBlockTreeDB::ReadTxPosition(const uint256& txid, CTxDiskPos& pos) {
-    return ReadRecord(std::make_pair(DB_TXINDEX, txid), pos);
+    return ReadChecked(*this, std::make_pair(DB_TXINDEX, txid), pos, "Transaction position");
 }
 
 bool CBlockTreeDB::StoreFlag(const std::string& strName, bool fValue) {
@@ -77,8 +108,8 @@ bool CBlockTreeDB::StoreFlag(const std::string& strName, bool fValue) {
 }
 
 bool CBlockTreeDB::LoadFlag(const std::string& strName, bool& fValue) {
-    char ch;
-    if (!ReadRecord(std::make_pair(DB_FLAG, strName), ch)) return false;
+    char ch = 0;
+    if (!ReadChecked(*this, std::make_pair(DB_FLAG, strName), ch, "Flag")) return false;
     fValue = ch == '1';
     return true;
 }
@@ -88,7 +119,7 @@ bool CBlockTreeDB::StoreBestInvalidWork(const CBigNum& bnWork) {
 }
 
 bool CBlockTreeDB::LoadBestInvalidWork(CBigNum& bnWork) {
-    return ReadRecord(DB_BEST_INVALID_WORK, bnWork);
+    return ReadChecked(*this, DB_BEST_INVALID_WORK, bnWork, "Best invalid work");
 }
 
 bool CBlockTreeDB::LoadBlockIndexGuts(std::set<std::pair<COutPoint, uint32_t>>& setStakeKernels) {
@@ -98,11 +129,19 @@ bool CBlockTreeDB::LoadBlockIndexGuts(std::set<std::pair<COutPoint, uint32_t>>& 
         boost::this_thread::interruption_point();
         const std::string strKey = pcursor->GetKeyBytes();
         if (strKey.empty() || strKey[0] != DB_BLOCK_INDEX) break;
+        std::pair<char, uint256> key;
         CBlockIndexRecord record;
-        if (!pcursor->GetValue(record))
+        if (!pcursor->GetKey(key) || !pcursor->GetValue(record))
             return LogError("%s() : deserialize error", "bool CBlockTreeDB::LoadBlockIndexGuts()");
+        // A damaged value that still decodes describes some other header;
+        // taking it would drop the real block and invent a stray one.
+        const uint256 hashBlock = record.GetBlockHash();
+        if (hashBlock != key.second)
+            return LogError("%s() : record stored under %s describes block %s",
+                            "bool CBlockTreeDB::LoadBlockIndexGuts()", key.second.ToHex().c_str(),
+                            hashBlock.ToHex().c_str());
 
-        CBlockIndexNode* pindexNew = InsertBlockIndex(record.GetBlockHash());
+        CBlockIndexNode* pindexNew = InsertBlockIndex(hashBlock);
         pindexNew->pprev = InsertBlockIndex(record.hashPrev);
         pindexNew->nHeight = record.nHeight;
         pindexNew->nFile = record.nFile;
@@ -136,7 +175,7 @@ CCoinsViewDB::CCoinsViewDB(size_t nCacheSize, bool fMemory, bool fWipe)
     : db(GetDataDirectory() / "chainstate", nCacheSize, fMemory, fWipe) {}
 
 bool CCoinsViewDB::LookupCoins(const uint256& txid, CCoins& coins) {
-    return db.ReadRecord(std::make_pair(DB_COINS, txid), coins);
+    return ReadChecked(db, std::make_pair(DB_COINS, txid), coins, "Coin");
 }
 
 bool CCoinsViewDB::SetCoins(const uint256& txid, const CCoins& coins) {
@@ -151,7 +190,7 @@ bool CCoinsViewDB::ContainsCoins(const uint256& txid) {
 
 CBlockIndexNode* CCoinsViewDB::GetBestBlock() {
     uint256 hashBestBlock;
-    if (!db.ReadRecord(DB_BEST_BLOCK, hashBestBlock)) return nullptr;
+    if (!ReadChecked(db, DB_BEST_BLOCK, hashBestBlock, "Best block")) return nullptr;
     const BlockIndexMap::const_iterator it = mapBlockIndex.find(hashBestBlock);
     return it == mapBlockIndex.end() ? nullptr : it->second;
 }
@@ -194,7 +233,7 @@ bool CCoinsViewDB::GetStats(CCoinsStats& stats) {
         stats.hashBestBlock = pindexBest->GetBlockHash();
         stats.nHeight = pindexBest->nHeight;
     } else {
-        db.ReadRecord(DB_BEST_BLOCK, stats.hashBestBlock);
+        ReadChecked(db, DB_BEST_BLOCK, stats.hashBestBlock, "Best block");
         stats.nHeight = -1;
     }
     ss << stats.hashBestBlock;

@@ -13,7 +13,8 @@
 //               'F' name string, 'I';
 //   coins:      'c' txid, 'B'.
 // Writes are committed without sync. A missing or undecodable record reads as
-// false; every other failure raises leveldb_error.
+// false (an undecodable one with an "ERROR:" log line naming the record);
+// every other failure raises leveldb_error.
 //
 // Neither class locks anything: the chain code calls in under cs_main.
 #pragma once
@@ -48,6 +49,7 @@ public:
     bool LoadFileInfo(int32_t nFile, CBlockFileInfo& info);
 
     bool StoreLastFile(int32_t nFile);
+    // False (logged) for a negative stored number, which no writer stores.
     bool LoadLastFile(int32_t& nFile);
 
     // The 'R' record exists exactly while a reindex runs.
@@ -69,8 +71,10 @@ public:
     // Creates an index entry (InsertBlockIndex) for every stored record, with
     // its stored fields and its predecessor link, sets pindexGenesis when the
     // genesis record is met, and adds the (staked outpoint, stake time) of
-    // every proof-of-stake entry to setStakeKernels. False (logged) when a
-    // record does not decode; leveldb_error when the walk fails.
+    // every proof-of-stake entry to setStakeKernels (the caller passes the
+    // chain state's set of seen stakes). False (logged) when a record does
+    // not decode or describes another block than its key names;
+    // leveldb_error when the walk fails.
     bool LoadBlockIndexGuts(std::set<std::pair<COutPoint, uint32_t>>& setStakeKernels);
 };
 

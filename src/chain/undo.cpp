@@ -9,7 +9,6 @@
 #include <cstring>
 #include <exception>
 #include <limits>
-#include <stdexcept>
 
 uint256 GetBlockUndoChecksum(const CBlockUndo& blockundo, const uint256& hashPrevBlock) {
     CHashWriteStream hasher(SERIALIZE_HASH, STREAM_VERSION);
@@ -33,8 +32,10 @@ bool WriteBlockUndoToDisk(const CBlockUndo& blockundo, CDiskBlockPos& pos, const
 
     fileout << blockundo;
     fileout << GetBlockUndoChecksum(blockundo, hashPrevBlock);
-    std::fflush(fileout.Get());
-    if (!IsInitialBlockSync()) platform::CommitFile(fileout.Get());
+    // Buffered bytes meet a full disk only here.
+    if (std::fflush(fileout.Get()) != 0) return LogError("CBlockUndo::WriteToDisk() : fflush failed");
+    if (!IsInitialBlockSync() && !platform::CommitFile(fileout.Get()))
+        return LogError("CBlockUndo::WriteToDisk() : commit failed");
     return true;
 }
 
@@ -49,16 +50,15 @@ bool ReadBlockUndoFromDisk(CBlockUndo& blockundo, const CDiskBlockPos& pos, cons
     try {
         uint32_t nSize = 0;
         if (!ReadRecordHeader(file.get(), pos, UNDO_CHECKSUM_SIZE, pszWhere, nSize)) return false;
-        CDataStream ss(SERIALIZE_DISK, STREAM_VERSION);
-        ss.resize(static_cast<size_t>(nSize) + UNDO_CHECKSUM_SIZE);
-        if (std::fread(ss.data(), 1, ss.size(), file.get()) != ss.size())
-            throw std::runtime_error("short read");
-        ss >> blockundo;
-        if (ss.size() != UNDO_CHECKSUM_SIZE) {
+        CRecordReader reader(file.get(), nSize, SERIALIZE_DISK, STREAM_VERSION);
+        reader >> blockundo;
+        if (reader.GetRemaining() != 0) {
             blockundo = CBlockUndo();
             return LogError("%s : record size %u does not match the undo data", pszWhere, nSize);
         }
-        ss >> hashStored;
+        // The checksum follows the data the reader has used up.
+        CRecordReader readerChecksum(file.get(), UNDO_CHECKSUM_SIZE, SERIALIZE_DISK, STREAM_VERSION);
+        readerChecksum >> hashStored;
     } catch (const std::exception&) {
         blockundo = CBlockUndo();
         return LogError("%s() : deserialize or I/O error",

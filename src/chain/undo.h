@@ -29,8 +29,9 @@ uint256 GetBlockUndoChecksum(const CBlockUndo& blockundo, const uint256& hashPre
 
 // Writes blockundo as a record at pos (from FindUndoPos) and sets pos.nPos to
 // its data. Commits the file unless in initial block sync. False (logged)
-// when the file cannot be opened or its position read; write failures raise
-// the stream's exceptions.
+// when the file cannot be opened, its position read, or the written bytes
+// not flushed or committed; write failures inside the stream raise its
+// exceptions.
 bool WriteBlockUndoToDisk(const CBlockUndo& blockundo, CDiskBlockPos& pos, const uint256& hashPrevBlock);
 
 // Reads the record whose data lies at pos, checks its framing and its

@@ -2,13 +2,17 @@
 // code never includes a wallet header. The wallet derives from
 // CWalletInterface and start-up registers it (chain/walletregistry.h); the
 // chain then tells it about transactions and chain switches, the block-tree
-// print lets it log its rewards, and the sending loop lets it re-announce its
-// transactions.
+// print lets it log its rewards, the staker asks it for coinstakes, and the
+// sending loop lets it re-announce its transactions.
+//
+// A wallet is a key store (the staker hands it to CreateCoinStake as the
+// store that signs), so the interface is one too.
 //
 // Every call takes the wallet's own cs_wallet inside, so callers that hold
 // cs_main keep the lock order cs_main, then cs_wallet.
 #pragma once
 
+#include "core/keystore.h"
 #include "core/sync.h"
 #include "core/uint256.h"
 
@@ -17,9 +21,10 @@
 
 class CBlock;
 class CChainLocator;
+class CKey;
 class CTransaction;
 
-class CWalletInterface
+class CWalletInterface : public CCryptoKeyStore
 {
 public:
     virtual ~CWalletInterface() = default;
@@ -63,4 +68,13 @@ public:
     // transaction the sending loop reads, so the wallet type stays out of
     // the network code).
     virtual bool FindWalletTx(const uint256& hashTx, bool& fFromMe) const = 0;
+    // Under cs_main and cs_wallet, searches the wallet's stakeable coins for a
+    // kernel that meets nBits at the times txNew.nTime, txNew.nTime - 1, ...
+    // over nSearchInterval seconds. On success txNew becomes a complete,
+    // signed coinstake at the kernel's time (blank first output, second output
+    // paying to key's public key, value within the stake reward plus nFees)
+    // and key is the key that signs the block. False when no kernel passes or
+    // the coinstake cannot be built.
+    virtual bool CreateCoinStake(const CKeyStore& keystore, uint32_t nBits, int64_t nSearchInterval, int64_t nFees,
+                                 CTransaction& txNew, CKey& key) = 0;
 };

@@ -47,27 +47,20 @@ bool ResolveOneService(const std::string& strText, CService& addr, int nDefaultP
     return pfn(strText, addr, nDefaultPort, fAllowLookup);
 }
 
-// Splits "host:port", "[v6]:port" or a bare host; a bare IPv6 address keeps
-// all its colons. A port outside 1..65535 leaves nPort unchanged.
-void SplitHostPortText(const std::string& strText, int& nPort, std::string& strHost) {
-    std::string strRest = strText;
-    const size_t nColon = strText.rfind(':');
-    const bool fSeparator =
-        nColon != std::string::npos &&
-        (nColon == 0 || (strText[0] == '[' && strText[nColon - 1] == ']') || strText.find(':') == nColon);
-    if (fSeparator) {
-        const std::string strPort = strText.substr(nColon + 1);
-        char* pEnd = nullptr;
-        const long n = std::strtol(strPort.c_str(), &pEnd, 10);
-        if (*pEnd == '\0' && n >= 0) {
-            strRest = strText.substr(0, nColon);
-            if (n > 0 && n < 0x10000) nPort = static_cast<int>(n);
-        }
+// A whole decimal integer, optionally signed; values beyond the range of
+// long long saturate, which only matters for telling 1..65535 from the rest.
+bool ParseWholeInteger(const std::string& str, long long& nOut) {
+    size_t i = 0;
+    bool fNegative = false;
+    if (i < str.size() && (str[i] == '+' || str[i] == '-')) fNegative = str[i++] == '-';
+    if (i == str.size()) return false;
+    long long n = 0;
+    for (; i < str.size(); i++) {
+        if (str[i] < '0' || str[i] > '9') return false;
+        if (n < 1000000000000000000LL) n = n * 10 + (str[i] - '0');
     }
-    if (strRest.size() >= 2 && strRest.front() == '[' && strRest.back() == ']')
-        strHost = strRest.substr(1, strRest.size() - 2);
-    else
-        strHost = strRest;
+    nOut = fNegative ? -n : n;
+    return true;
 }
 
 // An onion name or a numeric IPv4 or IPv6 address, without brackets.
@@ -109,6 +102,26 @@ void SetNameResolver(HostResolverFn pfnHost, ServiceResolverFn pfnService) {
     pfnServiceResolver.store(pfnService);
 }
 
+void SplitHostAndPort(const std::string& strIn, int& nPortOut, std::string& strHostOut) {
+    std::string strRest = strIn;
+    const size_t nColon = strRest.find_last_of(':');
+    if (nColon != std::string::npos) {
+        const bool fFirst = nColon == 0;
+        const bool fBracketed = !fFirst && strRest[0] == '[' && strRest[nColon - 1] == ']';
+        const bool fOtherColon = !fFirst && strRest.find_last_of(':', nColon - 1) != std::string::npos;
+        long long nPort = 0;
+        if ((fFirst || fBracketed || !fOtherColon) && ParseWholeInteger(strRest.substr(nColon + 1), nPort) &&
+            nPort >= 0) {
+            strRest.erase(nColon);
+            if (nPort > 0 && nPort < 0x10000) nPortOut = static_cast<int>(nPort);
+        }
+    }
+    if (strRest.size() >= 2 && strRest.front() == '[' && strRest.back() == ']')
+        strHostOut = strRest.substr(1, strRest.size() - 2);
+    else
+        strHostOut = strRest;
+}
+
 bool ParseNumericHost(const std::string& strHost, CNetAddr& addr) {
     if (strHost.size() >= 2 && strHost.front() == '[' && strHost.back() == ']')
         return ParseNumericHostRaw(strHost.substr(1, strHost.size() - 2), addr);
@@ -119,7 +132,7 @@ bool ParseNumericService(const std::string& strText, CService& addr, int nDefaul
     if (strText.empty()) return false;
     int nPort = nDefaultPort;
     std::string strHost;
-    SplitHostPortText(strText, nPort, strHost);
+    SplitHostAndPort(strText, nPort, strHost);
     CNetAddr host;
     if (!ParseNumericHostRaw(strHost, host)) return false;
     addr = CService(host, static_cast<unsigned short>(nPort));

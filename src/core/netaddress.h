@@ -184,6 +184,14 @@ using ServiceResolverFn = bool (*)(const std::string& strText, CService& addr, i
 // numeric-only defaults. Called once at start-up, before other threads run.
 void SetNameResolver(HostResolverFn pfnHost, ServiceResolverFn pfnService);
 
+// Cuts an optional ":port" off strIn. The last colon separates a port when it
+// is the first character, follows "]" in text starting with "[", or is the
+// only colon (a bare IPv6 address keeps its colons). A whole decimal number of
+// at least 0 after it is cut off; 1..65535 becomes nPortOut, others leave it.
+// Enclosing brackets are removed from the host. The numeric parsers here and
+// the network library's resolvers share it.
+void SplitHostAndPort(const std::string& strIn, int& nPortOut, std::string& strHostOut);
+
 // The numeric-only defaults: an onion name or a numeric IPv4 or IPv6 address
 // (one pair of enclosing brackets allowed); a malformed text gives false.
 bool ParseNumericHost(const std::string& strHost, CNetAddr& addr);

@@ -22,23 +22,6 @@ namespace {
 ProxyEntry proxyInfo[NET_MAX];
 ProxyEntry nameProxy;
 
-
-// A whole decimal integer, optionally signed; values beyond the range of
-// long long saturate, which only matters for telling 1..65535 from the rest.
-bool ParseWholeInteger(const std::string& str, long long& nOut) {
-    size_t i = 0;
-    bool fNegative = false;
-    if (i < str.size() && (str[i] == '+' || str[i] == '-')) fNegative = str[i++] == '-';
-    if (i == str.size()) return false;
-    long long n = 0;
-    for (; i < str.size(); i++) {
-        if (str[i] < '0' || str[i] > '9') return false;
-        if (n < 1000000000000000000LL) n = n * 10 + (str[i] - '0');
-    }
-    nOut = fNegative ? -n : n;
-    return true;
-}
-
 using Clock = std::chrono::steady_clock;
 
 int MillisecondsLeft(Clock::time_point deadline) {
@@ -95,26 +78,6 @@ bool IsPendingConnectError(int nError) {
 }
 
 } // namespace
-
-void SplitHostAndPort(const std::string& strIn, int& nPortOut, std::string& strHostOut) {
-    std::string strRest = strIn;
-    const size_t nColon = strRest.find_last_of(':');
-    if (nColon != std::string::npos) {
-        const bool fFirst = nColon == 0;
-        const bool fBracketed = !fFirst && strRest[0] == '[' && strRest[nColon - 1] == ']';
-        const bool fOtherColon = !fFirst && strRest.find_last_of(':', nColon - 1) != std::string::npos;
-        long long nPort = 0;
-        if ((fFirst || fBracketed || !fOtherColon) && ParseWholeInteger(strRest.substr(nColon + 1), nPort) &&
-            nPort >= 0) {
-            strRest.erase(nColon);
-            if (nPort > 0 && nPort < 0x10000) nPortOut = static_cast<int>(nPort);
-        }
-    }
-    if (strRest.size() >= 2 && strRest.front() == '[' && strRest.back() == ']')
-        strHostOut = strRest.substr(1, strRest.size() - 2);
-    else
-        strHostOut = strRest;
-}
 
 bool ResolveHostRaw(const std::string& strHost, std::vector<CNetAddr>& vAddr, unsigned int nMaxResults,
                     bool fAllowLookup) {
@@ -326,9 +289,9 @@ bool Socks4Connect(const CService& addrDest, SocketHandle& hSocket, int nTimeout
     if (!ReceiveExact(hSocket, reply, sizeof(reply), deadline))
         return FailHandshake(hSocket, "Error reading proxy response");
     if (reply[1] != 0x5a) {
-        if (reply[1] == 0x5b) return FailHandshake(hSocket, "Proxy request rejected");
+        // 0x5b is the plain refusal and goes unlogged; other codes are odd enough to show.
         CloseSocketHandle(hSocket);
-        DebugLogPrintf("ERROR: Proxy returned error %d\n", reply[1]);
+        if (reply[1] != 0x5b) DebugLogPrintf("ERROR: Proxy returned error %d\n", reply[1]);
         return false;
     }
     DebugLogPrintf("SOCKS4 connected %s\n", addrDest.ToString().c_str());

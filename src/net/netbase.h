@@ -34,12 +34,7 @@ struct ProxyEntry {
 // Guards the per-network proxy table and the host-name proxy.
 extern CRecursiveMutex cs_proxySettings;
 
-// Cuts an optional ":port" off strIn. The last colon separates a port when it
-// is the first character, follows "]" in text starting with "[", or is the
-// only colon (a bare IPv6 address keeps its colons). A whole decimal number of
-// at least 0 after it is cut off; 1..65535 becomes nPortOut, others leave it.
-// Enclosing brackets are removed from the host.
-void SplitHostAndPort(const std::string& strIn, int& nPortOut, std::string& strHostOut);
+// Host text is split from its port with SplitHostAndPort (core/netaddress.h).
 
 // An onion name, else the system resolver's IPv4 and IPv6 results in order (DNS
 // only with fAllowLookup), at most nMaxResults of them (0: no limit). True when

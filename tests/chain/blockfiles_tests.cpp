@@ -1,6 +1,7 @@
 #include "chain/blockfiles.h"
 #include "chain/blockindex.h"
 #include "chain/genesis.h"
+#include "chain/txcheck.h"
 #include "chain/txdb.h"
 #include "core/bignum.h"
 #include "core/protocol.h"
@@ -11,6 +12,7 @@
 
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -96,6 +98,13 @@ void PatchFile(const fs::path& path, uint64_t nOffset, const std::vector<unsigne
     std::fclose(file);
 }
 
+// The process's peak resident memory so far, in KiB.
+long PeakResidentKiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
 std::vector<unsigned char> LittleEndian32(uint32_t n) {
     return {static_cast<unsigned char>(n), static_cast<unsigned char>(n >> 8),
             static_cast<unsigned char>(n >> 16), static_cast<unsigned char>(n >> 24)};
@@ -129,7 +138,7 @@ protected:
     // Reserves room for block and writes it there, as block acceptance does.
     CDiskBlockPos Store(const CBlock& block, uint32_t nHeight) {
         CDiskBlockPos pos;
-        EXPECT_TRUE(FindBlockPos(pos, DiskSize(block) + RECORD_HEADER_SIZE, nHeight, block.nTime));
+        EXPECT_TRUE(FindBlockPos(state, pos, DiskSize(block) + RECORD_HEADER_SIZE, nHeight, block.nTime));
         EXPECT_TRUE(WriteBlockToDisk(block, pos));
         return pos;
     }
@@ -137,6 +146,7 @@ protected:
     static int64_t FileSize(const fs::path& path) { return static_cast<int64_t>(fs::file_size(path)); }
 
     fs::path pathTemp;
+    CValidationResult state;
 };
 
 } // namespace
@@ -228,6 +238,8 @@ TEST_F(BlockFilesTest, DamagedRecordsAreRefused) {
         {"size one short", 4, LittleEndian32(nSize2 - 1), 0, false},
         {"size zero", 4, LittleEndian32(0), 0, false},
         {"transaction count beyond the data", 8 + 80, {0xfe, 0xff, 0xff, 0xff, 0x7f}, 0, false},
+        // Within the count limit: the reader must not size for it up front.
+        {"largest transaction count", 8 + 80, {0xfe, 0x00, 0x00, 0x00, 0x02}, 0, false},
         {"position inside the data", 0, {}, 1, false},
         {"position before the data", 0, {}, -1, false},
         {"file cut inside the data", 0, {}, 0, true},
@@ -322,12 +334,12 @@ TEST_F(BlockFilesTest, RecordEndingAtTheLimitStaysOneByteMoreStartsANewFile) {
     infoCurrentBlockFile.nBlocks = 1;
 
     CDiskBlockPos pos;
-    ASSERT_TRUE(FindBlockPos(pos, 1000, 5, 1500000000));
+    ASSERT_TRUE(FindBlockPos(state, pos, 1000, 5, 1500000000));
     EXPECT_EQ(CDiskBlockPos(0, nLimitEnd - 1000), pos);
     EXPECT_EQ(nLimitEnd, infoCurrentBlockFile.nSize);
     EXPECT_EQ(0, nCurrentBlockFile);
 
-    ASSERT_TRUE(FindBlockPos(pos, 1, 6, 1500000100));
+    ASSERT_TRUE(FindBlockPos(state, pos, 1, 6, 1500000100));
     EXPECT_EQ(CDiskBlockPos(1, 0), pos);
     EXPECT_EQ(1, nCurrentBlockFile);
     EXPECT_EQ(1u, infoCurrentBlockFile.nBlocks);
@@ -349,7 +361,7 @@ TEST_F(BlockFilesTest, RecordEndingAtTheLimitStaysOneByteMoreStartsANewFile) {
     EXPECT_EQ(BLOCK_FILE_CHUNK, FileSize(GetBlockFilePath(1, "blk")));
 
     // A record that fits in no file is refused instead of moving on forever.
-    EXPECT_FALSE(FindBlockPos(pos, BLOCK_FILE_SIZE_LIMIT, 7, 1500000200));
+    EXPECT_FALSE(FindBlockPos(state, pos, BLOCK_FILE_SIZE_LIMIT, 7, 1500000200));
     EXPECT_EQ(1, nCurrentBlockFile);
 }
 
@@ -357,25 +369,25 @@ TEST_F(BlockFilesTest, ChunksGrowFilesAndNeverShrinkThem) {
     // Block file: a record reaching into the second chunk grows it to 32 MiB.
     infoCurrentBlockFile.nSize = BLOCK_FILE_CHUNK - 100;
     CDiskBlockPos pos;
-    ASSERT_TRUE(FindBlockPos(pos, 200, 1, 1500000000));
+    ASSERT_TRUE(FindBlockPos(state, pos, 200, 1, 1500000000));
     EXPECT_EQ(2 * static_cast<int64_t>(BLOCK_FILE_CHUNK), FileSize(GetBlockFilePath(0, "blk")));
     // A record inside an allocated chunk leaves the file as it is.
-    ASSERT_TRUE(FindBlockPos(pos, 200, 2, 1500000000));
+    ASSERT_TRUE(FindBlockPos(state, pos, 200, 2, 1500000000));
     EXPECT_EQ(2 * static_cast<int64_t>(BLOCK_FILE_CHUNK), FileSize(GetBlockFilePath(0, "blk")));
 
     // A file longer than the statistics say (records written after the last
     // stored statistics) keeps its tail when a chunk is added below its end.
     infoCurrentBlockFile.nSize = 2 * BLOCK_FILE_CHUNK - 100;
     fs::resize_file(GetBlockFilePath(0, "blk"), 5 * static_cast<uintmax_t>(BLOCK_FILE_CHUNK));
-    ASSERT_TRUE(FindBlockPos(pos, 200, 3, 1500000000));
+    ASSERT_TRUE(FindBlockPos(state, pos, 200, 3, 1500000000));
     EXPECT_EQ(5 * static_cast<int64_t>(BLOCK_FILE_CHUNK), FileSize(GetBlockFilePath(0, "blk")));
 
     // Undo file: 1 MiB chunks.
     CDiskBlockPos posUndo;
-    ASSERT_TRUE(FindUndoPos(0, posUndo, 100));
+    ASSERT_TRUE(FindUndoPos(state, 0, posUndo, 100));
     EXPECT_EQ(CDiskBlockPos(0, 0), posUndo);
     EXPECT_EQ(static_cast<int64_t>(UNDO_FILE_CHUNK), FileSize(GetBlockFilePath(0, "rev")));
-    ASSERT_TRUE(FindUndoPos(0, posUndo, UNDO_FILE_CHUNK));
+    ASSERT_TRUE(FindUndoPos(state, 0, posUndo, UNDO_FILE_CHUNK));
     EXPECT_EQ(CDiskBlockPos(0, 100), posUndo);
     EXPECT_EQ(2 * static_cast<int64_t>(UNDO_FILE_CHUNK), FileSize(GetBlockFilePath(0, "rev")));
     EXPECT_EQ(UNDO_FILE_CHUNK + 100, infoCurrentBlockFile.nUndoSize);
@@ -397,7 +409,7 @@ TEST_F(BlockFilesTest, KnownBlocksCountWhereTheyLie) {
     ASSERT_TRUE(pblockTreeDB->StoreFileInfo(2, info2));
 
     CDiskBlockPos pos(2, 5008);
-    ASSERT_TRUE(FindBlockPos(pos, 1008, 40, 1500000000, true));
+    ASSERT_TRUE(FindBlockPos(state, pos, 1008, 40, 1500000000, true));
     EXPECT_EQ(CDiskBlockPos(2, 5008), pos);
     EXPECT_EQ(2, nCurrentBlockFile);
     EXPECT_EQ(6008u, infoCurrentBlockFile.nSize);
@@ -412,7 +424,7 @@ TEST_F(BlockFilesTest, KnownBlocksCountWhereTheyLie) {
 
     // A known block before the used end leaves it there.
     pos = CDiskBlockPos(2, 108);
-    ASSERT_TRUE(FindBlockPos(pos, 508, 39, 1400000000, true));
+    ASSERT_TRUE(FindBlockPos(state, pos, 508, 39, 1400000000, true));
     EXPECT_EQ(6008u, infoCurrentBlockFile.nSize);
     EXPECT_EQ(39u, infoCurrentBlockFile.nHeightFirst);
     EXPECT_EQ(41u, infoCurrentBlockFile.nHeightLast);
@@ -420,7 +432,7 @@ TEST_F(BlockFilesTest, KnownBlocksCountWhereTheyLie) {
     EXPECT_EQ(1500000000u, infoCurrentBlockFile.nTimeLast);
 
     CDiskBlockPos posNew;
-    ASSERT_TRUE(FindBlockPos(posNew, 100, 41, 1500000000));
+    ASSERT_TRUE(FindBlockPos(state, posNew, 100, 41, 1500000000));
     EXPECT_EQ(CDiskBlockPos(2, 6008), posNew);
 }
 
@@ -431,16 +443,76 @@ TEST_F(BlockFilesTest, UndoPositionsOfOtherFilesComeFromTheirStatistics) {
     nCurrentBlockFile = 1;
 
     CDiskBlockPos pos;
-    ASSERT_TRUE(FindUndoPos(0, pos, 40));
+    ASSERT_TRUE(FindUndoPos(state, 0, pos, 40));
     EXPECT_EQ(CDiskBlockPos(0, 300), pos);
     ASSERT_TRUE(pblockTreeDB->LoadFileInfo(0, info0));
     EXPECT_EQ(340u, info0.nUndoSize);
     EXPECT_EQ(0u, infoCurrentBlockFile.nUndoSize);
 
     // A file without statistics is a fatal error.
-    EXPECT_FALSE(FindUndoPos(5, pos, 40));
+    EXPECT_FALSE(FindUndoPos(state, 5, pos, 40));
     EXPECT_TRUE(IsShutdownRequested());
     EXPECT_EQ("Failed to read block info", strWarningText.Get());
+    EXPECT_TRUE(state.IsError());
+}
+
+TEST_F(BlockFilesTest, SizeFieldOverASparseTailIsRefusedWithoutReadingIt) {
+    // A size field of almost 4 GiB over a file that really is that long (a
+    // sparse tail): the reader parses the block it finds and stops there
+    // instead of taking in the whole announced size.
+    const CBlock block = MakeBlock(1);
+    const CDiskBlockPos pos = Store(block, 1);
+    const fs::path path = GetBlockFilePath(0, "blk");
+    const uint32_t nHuge = 0xfffff000;
+    PatchFile(path, pos.nPos - 4, LittleEndian32(nHuge));
+    fs::resize_file(path, static_cast<uintmax_t>(pos.nPos) + nHuge);
+    CBlock blockRead;
+    const long nPeakBefore = PeakResidentKiB();
+    EXPECT_FALSE(ReadBlockFromDisk(blockRead, pos));
+    EXPECT_TRUE(blockRead.vtx.empty());
+    // Nothing near the announced size was ever held in memory.
+    EXPECT_LT(PeakResidentKiB() - nPeakBefore, 64 * 1024);
+}
+
+TEST_F(BlockFilesTest, WritesThatDoNotReachTheDiskFail) {
+    // The block file lies on a full device: a small record fails when it is
+    // flushed, a large one already inside the stream.
+    fs::create_directories(pathTemp / "blocks");
+    fs::create_symlink("/dev/full", GetBlockFilePath(0, "blk"));
+    CDiskBlockPos pos(0, 0);
+    EXPECT_FALSE(WriteBlockToDisk(MakeBlock(1), pos));
+    CBlock blockLarge = MakeBlock(2, 1, HARD_BITS);
+    blockLarge.vtx[0].vout[0].scriptPubKey = CScript() << std::vector<unsigned char>(100000, 1);
+    pos = CDiskBlockPos(0, 0);
+    EXPECT_THROW(WriteBlockToDisk(blockLarge, pos), stream_failure);
+}
+
+TEST_F(BlockFilesTest, FatalFailuresGiveTheResultTheErrorMode) {
+    // A volume that cannot be queried counts as full.
+    mapOptionValues["-datadir"] = (pathTemp / "gone").string();
+    ClearDataDirectoryCache();
+    CDiskBlockPos pos;
+    EXPECT_FALSE(FindBlockPos(state, pos, 1000, 1, 1500000000));
+    EXPECT_TRUE(state.IsError());
+    EXPECT_TRUE(IsShutdownRequested());
+    EXPECT_EQ("Error: Disk space is low!", strWarningText.Get());
+
+    // The same for an undo record that needs a new chunk.
+    CValidationResult stateUndo;
+    EXPECT_FALSE(FindUndoPos(stateUndo, 0, pos, 100));
+    EXPECT_TRUE(stateUndo.IsError());
+
+    // Requests no file can serve are refused without stopping the node.
+    ClearShutdownRequest();
+    CValidationResult stateRefused;
+    EXPECT_FALSE(FindBlockPos(stateRefused, pos, BLOCK_FILE_SIZE_LIMIT, 1, 1500000000));
+    CDiskBlockPos posUnset;
+    EXPECT_FALSE(FindBlockPos(stateRefused, posUnset, 1000, 1, 1500000000, true));
+    infoCurrentBlockFile.nUndoSize = 0xffffff00;
+    EXPECT_FALSE(FindUndoPos(stateRefused, 0, pos, 0x100 + 1));
+    EXPECT_EQ(0xffffff00, infoCurrentBlockFile.nUndoSize);
+    EXPECT_TRUE(stateRefused.IsValid());
+    EXPECT_FALSE(IsShutdownRequested());
 }
 
 TEST_F(BlockFilesTest, FreeSpaceMustCoverTheReserveAndTheWrite) {

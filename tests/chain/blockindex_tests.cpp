@@ -201,6 +201,37 @@ TEST(BlockIndexRecordTest, TruncatedRecordFailsToDecode) {
     }
 }
 
+TEST(BlockIndexRecordTest, NegativeHeightOrFileNumberFailsToDecode) {
+    // No writer stores these; a record holding one is damaged. The fields are
+    // patched into the bytes, as a damaged disk would leave them.
+    const CBlockIndexRecord record = SampleRecord(VALIDITY_TXS_CHECKED | STATUS_HAVE_DATA, 0);
+    const std::string strGood = HexOf(DiskStreamOf(record));
+    const std::string strNegative = "8efefefe7f"; // base-128 of 0xffffffff
+    struct Case {
+        const char* pszName;
+        std::string strHex;
+    };
+    const Case cases[] = {
+        // version, height, ...
+        {"height", "f98801" + strNegative + strGood.substr(10)},
+        // version, height 300, status, count, file, ...
+        {"file", strGood.substr(0, 14) + strNegative + strGood.substr(16)},
+    };
+    for (const Case& c : cases) {
+        const std::vector<unsigned char> vch = DecodeHex(c.strHex);
+        CDataStream ss(vch, SERIALIZE_DISK, STREAM_VERSION);
+        CBlockIndexRecord read;
+        EXPECT_THROW(ss >> read, std::ios_base::failure) << c.pszName;
+    }
+    // The patch itself is sound: the same bytes with a positive value decode.
+    const std::vector<unsigned char> vchGood = DecodeHex(strGood);
+    CDataStream ss(vchGood, SERIALIZE_DISK, STREAM_VERSION);
+    CBlockIndexRecord read;
+    ss >> read;
+    EXPECT_EQ(300, read.nHeight);
+    EXPECT_EQ(1, read.nFile);
+}
+
 TEST_F(BlockIndexTest, RecordOfAnEntryCarriesThePredecessorHashAndTheBlockHash) {
     std::vector<CBlockIndexNode*> vChain = BuildMainChain(2);
     CBlockHead header;

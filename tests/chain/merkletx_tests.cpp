@@ -292,6 +292,19 @@ TEST_F(MerkleTxTest, SerializesTransactionThenBlockPosition)
     // Copies keep the verification.
     const CMerkleBranchTx mtxCopy = mtx;
     EXPECT_TRUE(mtxCopy.fMerkleVerified);
+
+    // A wallet transaction's supporting list is a vector of them.
+    const std::vector<CMerkleBranchTx> vSupporting = {mtx, CMerkleBranchTx(block.vtx[2])};
+    ss << vSupporting;
+    std::vector<CMerkleBranchTx> vRead;
+    ss >> vRead;
+    EXPECT_TRUE(ss.empty());
+    ASSERT_EQ(vRead.size(), 2u);
+    EXPECT_EQ(vRead[0].GetHash(), mtx.GetHash());
+    EXPECT_EQ(vRead[0].vMerkleBranch, mtx.vMerkleBranch);
+    EXPECT_EQ(vRead[1].GetHash(), block.vtx[2].GetHash());
+    EXPECT_TRUE(vRead[1].hashBlock.IsNull());
+    EXPECT_EQ(vRead[1].nIndex, -1);
 }
 
 TEST_F(MerkleTxTest, BranchWithoutBlockIsFoundThroughTheCoinsHeight)

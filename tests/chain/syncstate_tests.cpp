@@ -110,6 +110,9 @@ TEST_F(SyncStateTest, PeerMedianNeverBelowLastCheckpoint)
     // The window starts with one 0 and holds the last 8 heights; peers that
     // announced no height count as -1.
     EXPECT_EQ(GetPeerBlockCountMedian(), std::max(0, nCheckpoint));
+    // One peer known: the mean of it and the initial 0.
+    vPeerBlockCounts.Add(2 * nCheckpoint + 1000);
+    EXPECT_EQ(GetPeerBlockCountMedian(), nCheckpoint + 500);
     for (int i = 0; i < 8; i++)
         vPeerBlockCounts.Add(-1);
     EXPECT_EQ(vPeerBlockCounts.Median(), -1);
@@ -164,12 +167,14 @@ TEST_F(SyncStateTest, WarningsByPriority)
     EXPECT_EQ(GetWarnings("statusbar"), "alert");
     EXPECT_EQ(GetWarnings("rpc"), TEXT_INVALID_CHECKPOINT);
 
-    testing::internal::CaptureStdout();
-    const std::string strWrongPurpose = GetWarnings("gui");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR: GetWarnings() : invalid parameter\n");
-    EXPECT_EQ(strWrongPurpose, "error");
     nBestInvalidChainWork.SetNull();
     nChainTipWork.SetNull();
+}
+
+TEST(SyncStateDeathTest, WarningsForAnUnknownPurposeAreAProgrammingError)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(GetWarnings("gui"), "GetWarnings\\(\\) : invalid parameter");
 }
 
 TEST_F(SyncStateTest, AlertOutranksFatalErrorInStatusBarOnly)

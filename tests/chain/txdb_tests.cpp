@@ -4,12 +4,14 @@
 #include "chain/genesis.h"
 #include "chain/txdb.h"
 #include "core/streams.h"
+#include "core/util/logging.h"
 #include "core/util/options.h"
 
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -153,6 +155,52 @@ void ExpectStoredFieldsEqual(const CBlockIndexNode& expected, const CBlockIndexN
     EXPECT_EQ(expected.prevoutStake, loaded.prevoutStake);
     EXPECT_EQ(expected.nStakeTime, loaded.nStakeTime);
 }
+
+// Puts value bytes as they are under a key, as a damaged disk leaves them.
+template <typename K> void PutRawValue(CLevelDB& db, const K& key, const std::string& strValue) {
+    CDataStream ssKey(SERIALIZE_DISK, STREAM_VERSION);
+    ssKey << key;
+    CLevelDBWriteBatch batch;
+    batch.GetBatch().Put(leveldb::Slice(ssKey.data(), ssKey.size()), strValue);
+    EXPECT_TRUE(db.CommitBatch(batch));
+}
+
+template <typename T> std::string BytesOf(const T& obj) {
+    CDataStream ss(SERIALIZE_DISK, STREAM_VERSION);
+    ss << obj;
+    return std::string(ss.data(), ss.size());
+}
+
+// The log lines written while fn runs.
+template <typename F> std::string LogOf(F fn) {
+    logToConsole = true;
+    testing::internal::CaptureStdout();
+    fn();
+    std::string strLog = testing::internal::GetCapturedStdout();
+    logToConsole = false;
+    return strLog;
+}
+
+// A small deterministic generator, so a failure can be replayed.
+class CTestBytes {
+public:
+    explicit CTestBytes(uint64_t nSeed) : x(nSeed) {}
+    uint32_t Next() {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        return static_cast<uint32_t>(x >> 16);
+    }
+    std::string Bytes(size_t nLen) {
+        std::string str;
+        for (size_t i = 0; i < nLen; i++)
+            str.push_back(static_cast<char>(Next()));
+        return str;
+    }
+
+private:
+    uint64_t x;
+};
 
 } // namespace
 
@@ -486,4 +534,156 @@ TEST_F(TxDBTest, StatsFailOnAnUndecodableCoinRecord) {
     EXPECT_FALSE(view.LookupCoins(NumberedHash(2), coins));
     CCoinsStats stats;
     EXPECT_FALSE(view.GetStats(stats));
+}
+
+TEST_F(TxDBTest, DamagedValuesReadAsFalseWithALogLineAndLeaveTheOutputAlone) {
+    CBlockTreeDB db(TEST_CACHE_SIZE, true);
+    CCoinsViewDB view(TEST_CACHE_SIZE, true);
+    CBlockIndexNode* pindexBest = InsertBlockIndex(NumberedHash(40));
+    const std::string strCoins = BytesOf(SampleCoins(3));
+
+    PutRawValue(db, std::make_pair('f', int32_t(0)), "");
+    PutRawValue(db, 'l', std::string("\x01\x00", 2));
+    PutRawValue(db, 't', "");
+    PutRawValue(db, std::make_pair('t', NumberedHash(1)), "\x05");
+    PutRawValue(db, 'I', "\x0a\x01\x02");
+    PutRawValue(view.GetDatabase(), std::make_pair('c', NumberedHash(1)),
+                strCoins.substr(0, strCoins.size() - 1));
+    PutRawValue(view.GetDatabase(), 'B', BytesOf(pindexBest->GetBlockHash()).substr(0, 31));
+
+    struct Case {
+        const char* pszName;
+        std::function<bool()> fnRead;
+        std::function<bool()> fnUntouched;
+    };
+    CBlockFileInfo info;
+    info.nBlocks = 77;
+    int32_t nFile = 77;
+    CTxDiskPos pos(CDiskBlockPos(77, 77), 77);
+    CBigNum bn(77);
+    CCoins coins = SampleCoins(77);
+    const Case cases[] = {
+        {"file info", [&] { return db.LoadFileInfo(0, info); }, [&] { return info.nBlocks == 77; }},
+        {"last file", [&] { return db.LoadLastFile(nFile); }, [&] { return nFile == 77; }},
+        {"tx position", [&] { return db.ReadTxPosition(NumberedHash(1), pos); },
+         [&] { return pos == CTxDiskPos(CDiskBlockPos(77, 77), 77); }},
+        {"best invalid work", [&] { return db.LoadBestInvalidWork(bn); }, [&] { return bn == CBigNum(77); }},
+        {"coins", [&] { return view.LookupCoins(NumberedHash(1), coins); },
+         [&] { return coins == SampleCoins(77); }},
+        {"best block", [&] { return view.GetBestBlock() != nullptr; }, [] { return true; }},
+    };
+    for (const Case& c : cases) {
+        bool fRead = true;
+        const std::string strLog = LogOf([&] { fRead = c.fnRead(); });
+        EXPECT_FALSE(fRead) << c.pszName;
+        EXPECT_TRUE(c.fnUntouched()) << c.pszName;
+        EXPECT_NE(std::string::npos, strLog.find("ERROR: ")) << c.pszName << ": " << strLog;
+        EXPECT_NE(std::string::npos, strLog.find("database damaged")) << c.pszName << ": " << strLog;
+    }
+    // A damaged record still exists: it is not silently taken for a spent
+    // transaction.
+    EXPECT_TRUE(view.ContainsCoins(NumberedHash(1)));
+
+    // A missing record stays quiet.
+    EXPECT_EQ("", LogOf([&] { EXPECT_FALSE(view.LookupCoins(NumberedHash(2), coins)); }));
+}
+
+TEST_F(TxDBTest, LastFileNumberMustNotBeNegative) {
+    CBlockTreeDB db(TEST_CACHE_SIZE, true);
+    EXPECT_TRUE(db.StoreLastFile(-1));
+    int32_t nFile = 5;
+    EXPECT_FALSE(db.LoadLastFile(nFile));
+    EXPECT_EQ(5, nFile);
+    EXPECT_TRUE(db.StoreLastFile(0));
+    EXPECT_TRUE(db.LoadLastFile(nFile));
+    EXPECT_EQ(0, nFile);
+}
+
+TEST_F(TxDBTest, LoadBlockIndexGutsRefusesARecordStoredUnderAnotherBlocksKey) {
+    const CStoredIndex stored;
+    CBlockTreeDB db(TEST_CACHE_SIZE, true);
+    stored.Store(db);
+    // The stake entry's record, one header byte flipped by the disk: it still
+    // decodes, but describes a block that was never stored.
+    CBlockIndexRecord damaged(stored.stake);
+    damaged.nNonce ^= 0x100;
+    EXPECT_TRUE(db.WriteRecord(std::make_pair('b', stored.hashStake), damaged));
+
+    std::set<std::pair<COutPoint, uint32_t>> setKernels;
+    bool fLoaded = true;
+    const std::string strLog = LogOf([&] { fLoaded = db.LoadBlockIndexGuts(setKernels); });
+    EXPECT_FALSE(fLoaded);
+    EXPECT_NE(std::string::npos, strLog.find(stored.hashStake.ToHex())) << strLog;
+    EXPECT_NE(std::string::npos, strLog.find(damaged.GetBlockHash().ToHex())) << strLog;
+}
+
+TEST_F(TxDBTest, LoadBlockIndexGutsFailsOnAKeyTooShortForABlockHash) {
+    const CStoredIndex stored;
+    CBlockTreeDB db(TEST_CACHE_SIZE, true);
+    stored.Store(db);
+    CLevelDBWriteBatch batch;
+    batch.GetBatch().Put(leveldb::Slice("b\x01\x02", 3), BytesOf(CBlockIndexRecord(stored.genesis)));
+    EXPECT_TRUE(db.CommitBatch(batch));
+    std::set<std::pair<COutPoint, uint32_t>> setKernels;
+    EXPECT_FALSE(db.LoadBlockIndexGuts(setKernels));
+}
+
+TEST_F(TxDBTest, GarbageRecordsNeverCrashTheReaders) {
+    const CStoredIndex stored;
+    CBlockTreeDB db(TEST_CACHE_SIZE, true);
+    stored.Store(db);
+    CCoinsViewDB view(TEST_CACHE_SIZE, true);
+    EXPECT_TRUE(view.SetCoins(NumberedHash(1), SampleCoins(1)));
+    EXPECT_TRUE(view.SetBestBlock(InsertBlockIndex(NumberedHash(60))));
+
+    const std::string strIndexRecord = BytesOf(CBlockIndexRecord(stored.stake));
+    const std::string strCoins = BytesOf(SampleCoins(2, 20));
+    CTestBytes rand(0x5eed);
+    const uint256 hashKey = NumberedHash(0x7777);
+    const uint256 txidKey = NumberedHash(2);
+    logToConsole = true;
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 600; i++) {
+        // Half random bytes, half a real record with a few bytes changed or
+        // cut short.
+        std::string strIndex, strCoin;
+        if (i % 2 == 0) {
+            strIndex = rand.Bytes(rand.Next() % 160);
+            strCoin = rand.Bytes(rand.Next() % 160);
+        } else {
+            strIndex = strIndexRecord;
+            strCoin = strCoins;
+            for (int j = 0, n = 1 + rand.Next() % 3; j < n; j++) {
+                strIndex[rand.Next() % strIndex.size()] = static_cast<char>(rand.Next());
+                strCoin[rand.Next() % strCoin.size()] = static_cast<char>(rand.Next());
+            }
+            if (rand.Next() % 4 == 0) strIndex.resize(rand.Next() % strIndex.size());
+            if (rand.Next() % 4 == 0) strCoin.resize(rand.Next() % strCoin.size());
+        }
+        PutRawValue(db, std::make_pair('b', hashKey), strIndex);
+        PutRawValue(view.GetDatabase(), std::make_pair('c', txidKey), strCoin);
+
+        std::set<std::pair<COutPoint, uint32_t>> setKernels;
+        ClearLoadedBlockIndex();
+        EXPECT_NO_THROW(db.LoadBlockIndexGuts(setKernels)) << i;
+        CCoins coins;
+        CCoinsStats stats;
+        EXPECT_NO_THROW(view.LookupCoins(txidKey, coins)) << i;
+        EXPECT_NO_THROW(view.GetStats(stats)) << i;
+        // Whatever decoded can be written back and read again.
+        if (view.LookupCoins(txidKey, coins)) {
+            CCoinsMap mapCoins{{txidKey, coins}};
+            EXPECT_TRUE(view.ApplyCoinsBatch(mapCoins, nullptr)) << i;
+        }
+    }
+    testing::internal::GetCapturedStdout();
+    logToConsole = false;
+
+    // A walk that reached the real records after all the garbage still
+    // loads them.
+    EXPECT_TRUE(db.EraseRecord(std::make_pair('b', hashKey)));
+    ClearLoadedBlockIndex();
+    std::set<std::pair<COutPoint, uint32_t>> setKernels;
+    EXPECT_TRUE(db.LoadBlockIndexGuts(setKernels));
+    EXPECT_EQ(3u, mapBlockIndex.size());
 }

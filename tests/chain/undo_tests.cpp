@@ -1,4 +1,5 @@
 #include "chain/blockfiles.h"
+#include "chain/txcheck.h"
 #include "chain/txdb.h"
 #include "chain/undo.h"
 #include "core/hash.h"
@@ -8,6 +9,7 @@
 
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -70,6 +72,13 @@ void PatchFile(const fs::path& path, uint64_t nOffset, const std::vector<unsigne
     std::fclose(file);
 }
 
+// The process's peak resident memory so far, in KiB.
+long PeakResidentKiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
 std::vector<unsigned char> LittleEndian32(uint32_t n) {
     return {static_cast<unsigned char>(n), static_cast<unsigned char>(n >> 8),
             static_cast<unsigned char>(n >> 16), static_cast<unsigned char>(n >> 24)};
@@ -100,13 +109,14 @@ protected:
     // a block does.
     CDiskBlockPos Store(const CBlockUndo& blockundo, const uint256& hash, int32_t nFile = 0) {
         CDiskBlockPos pos;
-        EXPECT_TRUE(FindUndoPos(nFile, pos,
+        EXPECT_TRUE(FindUndoPos(state, nFile, pos,
                                 static_cast<uint32_t>(blockundo.SerializedSize()) + UNDO_RECORD_OVERHEAD));
         EXPECT_TRUE(WriteBlockUndoToDisk(blockundo, pos, hash));
         return pos;
     }
 
     fs::path pathTemp;
+    CValidationResult state;
 };
 
 } // namespace
@@ -188,6 +198,11 @@ TEST_F(UndoFilesTest, DamagedRecordsAreRefused) {
         {"checksum changed", RECORD_HEADER_SIZE + nSize2 + 28, {0xde, 0xad, 0xbe, 0xef}, 0, 0},
         {"position inside the data", 0, {}, 2, 0},
         {"checksum cut off", 0, {}, 0, 1},
+        // Within the count limit: the reader must not size for it up front.
+        {"largest record count", RECORD_HEADER_SIZE, {0xfe, 0x00, 0x00, 0x00, 0x02}, 0, 0},
+        // A spent output's coinstake flag byte other than 0 or 1 does not
+        // write back the same, so the checksum no longer matches.
+        {"coinstake flag byte", RECORD_HEADER_SIZE + nSize2 - 1, {0x03}, 0, 0},
     };
     for (size_t i = 0; i < vCases.size(); i++) {
         const Case& c = vCases[i];
@@ -210,6 +225,28 @@ TEST_F(UndoFilesTest, DamagedRecordsAreRefused) {
         ASSERT_TRUE(ReadBlockUndoFromDisk(blockundo, pos1, hashPrev));
         EXPECT_EQ(blockundo1, blockundo);
     }
+}
+
+TEST_F(UndoFilesTest, SizeFieldOverASparseTailIsRefusedWithoutReadingIt) {
+    const CBlockUndo blockundo = MakeBlockUndo();
+    const CDiskBlockPos pos = Store(blockundo, hashPrev);
+    const fs::path path = GetBlockFilePath(0, "rev");
+    const uint32_t nHuge = 0xfffff000;
+    PatchFile(path, pos.nPos - 4, LittleEndian32(nHuge));
+    fs::resize_file(path, static_cast<uintmax_t>(pos.nPos) + nHuge + UNDO_CHECKSUM_SIZE);
+    CBlockUndo blockundoRead;
+    const long nPeakBefore = PeakResidentKiB();
+    EXPECT_FALSE(ReadBlockUndoFromDisk(blockundoRead, pos, hashPrev));
+    EXPECT_TRUE(blockundoRead.vtxundo.empty());
+    // Nothing near the announced size was ever held in memory.
+    EXPECT_LT(PeakResidentKiB() - nPeakBefore, 64 * 1024);
+}
+
+TEST_F(UndoFilesTest, WritesThatDoNotReachTheDiskFail) {
+    fs::create_directories(pathTemp / "blocks");
+    fs::create_symlink("/dev/full", GetBlockFilePath(0, "rev"));
+    CDiskBlockPos pos(0, 0);
+    EXPECT_FALSE(WriteBlockUndoToDisk(MakeBlockUndo(), pos, hashPrev));
 }
 
 TEST_F(UndoFilesTest, UnsetPositionsReadNothing) {

@@ -36,6 +36,10 @@ public:
     void LogBlockRewards(const CBlock&) override {}
     void ResendWalletTransactions() override {}
     bool FindWalletTx(const uint256&, bool&) const override { return false; }
+    bool CreateCoinStake(const CKeyStore&, uint32_t, int64_t, int64_t, CTransaction&, CKey&) override
+    {
+        return false;
+    }
 
     std::string name;
     std::vector<std::string>& log;

@@ -214,6 +214,8 @@ TEST(NetbaseSplit, HostAndPort) {
         {"host:99999999999999999999999", "host", nDefaultPort},
         {"host:12x", "host:12x", nDefaultPort},
         {"host:-5", "host:-5", nDefaultPort},
+        {"host:", "host:", nDefaultPort},
+        {"host: 80", "host: 80", nDefaultPort},
         {"host", "host", nDefaultPort},
         {":7000", "", 7000},
         {"[::1]:x", "[::1]:x", nDefaultPort},
@@ -556,7 +558,7 @@ TEST_F(NetbaseTest, Socks4ConnectAndReplies) {
         {Bytes({0, 0x5a, 0, 0, 0, 0, 0, 0}) + "hello", false, true,
          "SOCKS4 connecting 1.2.3.4:7000\nSOCKS4 connected 1.2.3.4:7000\n"},
         {Bytes({0, 0x5b, 0, 0, 0, 0, 0, 0}), false, false,
-         "SOCKS4 connecting 1.2.3.4:7000\nERROR: Proxy request rejected\n"},
+         "SOCKS4 connecting 1.2.3.4:7000\n"}, // a plain refusal is not logged
         {Bytes({0, 0x5c, 0, 0, 0, 0, 0, 0}), false, false,
          "SOCKS4 connecting 1.2.3.4:7000\nERROR: Proxy returned error 92\n"},
         {Bytes({0, 0x5a, 0, 0}), true, false, "SOCKS4 connecting 1.2.3.4:7000\nERROR: Error reading proxy response\n"},
