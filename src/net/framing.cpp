@@ -11,7 +11,8 @@
 #include <exception>
 
 CReceivedMessage::CReceivedMessage(int nType, int nVersion)
-    : fInPayload(false), ssHeaderBuffer(nType, nVersion), nHeaderPos(0), ssPayload(nType, nVersion), nPayloadPos(0) {
+    : fInPayload(false), ssHeaderBuffer(nType, nVersion), nHeaderPos(0), ssPayload(nType, nVersion),
+      nPayloadPos(0) {
     ssHeaderBuffer.resize(CMessageHeader::HEADER_SIZE);
 }
 
@@ -53,7 +54,8 @@ int CReceivedMessage::ReadData(const char* pch, size_t nBytes) {
 
 bool CPeerNode::ReceiveBytes(const char* pch, size_t nBytes) {
     while (nBytes > 0) {
-        if (vRecvMsg.empty() || vRecvMsg.back().IsComplete()) vRecvMsg.emplace_back(SERIALIZE_NETWORK, nReceiveVersion);
+        if (vRecvMsg.empty() || vRecvMsg.back().IsComplete())
+            vRecvMsg.emplace_back(SERIALIZE_NETWORK, nReceiveVersion);
 
         CReceivedMessage& msg = vRecvMsg.back();
         const int nHandled = msg.fInPayload ? msg.ReadData(pch, nBytes) : msg.ReadHeader(pch, nBytes);

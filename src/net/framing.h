@@ -25,12 +25,12 @@ public:
     // size), so a header alone cannot make the node hold MAX_SIZE bytes.
     static constexpr size_t INITIAL_PAYLOAD_RESERVE = 64 * 1024;
 
-    bool fInPayload;             // the header is complete
-    CDataStream ssHeaderBuffer;  // the 24 header bytes as they arrive
-    CMessageHeader header;       // parsed once the 24 bytes are in
-    unsigned int nHeaderPos;     // header bytes received, 0..24
-    CDataStream ssPayload;       // the payload bytes received so far
-    unsigned int nPayloadPos;    // payload bytes received
+    bool fInPayload;            // the header is complete
+    CDataStream ssHeaderBuffer; // the 24 header bytes as they arrive
+    CMessageHeader header;      // parsed once the 24 bytes are in
+    unsigned int nHeaderPos;    // header bytes received, 0..24
+    CDataStream ssPayload;      // the payload bytes received so far
+    unsigned int nPayloadPos;   // payload bytes received
 
     CReceivedMessage(int nType, int nVersion);
 

@@ -62,43 +62,28 @@ std::string InventoryText(const CInv& inv) {
 
 } // namespace
 
-size_t SendBufferLimit() { return BufferLimitOption("-maxsendbuffer", 1000); }
-size_t ReceiveBufferLimit() { return BufferLimitOption("-maxreceivebuffer", 5000); }
+size_t SendBufferLimit() {
+    return BufferLimitOption("-maxsendbuffer", 1000);
+}
+size_t ReceiveBufferLimit() {
+    return BufferLimitOption("-maxreceivebuffer", 5000);
+}
 
-void SetLocalAddressSource(LocalAddressSourceFn fn) { pfnLocalAddressSource = fn ? fn : &NoLocalAddress; }
+void SetLocalAddressSource(LocalAddressSourceFn fn) {
+    pfnLocalAddressSource = fn ? fn : &NoLocalAddress;
+}
 
-CPeerNode::CPeerNode(platform::SocketHandle hSocketIn, const CPeerAddress& addrIn, const std::string& strNameIn,
-                     bool fIncomingIn)
-    : nPeerServices(0),
-      hPeerSocket(hSocketIn),
-      ssSend(SERIALIZE_NETWORK, HANDSHAKE_STREAM_VERSION),
-      nSendSize(0),
-      nSendOffset(0),
-      nBytesSent(0),
-      nBytesReceived(0),
-      nReceiveVersion(HANDSHAKE_STREAM_VERSION),
-      nLastSendTime(0),
-      nLastReceiveTime(0),
-      nLastSendEmptyTime(GetTimeSeconds()),
-      nConnectTime(GetTimeSeconds()),
-      nBlocksRequested(0),
-      addrPeer(addrIn),
-      strPeerName(strNameIn.empty() ? addrIn.ToString() : strNameIn),
-      nPeerVersion(0),
-      fOneShotPeer(false),
-      fLightClient(false),
-      fIncoming(fIncomingIn),
-      fCountedOutbound(false),
-      fHandshakeDone(false),
-      fMarkedForDisconnect(false),
-      fRelayTransactions(false),
-      nRefCount(0),
-      nMisbehaviourScore(0),
-      pindexLastAskedBegin(nullptr),
-      nPeerStartHeight(-1),
-      fStartSyncPending(false),
-      fAskedForAddresses(false),
-      setKnownInventory(SendBufferLimit() / 1000) {
+CPeerNode::CPeerNode(platform::SocketHandle hSocketIn, const CPeerAddress& addrIn,
+                     const std::string& strNameIn, bool fIncomingIn)
+    : nPeerServices(0), hPeerSocket(hSocketIn), ssSend(SERIALIZE_NETWORK, HANDSHAKE_STREAM_VERSION),
+      nSendSize(0), nSendOffset(0), nBytesSent(0), nBytesReceived(0),
+      nReceiveVersion(HANDSHAKE_STREAM_VERSION), nLastSendTime(0), nLastReceiveTime(0),
+      nLastSendEmptyTime(GetTimeSeconds()), nConnectTime(GetTimeSeconds()), nBlocksRequested(0),
+      addrPeer(addrIn), strPeerName(strNameIn.empty() ? addrIn.ToString() : strNameIn), nPeerVersion(0),
+      fOneShotPeer(false), fLightClient(false), fIncoming(fIncomingIn), fCountedOutbound(false),
+      fHandshakeDone(false), fMarkedForDisconnect(false), fRelayTransactions(false), nRefCount(0),
+      nMisbehaviourScore(0), pindexLastAskedBegin(nullptr), nPeerStartHeight(-1), fStartSyncPending(false),
+      fAskedForAddresses(false), setKnownInventory(SendBufferLimit() / 1000) {
     if (platform::IsValidSocket(hPeerSocket) && !fIncoming) SendVersion();
 }
 
@@ -144,7 +129,10 @@ void CPeerNode::FinishMessage() {
     boost::unique_lock<CRecursiveMutex> lockSend(cs_vSend, boost::adopt_lock);
 
     uint32_t nChecksum = 0;
+    // The assertion keeps the text the node has always reported.
+    // clang-format off
     assert(ssSend.size () >= CMessageHeader::CHECKSUM_OFFSET + sizeof(nChecksum));
+    // clang-format on
     const uint32_t nSize = static_cast<uint32_t>(ssSend.size() - CMessageHeader::HEADER_SIZE);
     WriteLE32(ssSend.data() + CMessageHeader::MESSAGE_SIZE_OFFSET, nSize);
     nChecksum = GetMessageChecksum(ssSend.data() + CMessageHeader::HEADER_SIZE, nSize);
@@ -231,10 +219,11 @@ void CPeerNode::SendVersion() {
         nHeight = nBestHeight;
     }
 
-    DebugLogPrintf("send version message: version %d, blocks=%d, us=%s, them=%s, peer=%s\n", PEER_PROTOCOL_VERSION,
-                   nHeight, addrMe.ToString().c_str(), addrYou.ToString().c_str(), addrPeer.ToString().c_str());
-    PushMessage("version", static_cast<int32_t>(PEER_PROTOCOL_VERSION), nOwnServices, nTime, addrYou, addrMe, nNonce,
-                FormatUserAgent(strClientName, CLIENT_VERSION, std::vector<std::string>()), nHeight);
+    DebugLogPrintf("send version message: version %d, blocks=%d, us=%s, them=%s, peer=%s\n",
+                   PEER_PROTOCOL_VERSION, nHeight, addrMe.ToString().c_str(), addrYou.ToString().c_str(),
+                   addrPeer.ToString().c_str());
+    PushMessage("version", static_cast<int32_t>(PEER_PROTOCOL_VERSION), nOwnServices, nTime, addrYou, addrMe,
+                nNonce, FormatUserAgent(strClientName, CLIENT_VERSION, std::vector<std::string>()), nHeight);
 }
 
 void CPeerNode::RequestBlocksFrom(CBlockIndexNode* pindexBegin, const uint256& hashEnd) {
@@ -253,11 +242,14 @@ void CPeerNode::CloseAndDisconnect() {
             CloseSocketHandle(hPeerSocket);
         }
     }
-    {
-        // Only if free: the queue is emptied at deletion otherwise.
-        TRY_LOCK(cs_vRecvMsg, lockRecv);
-        if (lockRecv) vRecvMsg.clear();
-    }
+    // The received messages are left for the deletion of the node to free.
+    // Clearing them here whenever a try on cs_vRecvMsg succeeds is not safe:
+    // the lock is recursive, so the try also succeeds on the thread that
+    // already holds it, and that thread is the message handler, in the middle
+    // of a message taken from this very queue (a handler that bans its peer
+    // would go on with a freed payload). Nothing reads the queue of a node
+    // marked for disconnect, and the socket thread deletes the node, with the
+    // queue, once nobody holds a reference or a lock on it.
     CPeerNode* pThis = this;
     pnodeSyncPeer.compare_exchange_strong(pThis, nullptr);
 }

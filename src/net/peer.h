@@ -200,8 +200,8 @@ public:
     // Sends "getblocks" from pindexBegin (none: from the genesis block) to
     // hashEnd, unless exactly that was the last request. Called with cs_main held.
     void RequestBlocksFrom(CBlockIndexNode* pindexBegin, const uint256& hashEnd);
-    // Marks the node, closes its socket and, if the receive lock is free,
-    // drops its received messages.
+    // Marks the node, closes its socket and stops it being the sync peer.
+    // Its received messages stay until the node is deleted.
     void CloseAndDisconnect();
     void CopyStats(CPeerNodeStats& stats) const;
 

@@ -60,7 +60,8 @@ bool CPeerNode::Misbehaving(int nHowMuch) {
     const int nOldScore = nMisbehaviourScore;
     nMisbehaviourScore += nHowMuch;
     if (nMisbehaviourScore < GetOptionInt64("-banscore", 100)) {
-        DebugLogPrintf("Misbehaving: %s (%d -> %d)\n", addrPeer.ToString().c_str(), nOldScore, nMisbehaviourScore);
+        DebugLogPrintf("Misbehaving: %s (%d -> %d)\n", addrPeer.ToString().c_str(), nOldScore,
+                       nMisbehaviourScore);
         return false;
     }
 

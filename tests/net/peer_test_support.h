@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/hash.h"
+#include "core/netaddress.h"
 #include "core/protocol.h"
 #include "core/util/logging.h"
 #include "core/util/options.h"
@@ -47,7 +48,8 @@ public:
     ScopedOptions(std::initializer_list<std::pair<std::string, const char*>> options) {
         for (const auto& option : options) {
             const auto it = mapOptionValues.find(option.first);
-            vSaved.emplace_back(option.first, it != mapOptionValues.end(), it != mapOptionValues.end() ? it->second : "");
+            vSaved.emplace_back(option.first, it != mapOptionValues.end(),
+                                it != mapOptionValues.end() ? it->second : "");
             if (option.second)
                 mapOptionValues[option.first] = option.second;
             else
@@ -111,9 +113,11 @@ public:
         std::string str;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
         while (str.size() < nBytes) {
-            const auto nLeft =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-            if (nLeft <= 0 || platform::WaitForSocket(hRemote, true, false, static_cast<int>(nLeft)) <= 0) break;
+            const auto nLeft = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   deadline - std::chrono::steady_clock::now())
+                                   .count();
+            if (nLeft <= 0 || platform::WaitForSocket(hRemote, true, false, static_cast<int>(nLeft)) <= 0)
+                break;
             char buf[65536];
             const ssize_t n = ::recv(hRemote, buf, std::min(sizeof(buf), nBytes - str.size()), 0);
             if (n <= 0) break;
@@ -128,7 +132,8 @@ public:
 
 inline std::string LE32(uint32_t n) {
     std::string str(4, '\0');
-    for (int i = 0; i < 4; i++) str[i] = static_cast<char>((n >> (8 * i)) & 0xff);
+    for (int i = 0; i < 4; i++)
+        str[i] = static_cast<char>((n >> (8 * i)) & 0xff);
     return str;
 }
 
@@ -148,7 +153,45 @@ inline std::string HeaderBytes(const std::string& strCommand, uint32_t nSize, co
 
 // A whole message: header with the payload's size and checksum, then the payload.
 inline std::string FrameMessage(const std::string& strCommand, const std::string& strPayload) {
-    return HeaderBytes(strCommand, static_cast<uint32_t>(strPayload.size()), ChecksumBytes(strPayload)) + strPayload;
+    return HeaderBytes(strCommand, static_cast<uint32_t>(strPayload.size()), ChecksumBytes(strPayload)) +
+           strPayload;
+}
+
+// A peer address record for an IPv4 text such as "127.0.0.1".
+inline CPeerAddress PeerAddress(const char* pszIPv4, unsigned short nPort,
+                                uint64_t nServices = SERVICE_FULL_NODE) {
+    in_addr addr{};
+    EXPECT_EQ(::inet_pton(AF_INET, pszIPv4, &addr), 1) << pszIPv4;
+    return CPeerAddress(CService(addr, nPort), nServices);
+}
+
+// One message as the test end read it off the wire.
+struct WireMessage {
+    std::string strHeader;  // the 24 header bytes
+    std::string strCommand; // the command bytes before the first NUL
+    std::string strPayload;
+};
+
+// Reads one whole message (header, then the payload it announces) from the
+// remote end; an empty header when nothing complete arrived in time.
+inline WireMessage ReadWireMessage(LoopbackPair& pair, int nTimeoutMs = 5000) {
+    WireMessage msg;
+    const std::string strHeader = pair.ReadRemote(CMessageHeader::HEADER_SIZE, nTimeoutMs);
+    if (strHeader.size() != CMessageHeader::HEADER_SIZE) return msg;
+    uint32_t nSize = 0;
+    for (int i = 3; i >= 0; i--)
+        nSize = (nSize << 8) | static_cast<unsigned char>(strHeader[CMessageHeader::MESSAGE_SIZE_OFFSET + i]);
+    msg.strPayload = pair.ReadRemote(nSize, nTimeoutMs);
+    if (msg.strPayload.size() != nSize) return WireMessage();
+    msg.strHeader = strHeader;
+    const std::string strName = strHeader.substr(MESSAGE_START_SIZE, CMessageHeader::COMMAND_SIZE);
+    msg.strCommand = strName.substr(0, strName.find('\0'));
+    return msg;
+}
+
+// The bytes of the i-th message in a node's send queue.
+template <typename Node> std::string QueuedBytes(const Node& node, size_t i) {
+    return node.vSendQueue.at(i).GetUnreadString();
 }
 
 } // namespace peertest
