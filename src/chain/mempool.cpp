@@ -5,6 +5,7 @@
 #include "chain/coinsview.h"
 #include "chain/inputcheck.h"
 #include "chain/mempoolview.h"
+#include "chain/pow.h"
 #include "chain/txcheck.h"
 #include "chain/walletregistry.h"
 #include "core/settings.h"
@@ -34,13 +35,6 @@ struct CPoolLookupRegistration {
     CPoolLookupRegistration(const CPoolLookupRegistration&) = delete;
     CPoolLookupRegistration& operator=(const CPoolLookupRegistration&) = delete;
 } poolLookupRegistration;
-
-// The switch height to proof of stake (the last proof-of-work height). From
-// the tip's reaching it on, the pool takes only transactions that carry their
-// time field, which version 1 does not serialize.
-int LastProofOfWorkHeight() {
-    return fTestNet ? 1300 : 370000;
-}
 
 // Lock times from 2^31 on would read as negative where they are kept signed.
 constexpr uint32_t MAX_POOL_LOCK_TIME = 0x80000000u;
@@ -76,6 +70,8 @@ bool CTxMemPool::accept(CValidationResult& state, const CTransaction& tx, bool f
     if (!CheckTransaction(tx, state)) return LogError("CTxMemPool::accept() : CheckTransaction failed");
     if (tx.IsCoinBaseTx()) return state.Reject(100, "CTxMemPool::accept() : coinbase as individual tx");
     if (tx.IsCoinStakeTx()) return state.Reject(100, "CTxMemPool::accept() : coinstake as individual tx");
+    // From the switch on, only transactions that carry their time field,
+    // which version 1 does not serialize.
     if (pindexChainTip && pindexChainTip->nHeight >= LastProofOfWorkHeight() && tx.nVersion <= 1)
         return state.Reject(100, "CTxMemPool::accept() : tx with old pre-PoSV version");
     if (tx.nLockTime >= MAX_POOL_LOCK_TIME)

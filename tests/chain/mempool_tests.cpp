@@ -1,3 +1,5 @@
+#include "testwallet.h"
+
 #include "chain/blockindex.h"
 #include "chain/coinsview.h"
 #include "chain/leveldb.h"
@@ -32,7 +34,7 @@ constexpr uint32_t SPEND_TIME = 1500000100;
 constexpr int TIP_HEIGHT = 1000;
 
 // Records what the pool tells the wallets.
-class CRecordingWallet : public CWalletInterface {
+class CRecordingWallet : public CTestWallet {
 public:
     bool AddToWalletIfInvolvingMe(const uint256& hashTx, const CTransaction& tx, const CBlock* pblock,
                                   bool fUpdate, bool fFindBlock) override {
@@ -42,17 +44,6 @@ public:
         EXPECT_FALSE(fFindBlock);
         vAdded.push_back(hashTx);
         return true;
-    }
-    void UpdatedTransaction(const uint256&, bool) override {}
-    bool EraseFromWallet(const uint256&) override { return true; }
-    void MarkCoinStakeInputsUnspent(const CTransaction&) override {}
-    int64_t GetDebit(const CTransaction&) const override { return 0; }
-    void WriteBestBlockLocator(const CChainLocator&) override {}
-    void LogBlockRewards(const CBlock&) override {}
-    void ResendWalletTransactions() override {}
-    bool FindWalletTx(const uint256&, bool&) const override { return false; }
-    bool CreateCoinStake(const CKeyStore&, uint32_t, int64_t, int64_t, CTransaction&, CKey&) override {
-        return false;
     }
 
     std::vector<uint256> vAdded;

@@ -1,3 +1,5 @@
+#include "testwallet.h"
+
 #include "chain/walletregistry.h"
 #include "core/primitives/block.h"
 #include "core/primitives/transaction.h"
@@ -12,7 +14,7 @@ namespace {
 
 // Records every call into a log shared by all wallets of a test, so that the
 // order of the fan-out across wallets shows.
-class CRecordingWallet : public CWalletInterface
+class CRecordingWallet : public CTestWallet
 {
 public:
     CRecordingWallet(std::string nameIn, std::vector<std::string>& logIn) : name(std::move(nameIn)), log(logIn) {}
@@ -28,17 +30,6 @@ public:
     void UpdatedTransaction(const uint256& hashTx, bool fDeleted) override
     {
         log.push_back(name + " updated " + hashTx.ToHex().substr(0, 8) + (fDeleted ? " deleted" : ""));
-    }
-    bool EraseFromWallet(const uint256&) override { return true; }
-    void MarkCoinStakeInputsUnspent(const CTransaction&) override {}
-    int64_t GetDebit(const CTransaction&) const override { return 0; }
-    void WriteBestBlockLocator(const CChainLocator&) override {}
-    void LogBlockRewards(const CBlock&) override {}
-    void ResendWalletTransactions() override {}
-    bool FindWalletTx(const uint256&, bool&) const override { return false; }
-    bool CreateCoinStake(const CKeyStore&, uint32_t, int64_t, int64_t, CTransaction&, CKey&) override
-    {
-        return false;
     }
 
     std::string name;

@@ -1,0 +1,41 @@
+// Block signatures: a proof-of-stake block is signed, over its block hash,
+// with the key its coinstake's second output pays to; a proof-of-work block
+// carries no signature.
+//
+//  - VerifyBlockSignature: the check CheckBlock runs;
+//  - SignBlock: the staker's step that asks for a coinstake, fits the block
+//    to it and signs;
+//  - nLastStakeSearchTime / nLastStakeSearchInterval: how far the staker has
+//    searched. Written only by the staking thread; the GUI and RPC read the
+//    interval, so both are atomic.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+class CBlock;
+class CKey;
+class CTransaction;
+class CWalletInterface;
+
+// The coinstake time up to which the wallet has searched; 0 before the first
+// SignBlock.
+extern std::atomic<int64_t> nLastStakeSearchTime;
+// The length of the last search span; the staking thread sets 0 while it
+// waits.
+extern std::atomic<int64_t> nLastStakeSearchInterval;
+
+// A proof-of-work block: the signature is empty. A proof-of-stake block: the
+// coinstake's second output is pay-to-public-key and the signature verifies
+// against the block hash with that key.
+bool VerifyBlockSignature(const CBlock& block);
+
+// Turns a proof-of-stake template (blank coinbase output) into a signed
+// proof-of-stake block when the wallet (also the store that signs) finds a stake in the seconds not yet
+// searched. The block time becomes the coinstake's time, and transactions
+// stamped later than it are dropped first so that every transaction stays at
+// or before the block time. True when the block ends up signed (or already
+// was proof of stake); false when there was nothing new to search, no stake
+// was found, or signing failed (the block is then changed and must be
+// dropped). Takes cs_main for the tip's times.
+bool SignBlock(CBlock& block, CWalletInterface& wallet, int64_t nFees);

@@ -1,0 +1,48 @@
+// The stake kernel and the proof-of-stake check.
+//
+// A proof-of-stake block is valid when its coinstake spends a coin whose
+// kernel hash lies at or below the block's target times the coin's value
+// and weighted age (in coin-days). The 28-byte kernel mixes the stake
+// modifier in force one selection interval after the coin's block with fixed
+// facts of the coin and the coinstake's time, the only field a staker can
+// vary.
+//
+// The checks read mapBlockIndex, the main-chain links and the block files;
+// callers hold cs_main.
+#pragma once
+
+#include "core/uint256.h"
+
+#include <cstdint>
+
+class CBlockHead;
+class COutPoint;
+class CTransaction;
+
+static constexpr size_t STAKE_KERNEL_SIZE = 28;
+
+// Whether the coin prevout (output of txPrev, stored in blockFrom) may stake
+// at nTimeTx under nBits. hashProofOfStake gets the kernel hash,
+// targetProofOfStake the low 256 bits of the weighted target (set before the
+// modifier is looked up). Failures other than a kernel above the target are
+// logged.
+bool CheckStakeKernelHash(uint32_t nBits, const CBlockHead& blockFrom, uint32_t nTxPrevOffset,
+                          const CTransaction& txPrev, const COutPoint& prevout, uint32_t nTimeTx,
+                          uint256& hashProofOfStake, uint256& targetProofOfStake,
+                          bool fPrintProofOfStake = false);
+
+// The modifier of the first main-chain entry after hashBlockFrom's that
+// generated one at least a selection interval after hashBlockFrom's time,
+// with that entry's height and time. False when hashBlockFrom is not indexed
+// or the main chain does not reach that far yet (logged only when the node
+// should have got there, or with fPrintProofOfStake).
+bool GetKernelStakeModifier(const uint256& hashBlockFrom, bool fPrintProofOfStake, uint64_t& nStakeModifier,
+                            int32_t& nStakeModifierHeight, int64_t& nStakeModifierTime);
+
+// The stake proof of coinstake tx under nBits: its staked source found
+// (whatever "-txindex" says), the staked input's signature, and the kernel.
+bool CheckProofOfStake(const CTransaction& tx, uint32_t nBits, uint256& hashProofOfStake,
+                       uint256& targetProofOfStake);
+
+// A coinstake's time must equal its block's time.
+bool CheckCoinStakeTime(int64_t nTimeBlock, int64_t nTimeTx);
