@@ -114,6 +114,7 @@ TEST(InterpreterTest, ScriptTable) {
     const CScript redeemTrue = Asm("1");
     const CScript redeemFalse = Asm("0");
     const CScript redeemEq2 = Asm("2 OP_EQUAL");
+    const CScript redeemDrop = Asm("OP_DROP");
     const CScript redeemManyOps = Repeat(Asm("OP_NOP"), 202) + Asm("1");
 
     const CScript multisig00 = Asm("0 0 OP_CHECKMULTISIG");
@@ -201,6 +202,8 @@ TEST(InterpreterTest, ScriptTable) {
          "unexecuted opcodes are counted"},
         {Asm(""), keys20 + Repeat(Asm("OP_NOP"), 180), 0, true, "multisig key count: 1 + 20 + 180 = 201"},
         {Asm(""), keys20 + Repeat(Asm("OP_NOP"), 181), 0, false, "multisig key count: 202"},
+        {Asm("0"), Asm("OP_IF 20 OP_CHECKMULTISIG OP_ENDIF") + Repeat(Asm("OP_NOP"), 198) + Asm("1"), 0, true,
+         "an unexecuted multisig adds no key count"},
         // limits: stack size (main plus alternate)
         {Asm("1"), Repeat(Asm("1"), 999), 0, true, "1000 values"},
         {Asm("1"), Repeat(Asm("1"), 1000), 0, false, "1001 values"},
@@ -220,6 +223,8 @@ TEST(InterpreterTest, ScriptTable) {
         {Asm("1 2 3"), Asm("3 OP_PICK"), 0, false, "pick past the bottom"},
         {Asm("1 2 3"), Asm("-1 OP_PICK"), 0, false, "negative pick"},
         {Asm("1 2 3"), Asm("3 OP_ROLL"), 0, false, "roll past the bottom"},
+        {Asm("1 2 3"), Asm("[0000000000] OP_PICK"), 0, false, "5-byte pick count"},
+        {Asm("0 0"), Asm("[0000000000] OP_CHECKMULTISIG"), 0, false, "5-byte key count"},
         {Asm("1"), Asm("OP_FROMALTSTACK"), 0, false, "empty alternate stack"},
         {Asm("1 OP_TOALTSTACK"), Asm("OP_FROMALTSTACK"), 0, false, "the alternate stack does not carry over"},
         {Asm("2"), Asm("OP_DUP OP_NUMEQUALVERIFY 1"), 0, true, "numequalverify true"},
@@ -256,6 +261,10 @@ TEST(InterpreterTest, ScriptTable) {
         {PushOf(redeemManyOps), PayToScriptHash(redeemManyOps), P2SH, false,
          "redeem script over the opcode limit"},
         {PushOf(redeemFalse), PayToScriptHash(redeemTrue), P2SH, false, "hash mismatch"},
+        {Asm("1") + PushOf(redeemDrop), PayToScriptHash(redeemDrop), P2SH, false,
+         "redeem script leaves an empty stack"},
+        {Asm("1") + PushOf(redeemDrop), PayToScriptHash(redeemDrop), 0, true,
+         "empty redeem result not seen without the flag"},
         {PushOf(redeemTrue) + Asm("OP_RESERVED"), PayToScriptHash(redeemTrue), P2SH, false,
          "reserved is push-only but fails when executed"},
         {PushOf(redeemTrue), PayToScriptHash(redeemTrue) + Asm("OP_NOP"), P2SH, true,

@@ -7,6 +7,7 @@
 #include "core/script/sign.h"
 #include "core/script/standard.h"
 #include "core/streams.h"
+#include "core/util/logging.h"
 #include "core/util/options.h"
 
 #include <gtest/gtest.h>
@@ -90,9 +91,17 @@ TEST(SignatureHashTest, OutOfRangeAndTime) {
     CTransaction tx = ThreeInTwoOut();
     tx.vout.resize(1);
     const CScript code = ScriptOf({OP_1});
+    const bool fOldConsole = logToConsole;
+    logToConsole = true;
+    ::testing::internal::CaptureStdout();
     EXPECT_EQ(SignatureHash(code, tx, 1, SIGHASH_SINGLE), ONE);
     EXPECT_EQ(SignatureHash(code, tx, 2, SIGHASH_SINGLE | SIGHASH_ANYONECANPAY), ONE);
     EXPECT_EQ(SignatureHash(code, tx, 3, SIGHASH_ALL), ONE);
+    const std::string strLog = ::testing::internal::GetCapturedStdout();
+    logToConsole = fOldConsole;
+    EXPECT_NE(strLog.find("ERROR: SignatureHash() : nOut=1 out of range\n"), std::string::npos) << strLog;
+    EXPECT_NE(strLog.find("ERROR: SignatureHash() : nOut=2 out of range\n"), std::string::npos) << strLog;
+    EXPECT_NE(strLog.find("ERROR: SignatureHash() : nIn=3 out of range\n"), std::string::npos) << strLog;
     EXPECT_NE(SignatureHash(code, tx, 0, SIGHASH_SINGLE), ONE);
 
     // Single on input 0 covers exactly one output.
@@ -215,27 +224,89 @@ TEST_F(SignatureCheckTest, CacheStoreAndLimit) {
     EXPECT_TRUE(cache.Get(uint256(static_cast<uint64_t>(49)), der, pubkey));
 }
 
+// Many readers and a few writers at once. All threads start together, the
+// readers keep reading until the writers are done and then make one more
+// pass, so the checks do not depend on how the threads happen to be
+// scheduled (run under -fsanitize=thread to see the locking).
 TEST_F(SignatureCheckTest, CacheUnderConcurrentUse) {
     CSigVerifyCache& cache = CSigVerifyCache::Global();
     mapOptionValues["-maxsigcachesize"] = "100";
     const valtype der{0x30, 0x00};
-    std::atomic<int> nHits{0};
+    const uint64_t nHashes = 300;
+    const int nWriters = 2, nReaders = 4;
+    std::atomic<bool> fGo{false};
+    std::atomic<int> nWritersLeft{nWriters};
+    std::atomic<int> nHits{0}, nFalseHits{0}, nOverSize{0};
     std::vector<std::thread> threads;
-    for (int t = 0; t < 6; t++) {
+    for (int t = 0; t < nWriters; t++) {
         threads.emplace_back([&, t] {
-            for (uint64_t i = 0; i < 2000; i++) {
-                const uint256 hash(i % 300);
-                if (t % 3 == 0)
-                    cache.Set(hash, der, pubkey);
-                else if (cache.Get(hash, der, pubkey))
-                    nHits++;
+            while (!fGo.load())
+                std::this_thread::yield();
+            for (uint64_t i = 0; i < 2000; i++)
+                cache.Set(uint256((i * 7 + t) % nHashes), der, pubkey);
+            nWritersLeft--;
+        });
+    }
+    for (int t = 0; t < nReaders; t++) {
+        threads.emplace_back([&, t] {
+            while (!fGo.load())
+                std::this_thread::yield();
+            auto pass = [&] {
+                for (uint64_t i = 0; i < nHashes; i++) {
+                    if (cache.Get(uint256((i + t) % nHashes), der, pubkey)) nHits++;
+                    // Never written: must never be found.
+                    if (cache.Get(uint256(nHashes + i), der, pubkey)) nFalseHits++;
+                }
+                if (cache.Size() > 101) nOverSize++;
+            };
+            while (nWritersLeft.load() > 0)
+                pass();
+            pass();
+        });
+    }
+    fGo = true;
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(nFalseHits.load(), 0);
+    EXPECT_EQ(nOverSize.load(), 0);
+    // At most one entry above the limit; the last passes found what is left.
+    EXPECT_LE(cache.Size(), 101u);
+    EXPECT_GE(nHits.load(), nReaders * static_cast<int>(cache.Size()));
+}
+
+// Real signatures checked and stored by several threads at once, with a
+// cache small enough to evict all the time: every result stays right.
+TEST_F(SignatureCheckTest, ConcurrentChecksThroughTheCache) {
+    mapOptionValues["-maxsigcachesize"] = "3";
+    // Input 2 has no output of its own: single signs the value 1 there.
+    const int hashTypes[] = {SIGHASH_ALL, SIGHASH_NONE, SIGHASH_SINGLE | SIGHASH_ANYONECANPAY};
+    std::vector<valtype> sigs;
+    for (unsigned int nIn = 0; nIn < 3; nIn++)
+        for (int nHashType : hashTypes)
+            sigs.push_back(Sign(nHashType, nIn));
+    std::atomic<bool> fGo{false};
+    std::atomic<int> nWrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; t++) {
+        threads.emplace_back([&, t] {
+            while (!fGo.load())
+                std::this_thread::yield();
+            for (int round = 0; round < 3; round++) {
+                for (size_t i = 0; i < sigs.size(); i++) {
+                    const unsigned int nIn = static_cast<unsigned int>((i + t) % sigs.size()) / 3;
+                    const valtype& sig = sigs[(i + t) % sigs.size()];
+                    // Right input verifies; the next input's hash does not.
+                    if (!CheckScriptSignature(sig, pubkey.Raw(), code, tx, nIn, 0, 0)) nWrong++;
+                    if (CheckScriptSignature(sig, pubkey.Raw(), code, tx, (nIn + 1) % 3, 0, 0)) nWrong++;
+                }
             }
         });
     }
+    fGo = true;
     for (std::thread& thread : threads)
         thread.join();
-    EXPECT_LE(cache.Size(), 101u);
-    EXPECT_GT(nHits.load(), 0);
+    EXPECT_EQ(nWrong.load(), 0);
+    EXPECT_LE(CSigVerifyCache::Global().Size(), 4u);
 }
 
 // Signing for each output shape and hash type, and merging partial signatures.

@@ -3,7 +3,7 @@
 #include "core/random.h"
 #include "core/util/options.h"
 
-#include <mutex>
+#include <boost/thread/locks.hpp>
 
 CSigVerifyCache& CSigVerifyCache::Global() {
     static CSigVerifyCache cache;
@@ -11,7 +11,7 @@ CSigVerifyCache& CSigVerifyCache::Global() {
 }
 
 bool CSigVerifyCache::Get(const uint256& hash, const valtype& vchSig, const CPubKey& pubKey) const {
-    std::shared_lock<std::shared_mutex> lock(mutex);
+    boost::shared_lock<boost::shared_mutex> lock(mutex);
     // Looked up through references: a hit costs no copy of the signature.
     return setValid.find(std::tie(hash, vchSig, pubKey)) != setValid.end();
 }
@@ -21,7 +21,7 @@ void CSigVerifyCache::Set(const uint256& hash, const valtype& vchSig, const CPub
     if (nMaxCacheSize <= 0) return;
 
     Entry entry(hash, vchSig, pubKey);
-    std::unique_lock<std::shared_mutex> lock(mutex);
+    boost::unique_lock<boost::shared_mutex> lock(mutex);
     while (setValid.size() > static_cast<uint64_t>(nMaxCacheSize)) {
         // The first entry at or after a random point: an attacker who fills
         // the cache cannot choose what it drops.
@@ -34,11 +34,11 @@ void CSigVerifyCache::Set(const uint256& hash, const valtype& vchSig, const CPub
 }
 
 size_t CSigVerifyCache::Size() const {
-    std::shared_lock<std::shared_mutex> lock(mutex);
+    boost::shared_lock<boost::shared_mutex> lock(mutex);
     return setValid.size();
 }
 
 void CSigVerifyCache::Clear() {
-    std::unique_lock<std::shared_mutex> lock(mutex);
+    boost::unique_lock<boost::shared_mutex> lock(mutex);
     setValid.clear();
 }

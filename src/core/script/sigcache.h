@@ -4,6 +4,8 @@
 // CSigVerifyCache holds (signature hash, signature without its hash-type
 // byte, public key) triples. It is shared by the script-check workers and the
 // threads under cs_main: lookups take its lock shared, insertions exclusive.
+// The lock lets a waiting insertion in before any new lookup, so a stream of
+// lookups from many workers cannot hold insertions off.
 // Its size is bounded by "-maxsigcachesize" (default 50000, read at every
 // insertion; 0 or less stores nothing); a full cache drops entries at random
 // positions.
@@ -13,11 +15,12 @@
 #include "core/script/script.h"
 #include "core/uint256.h"
 
+#include <boost/thread/shared_mutex.hpp>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <set>
-#include <shared_mutex>
 #include <tuple>
 
 class CSigVerifyCache {
@@ -37,6 +40,7 @@ private:
     // Ordered by hash (numeric), then signature bytes, then key.
     typedef std::tuple<uint256, valtype, CPubKey> Entry;
 
-    mutable std::shared_mutex mutex;
+    // Writer-preferring (std::shared_mutex on glibc prefers readers).
+    mutable boost::shared_mutex mutex;
     std::set<Entry, std::less<>> setValid;
 };
