@@ -102,6 +102,9 @@ CScriptCheckQueueControl::~CScriptCheckQueueControl() {
 }
 
 void CScriptCheckQueueControl::Add(std::vector<CScriptCheck>& vChecks) {
+    // Jobs added after a wait need a wait of their own before the
+    // transactions they borrow go away.
+    fDone = false;
     if (pqueue != nullptr) {
         pqueue->Add(vChecks);
         return;

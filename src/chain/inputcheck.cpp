@@ -4,6 +4,7 @@
 #include "core/util/format.h"
 #include "core/util/logging.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cinttypes>
 #include <utility>
@@ -19,10 +20,16 @@ bool CheckInputs(const CTransaction& tx, CValidationResult& state, CCoinsViewCac
                  unsigned int nFlags, std::vector<CScriptCheck>* pvChecks) {
     if (tx.IsCoinBaseTx()) return true;
 
-    if (pvChecks != nullptr) pvChecks->reserve(pvChecks->size() + tx.vin.size());
+    if (pvChecks != nullptr) {
+        // Grows geometrically, so that a caller collecting the jobs of many
+        // transactions in one list does not reallocate for each of them.
+        const size_t nNeeded = pvChecks->size() + tx.vin.size();
+        if (pvChecks->capacity() < nNeeded) pvChecks->reserve(std::max(nNeeded, 2 * pvChecks->capacity()));
+    }
 
     if (!HasAllInputs(tx, view))
-        return state.Invalid(FormatString("CheckInputs() : %s inputs unavailable", tx.GetHash().ToHex().c_str()));
+        return state.Invalid(
+            FormatString("CheckInputs() : %s inputs unavailable", tx.GetHash().ToHex().c_str()));
 
     // A view without a best block stands for an empty chain.
     const CBlockIndexNode* pindexBest = view.GetBestBlock();
@@ -37,14 +44,15 @@ bool CheckInputs(const CTransaction& tx, CValidationResult& state, CCoinsViewCac
         if (coins.fCoinBase || coins.fCoinStake) {
             const int64_t nDepth = nSpendHeight - coins.nHeight;
             if (nDepth < COINBASE_MATURITY)
-                return state.Invalid(
-                    FormatString("CheckInputs() : tried to spend coinbase at depth %d", static_cast<int>(nDepth)));
+                return state.Invalid(FormatString("CheckInputs() : tried to spend coinbase at depth %d",
+                                                  static_cast<int>(nDepth)));
         }
 
         if (tx.nTime < static_cast<uint32_t>(coins.nTime))
-            return state.Reject(100, FormatString("CheckInputs() : transaction timestamp %u earlier than input "
-                                                  "transaction %" PRId64,
-                                                  tx.nTime, coins.nTime));
+            return state.Reject(100,
+                                FormatString("CheckInputs() : transaction timestamp %u earlier than input "
+                                             "transaction %" PRId64,
+                                             tx.nTime, coins.nTime));
 
         const int64_t nValue = coins.vout[txin.prevout.n].nValue;
         // Both terms are checked before they are added, so the sum cannot
@@ -57,11 +65,12 @@ bool CheckInputs(const CTransaction& tx, CValidationResult& state, CCoinsViewCac
     if (!tx.IsCoinStakeTx()) {
         const int64_t nValueOut = tx.GetValueOut();
         if (nValueIn < nValueOut)
-            return state.Reject(100, FormatString("CheckInputs() : %s value in < value out",
-                                                  tx.GetHash().ToHex().c_str()));
+            return state.Reject(
+                100, FormatString("CheckInputs() : %s value in < value out", tx.GetHash().ToHex().c_str()));
         const int64_t nTxFee = nValueIn - nValueOut;
         if (nTxFee < 0)
-            return state.Reject(100, FormatString("CheckInputs() : %s nTxFee < 0", tx.GetHash().ToHex().c_str()));
+            return state.Reject(100,
+                                FormatString("CheckInputs() : %s nTxFee < 0", tx.GetHash().ToHex().c_str()));
         if (nTxFee > MAX_COIN_AMOUNT) return state.Reject(100, "CheckInputs() : nFees out of range");
     }
 

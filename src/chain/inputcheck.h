@@ -34,7 +34,8 @@ public:
     CScriptCheck() = default;
     CScriptCheck(const CScript& scriptPubKeyIn, const CTransaction& txToIn, uint32_t nInIn, uint32_t nFlagsIn,
                  int nHashTypeIn)
-        : scriptPubKey(scriptPubKeyIn), ptxTo(&txToIn), nIn(nInIn), nFlags(nFlagsIn), nHashType(nHashTypeIn) {}
+        : scriptPubKey(scriptPubKeyIn), ptxTo(&txToIn), nIn(nInIn), nFlags(nFlagsIn), nHashType(nHashTypeIn) {
+    }
 
     CScriptCheck(CScriptCheck&&) = default;
     CScriptCheck& operator=(CScriptCheck&&) = default;

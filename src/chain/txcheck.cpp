@@ -39,7 +39,8 @@ bool CheckTransaction(const CTransaction& tx, CValidationResult& state) {
     const bool fGenerated = tx.IsCoinBaseTx() || tx.IsCoinStakeTx();
     int64_t nValueOut = 0;
     for (const CTxOut& txout : tx.vout) {
-        if (txout.nValue < 0) return state.Reject(100, "CTransaction::CheckTransaction() : txout.nValue negative");
+        if (txout.nValue < 0)
+            return state.Reject(100, "CTransaction::CheckTransaction() : txout.nValue negative");
         if (txout.nValue > MAX_COIN_AMOUNT)
             return state.Reject(100, "CTransaction::CheckTransaction() : txout.nValue too high");
         if (txout.IsBlank() && !fGenerated)
@@ -61,7 +62,8 @@ bool CheckTransaction(const CTransaction& tx, CValidationResult& state) {
             return state.Reject(100, "CTransaction::CheckTransaction() : coinbase script size");
     } else {
         for (const CTxIn& txin : tx.vin)
-            if (txin.prevout.IsUnset()) return state.Reject(10, "CTransaction::CheckTransaction() : prevout is null");
+            if (txin.prevout.IsUnset())
+                return state.Reject(10, "CTransaction::CheckTransaction() : prevout is null");
     }
     return true;
 }
@@ -153,7 +155,8 @@ unsigned int CountRedeemScriptSigOps(const CTransaction& tx, CCoinsViewCache& vi
     unsigned int nSigOps = 0;
     for (const CTxIn& txin : tx.vin) {
         const CTxOut& prevout = view.OutputSpentBy(txin);
-        if (prevout.scriptPubKey.IsScriptHash()) nSigOps += prevout.scriptPubKey.CountScriptHashSigOps(txin.scriptSig);
+        if (prevout.scriptPubKey.IsScriptHash())
+            nSigOps += prevout.scriptPubKey.CountScriptHashSigOps(txin.scriptSig);
     }
     return nSigOps;
 }

@@ -75,7 +75,7 @@ enum FeeMode {
 };
 
 // Size limits of single transactions.
-static constexpr size_t MAX_TRANSACTION_SIZE = 1000000;       // consensus, network form with time
+static constexpr size_t MAX_TRANSACTION_SIZE = 1000000;         // consensus, network form with time
 static constexpr size_t MAX_STANDARD_TRANSACTION_SIZE = 100000; // relay, measured without time
 static constexpr size_t MAX_STANDARD_SCRIPTSIG_SIZE = 500;
 

@@ -18,10 +18,12 @@
 
 #include <cstdint>
 #include <map>
+#include <vector>
 
 class CBlock;
 class CChainLocator;
 class CKey;
+class CPubKey;
 class CTransaction;
 
 class CWalletInterface : public CCryptoKeyStore
@@ -77,4 +79,42 @@ public:
     // the coinstake cannot be built.
     virtual bool CreateCoinStake(const CKeyStore& keystore, uint32_t nBits, int64_t nSearchInterval, int64_t nFees,
                                  CTransaction& txNew, CKey& key) = 0;
+
+    // The key pool as CReserveKey uses it. ReserveKeyFromKeyPool takes a key
+    // out of the pool's reach: its pool index and public key, or, when the
+    // pool is empty, index -1 and the wallet's default key; false when the
+    // wallet has no key at all. KeepKey removes the reserved pool key for
+    // good; ReturnKey gives it back. Both ignore index -1.
+    virtual bool ReserveKeyFromKeyPool(int64_t& nIndex, CPubKey& pubkey) = 0;
+    virtual void KeepKey(int64_t nIndex) = 0;
+    virtual void ReturnKey(int64_t nIndex) = 0;
+};
+
+// The reservation of one key of a wallet's key pool, for a payout whose
+// outcome is not known yet (a block being mined): reserved on first use,
+// kept when the payout happened, otherwise given back, at the latest when the
+// reservation ends. The wallet must outlive it. One reservation is used by
+// one thread.
+class CReserveKey
+{
+public:
+    explicit CReserveKey(CWalletInterface& walletIn) : wallet(walletIn) {}
+    ~CReserveKey() { ReturnKey(); }
+    CReserveKey(const CReserveKey&) = delete;
+    CReserveKey& operator=(const CReserveKey&) = delete;
+
+    // The reserved public key, reserving one first when none is held; false
+    // when the wallet has no key to give.
+    bool GetReservedKey(CPubKey& pubkeyOut);
+    // The reserved key stays out of the pool for good; the next use reserves
+    // a new one.
+    void KeepKey();
+    // Gives an unkept key back to the pool.
+    void ReturnKey();
+
+private:
+    CWalletInterface& wallet;
+    bool fReserved = false;
+    int64_t nIndex = -1;
+    std::vector<unsigned char> vchPubKey;
 };

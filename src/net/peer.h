@@ -27,6 +27,7 @@
 #include "core/uint256.h"
 #include "net/framing.h"
 #include "net/recentset.h"
+#include "net/slotgrant.h"
 #include "platform/socket.h"
 
 #include <atomic>
@@ -111,6 +112,7 @@ public:
     bool fHandshakeDone;
     std::atomic<bool> fMarkedForDisconnect;
     bool fRelayTransactions;
+    CSlotGrant slotGrant; // outbound slot held by the node; given back when the node goes
 
     CRecursiveMutex cs_filter;
     std::unique_ptr<CPeerTxFilter> pBloomFilter; // none: every transaction is relayed

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "chain/walletiface.h"
+#include "core/key.h"
 
 class CTestWallet : public CWalletInterface {
 public:
@@ -20,4 +21,7 @@ public:
     bool CreateCoinStake(const CKeyStore&, uint32_t, int64_t, int64_t, CTransaction&, CKey&) override {
         return false;
     }
+    bool ReserveKeyFromKeyPool(int64_t&, CPubKey&) override { return false; }
+    void KeepKey(int64_t) override {}
+    void ReturnKey(int64_t) override {}
 };

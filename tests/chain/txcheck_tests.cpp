@@ -61,7 +61,8 @@ CTransaction PlainTransaction() {
 void PadToSize(CTransaction& tx, size_t nTarget, int nType, int nVersion) {
     for (int i = 0; i < 8 && tx.SerializedSize(nType, nVersion) != nTarget; i++) {
         const long nDiff = static_cast<long>(nTarget) - static_cast<long>(tx.SerializedSize(nType, nVersion));
-        tx.vin[0].scriptSig.resize(static_cast<size_t>(static_cast<long>(tx.vin[0].scriptSig.size()) + nDiff), 0x51);
+        tx.vin[0].scriptSig.resize(static_cast<size_t>(static_cast<long>(tx.vin[0].scriptSig.size()) + nDiff),
+                                   0x51);
     }
     ASSERT_EQ(tx.SerializedSize(nType, nVersion), nTarget);
 }
@@ -138,7 +139,8 @@ TEST_F(TxCheckTest, CheckTransactionRules) {
              tx.vout.emplace_back(1, PayToKeyId());
          },
          100},
-        {"blank output in a user transaction", [](CTransaction& tx) { tx.vout[0] = CTxOut(0, CScript()); }, 100},
+        {"blank output in a user transaction", [](CTransaction& tx) { tx.vout[0] = CTxOut(0, CScript()); },
+         100},
         {"zero value with a script", [](CTransaction& tx) { tx.vout[0].nValue = 0; }, -1},
         {"blank output in a coinbase",
          [&](CTransaction& tx) {
@@ -147,23 +149,17 @@ TEST_F(TxCheckTest, CheckTransactionRules) {
          },
          -1},
         {"blank first output of a coinstake",
-         [](CTransaction& tx) {
-             tx.vout.insert(tx.vout.begin(), CTxOut(0, CScript()));
-         },
-         -1},
+         [](CTransaction& tx) { tx.vout.insert(tx.vout.begin(), CTxOut(0, CScript())); }, -1},
         {"duplicate inputs", [](CTransaction& tx) { tx.vin.push_back(tx.vin[0]); }, 100},
         {"coinbase script of 1 byte", coinbase(1), 100},
         {"coinbase script of 2 bytes", coinbase(2), -1},
         {"coinbase script of 100 bytes", coinbase(100), -1},
         {"coinbase script of 101 bytes", coinbase(101), 100},
-        {"unset prevout after a set one",
-         [](CTransaction& tx) {
-             tx.vin.emplace_back();
-         },
-         10},
-        {"exactly 1000000 bytes", [](CTransaction& tx) { PadToSize(tx, 1000000, SERIALIZE_NETWORK, CLIENT_VERSION); },
-         -1},
-        {"1000001 bytes", [](CTransaction& tx) { PadToSize(tx, 1000001, SERIALIZE_NETWORK, CLIENT_VERSION); }, 100},
+        {"unset prevout after a set one", [](CTransaction& tx) { tx.vin.emplace_back(); }, 10},
+        {"exactly 1000000 bytes",
+         [](CTransaction& tx) { PadToSize(tx, 1000000, SERIALIZE_NETWORK, CLIENT_VERSION); }, -1},
+        {"1000001 bytes", [](CTransaction& tx) { PadToSize(tx, 1000001, SERIALIZE_NETWORK, CLIENT_VERSION); },
+         100},
     };
     for (const Case& c : cases) {
         CTransaction tx = PlainTransaction();
@@ -212,7 +208,11 @@ TEST_F(TxCheckTest, StandardnessReasons) {
         {"plain", [](CTransaction&) {}, nullptr},
         {"version 1", [](CTransaction& tx) { tx.nVersion = 1; }, nullptr},
         {"version 3", [](CTransaction& tx) { tx.nVersion = 3; }, "version"},
-        {"version first", [](CTransaction& tx) { tx.nVersion = 3; tx.vout[0].scriptPubKey = CScript() << OP_1; },
+        {"version first",
+         [](CTransaction& tx) {
+             tx.nVersion = 3;
+             tx.vout[0].scriptPubKey = CScript() << OP_1;
+         },
          "version"},
         {"lock height reached",
          [](CTransaction& tx) {
@@ -241,10 +241,10 @@ TEST_F(TxCheckTest, StandardnessReasons) {
          nullptr},
         {"99999 bytes without time", sizedTo(99999), nullptr},
         {"100000 bytes without time", sizedTo(100000), "tx-size"},
-        {"scriptsig of 500 bytes", [](CTransaction& tx) { tx.vin[0].scriptSig = CScript() << valtype(497, 1); },
-         nullptr},
-        {"scriptsig of 501 bytes", [](CTransaction& tx) { tx.vin[0].scriptSig = CScript() << valtype(498, 1); },
-         "scriptsig-size"},
+        {"scriptsig of 500 bytes",
+         [](CTransaction& tx) { tx.vin[0].scriptSig = CScript() << valtype(497, 1); }, nullptr},
+        {"scriptsig of 501 bytes",
+         [](CTransaction& tx) { tx.vin[0].scriptSig = CScript() << valtype(498, 1); }, "scriptsig-size"},
         {"scriptsig with an operation", [](CTransaction& tx) { tx.vin[0].scriptSig << OP_DUP; },
          "scriptsig-not-pushonly"},
         {"scriptsig cut short", [](CTransaction& tx) { tx.vin[0].scriptSig.push_back(0x05); },
@@ -258,7 +258,8 @@ TEST_F(TxCheckTest, StandardnessReasons) {
          "non-canonical-push"},
         {"nonstandard output", [](CTransaction& tx) { tx.vout.emplace_back(COIN, CScript() << OP_1); },
          "scriptpubkey"},
-        {"1-of-3 multisig output", [](CTransaction& tx) { tx.vout[0].scriptPubKey = Multisig(1, 3); }, nullptr},
+        {"1-of-3 multisig output", [](CTransaction& tx) { tx.vout[0].scriptPubKey = Multisig(1, 3); },
+         nullptr},
         {"1-of-4 multisig output", [](CTransaction& tx) { tx.vout[0].scriptPubKey = Multisig(1, 4); },
          "scriptpubkey"},
         {"dust output", [](CTransaction& tx) { tx.vout[0].nValue = 1; }, nullptr},
@@ -308,8 +309,8 @@ TEST_F(TxCheckTest, StandardInputs) {
         {"key id, one value", 0, CScript() << sig, false},
         {"key id, three values", 0, CScript() << sig << sig << key, false},
         {"script hash over 1-of-2", 1, CScript() << OP_0 << sig << redeemPush(redeemMultisig), true},
-        {"script hash over 1-of-2, extra value", 1, CScript() << OP_0 << sig << sig << redeemPush(redeemMultisig),
-         false},
+        {"script hash over 1-of-2, extra value", 1,
+         CScript() << OP_0 << sig << sig << redeemPush(redeemMultisig), false},
         {"script hash over script hash", 2, CScript() << sig << redeemPush(redeemScriptHash), false},
         {"script hash without a redeem script", 1, CScript(), false},
         {"nonstandard output", 3, CScript(), false},
@@ -370,12 +371,13 @@ TEST_F(TxCheckTest, MinimumFeeWithHugeBaseStaysInRange) {
     CTransaction tx = PlainTransaction();
     tx.vout.emplace_back(1, PayToKeyId());
     PadToSize(tx, 3000, SERIALIZE_NETWORK, CLIENT_VERSION);
-    for (const int64_t nBase : {MAX_COIN_AMOUNT, std::numeric_limits<int64_t>::max() / 2,
-                                std::numeric_limits<int64_t>::max()}) {
+    for (const int64_t nBase :
+         {MAX_COIN_AMOUNT, std::numeric_limits<int64_t>::max() / 2, std::numeric_limits<int64_t>::max()}) {
         nBaseTxFee = nBase;
         EXPECT_EQ(ComputeMinFee(tx, 1, false, FEE_MODE_SEND), MAX_COIN_AMOUNT) << nBase;
         EXPECT_EQ(ComputeMinFee(tx, 200000, false, FEE_MODE_BLOCK), MAX_COIN_AMOUNT) << nBase;
-        EXPECT_EQ(ComputeMinFee(tx, 1, true, FEE_MODE_SEND), MAX_COIN_AMOUNT) << "the small output: " << nBase;
+        EXPECT_EQ(ComputeMinFee(tx, 1, true, FEE_MODE_SEND), MAX_COIN_AMOUNT)
+            << "the small output: " << nBase;
     }
     // In range until the surcharge multiplies it by 250000.
     nBaseTxFee = MAX_COIN_AMOUNT / 5;
@@ -398,7 +400,8 @@ TEST_F(TxCheckTest, SignatureOperationCounts) {
     view.SetCoins(TxId(1), coins);
 
     CTransaction tx;
-    tx.vin.emplace_back(TxId(1), 0, CScript() << OP_0 << valtype(71, 0x30) << valtype(redeem.begin(), redeem.end()));
+    tx.vin.emplace_back(TxId(1), 0,
+                        CScript() << OP_0 << valtype(71, 0x30) << valtype(redeem.begin(), redeem.end()));
     tx.vin.emplace_back(TxId(1), 1, CScript() << OP_CHECKSIG);
     tx.vout.emplace_back(COIN, PayToKeyId());
     tx.vout.emplace_back(COIN, CScript() << OP_CHECKMULTISIG);

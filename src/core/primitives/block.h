@@ -38,6 +38,7 @@ public:
 
     // Version 3, every other field zero.
     void SetNull() { *this = CBlockHead(); }
+    int64_t GetBlockTime() const { return static_cast<int64_t>(nTime); }
 
     // The 80 bytes the block hash and the proof-of-work hash are taken over.
     std::array<unsigned char, BLOCK_HEADER_SIZE> HeaderBytes() const;

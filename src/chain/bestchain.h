@@ -1,0 +1,55 @@
+// Entering stored blocks into the block index and keeping the best chain:
+//
+//  - AddToBlockIndex: the new block's entry (chain work, stake data, stake
+//    modifier with its checkpoint test), a candidate for the tip;
+//  - ConnectBestCandidateChain: finds the candidate with the most work and
+//    makes every block on the way to it the tip in turn;
+//  - SetBestChain: one switch: disconnect back to the branch point, connect
+//    the new branch on a private coin cache, flush coins and files, rewrite
+//    the main-chain links, bring the memory pool and the wallets in line,
+//    announce the new tip;
+//  - InvalidChainFound: records and reports a chain that failed;
+//  - setSeenStakeKernels and hashPrevBestCoinBase: the best-chain state these
+//    keep besides the block-index globals.
+//
+// A failure before the coins are flushed leaves the tip, the main-chain
+// links and the chain-tip coin cache as they were. Everything runs with
+// cs_main held by the caller.
+#pragma once
+
+#include "core/primitives/block.h"
+#include "core/primitives/transaction.h"
+#include "core/uint256.h"
+
+#include <cstdint>
+#include <set>
+#include <utility>
+
+class CBlockIndexNode;
+class CDiskBlockPos;
+class CValidationResult;
+
+// (staked outpoint, stake time) of every proof-of-stake entry in the index.
+extern std::set<std::pair<COutPoint, uint32_t>> setSeenStakeKernels;
+// The coinbase of the previous tip; its wallets are told when it gains a
+// confirmation.
+extern uint256 hashPrevBestCoinBase;
+
+// Wallet locator intervals, in blocks: always, and outside initial sync.
+static constexpr int32_t WALLET_LOCATOR_INTERVAL = 20160;
+static constexpr int32_t WALLET_LOCATOR_INTERVAL_SYNCED = 144;
+// Disk space reserved per cached coin record before the cache is written.
+static constexpr uint64_t COIN_CACHE_DISK_RESERVE = 400;
+
+// The entry for block, stored at pos, with proof hash hashProof; then the
+// best chain is sought. False when the entry is refused or the switch
+// failed (the outcome in state).
+bool AddToBlockIndex(const CBlock& block, CValidationResult& state, const CDiskBlockPos& pos,
+                     const uint256& hashProof);
+
+bool ConnectBestCandidateChain(CValidationResult& state);
+
+// Makes pindexNew the tip.
+bool SetBestChain(CValidationResult& state, CBlockIndexNode* pindexNew);
+
+void InvalidChainFound(CBlockIndexNode* pindex);

@@ -1,0 +1,40 @@
+// The two stages every block passes before it can join the chain:
+//
+//  - CheckBlock: what the block shows by itself (size, proof of work,
+//    timestamps, coinbase and coinstake placement, block signature, the
+//    transactions, duplicates, signature operations, merkle root);
+//  - AcceptBlock: the block against its predecessor (height rules, target,
+//    median time, finality, hardened and sync checkpoints, stake proof), then
+//    stored in the block files, entered into the block index (which may
+//    switch the best chain) and announced to peers.
+//
+// Outcomes go to the caller's CValidationResult: a score for the sending
+// peer, or the error mode for a failure of the node itself.
+//
+// Both run with cs_main held by the caller.
+#pragma once
+
+#include "core/primitives/block.h"
+
+#include <cstddef>
+#include <cstdint>
+
+class CDiskBlockPos;
+class CValidationResult;
+
+static constexpr size_t MAX_BLOCK_SIZE = 1000000;
+static constexpr size_t MAX_BLOCK_TX_COUNT = 1000000;
+static constexpr unsigned int MAX_BLOCK_SIGOPS = 20000;
+// How far a block time may run ahead of the network-adjusted time.
+static constexpr int64_t MAX_BLOCK_FUTURE_DRIFT = 7200;
+
+bool CheckBlock(const CBlock& block, CValidationResult& state, bool fCheckWork = true,
+                bool fCheckMerkleRoot = true, bool fCheckSignature = true);
+
+// With pposKnown the block is already stored there (reindexing, import) and
+// is not written again.
+bool AcceptBlock(const CBlock& block, CValidationResult& state, const CDiskBlockPos* pposKnown = nullptr);
+
+// Registers the block rules' own proof-of-work test for blocks read from the
+// block files. Start-up calls it once, before the block index is loaded.
+void InitBlockChecks();

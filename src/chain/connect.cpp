@@ -1,0 +1,274 @@
+#include "chain/connect.h"
+
+#include "chain/blockcheck.h"
+#include "chain/blockfiles.h"
+#include "chain/blockindex.h"
+#include "chain/checkpoints.h"
+#include "chain/checkqueue.h"
+#include "chain/coinage.h"
+#include "chain/coinsview.h"
+#include "chain/genesis.h"
+#include "chain/inputcheck.h"
+#include "chain/pow.h"
+#include "chain/txcheck.h"
+#include "chain/txdb.h"
+#include "chain/undo.h"
+#include "chain/walletregistry.h"
+#include "core/script/interpreter.h"
+#include "core/serialize.h"
+#include "core/settings.h"
+#include "core/uisignals.h"
+#include "core/util/format.h"
+#include "core/util/logging.h"
+#include "core/util/time.h"
+
+#include <cassert>
+#include <cinttypes>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// What a rebuilt coin record and the view's record disagree on, logged with
+// "-debug".
+void LogCoinsMismatch(const CCoins& a, const CCoins& b) {
+    if (!logDebug) return;
+    if (a.fCoinBase != b.fCoinBase) DebugLogPrintf("CCoins: fCoinBase mismatch\n");
+    if (a.fCoinStake != b.fCoinStake) DebugLogPrintf("CCoins: fCoinStake mismatch\n");
+    if (a.nTime != b.nTime) DebugLogPrintf("CCoins: nTime mismatch\n");
+    if (a.nHeight != b.nHeight) DebugLogPrintf("CCoins: nHeight mismatch\n");
+    if (a.nVersion != b.nVersion) DebugLogPrintf("CCoins: nVersion mismatch\n");
+    if (a.vout != b.vout) DebugLogPrintf("CCoins: vout mismatch\n");
+}
+
+// Clears fClean; the text is logged only for the first inconsistency.
+void MarkUnclean(bool& fClean, const char* pszMessage) {
+    if (fClean) LogError("%s", pszMessage);
+    fClean = false;
+}
+
+} // namespace
+
+bool ConnectBlock(const CBlock& block, CValidationResult& state, CBlockIndexNode* pindex, CCoinsViewCache& view,
+                  bool fJustCheck) {
+    if (!CheckBlock(block, state, !fJustCheck, !fJustCheck, true)) return false;
+
+    assert(pindex->pprev == view.GetBestBlock() && "pindex->pprev == view.GetBestBlock()");
+
+    if (block.GetHash() == hashGenesisBlock) {
+        const bool fSet = view.SetBestBlock(pindex);
+        assert(fSet && "view.SetBestBlock(pindex)");
+        pindexGenesis = pindex;
+        pindex->nMoneySupply = GENESIS_COINBASE_VALUE;
+        return true;
+    }
+
+    const int32_t nHeight = pindex->nHeight;
+    const bool fPoSEra = nHeight > LastProofOfWorkHeight();
+    const size_t nTxCount = block.vtx.size();
+    std::vector<uint256> vTxid;
+    vTxid.reserve(nTxCount);
+    for (const CTransaction& tx : block.vtx)
+        vTxid.push_back(tx.GetHash());
+
+    // Coinbases of the proof-of-stake era are blank and may repeat; their
+    // records are never spent, so they are not protected.
+    for (size_t i = fPoSEra ? 1 : 0; i < nTxCount; i++) {
+        if (logDebug)
+            DebugLogPrintf("CBlock::ConnectBlock : nHeight=%u, PoSV=%d, vts=%u\n", static_cast<unsigned>(nHeight),
+                           fPoSEra ? 1 : 0, static_cast<unsigned>(i));
+        const CCoins* pcoins = view.AccessCoins(vTxid[i]);
+        if (pcoins && !pcoins->IsFullySpent())
+            return state.Reject(100, "ConnectBlock() : tried to overwrite transaction");
+    }
+
+    const bool fScriptChecks = nHeight >= Checkpoints::GetCheckpointHeightEstimate();
+    const bool fParallel = fScriptChecks && nScriptCheckWorkers > 0;
+    const int64_t nTimeStart = GetWallClockMicros();
+    CScriptCheckQueueControl control(fParallel ? &scriptCheckQueue : nullptr);
+
+    const bool fP2SH = block.GetBlockTime() > P2SH_SWITCH_TIME;
+    const unsigned int nFlags = SCRIPT_FLAG_NO_CACHE_STORE | (fP2SH ? SCRIPT_FLAG_P2SH : 0);
+
+    int64_t nValueOut = 0, nValueIn = 0, nFees = 0, nStakeReward = 0;
+    unsigned int nSigOps = 0, nInputs = 0;
+    CBlockUndo blockundo;
+    blockundo.vtxundo.reserve(nTxCount - 1);
+    const CDiskBlockPos posBlock = pindex->GetBlockPos();
+    uint32_t nTxOffset = CompactSizeLength(nTxCount);
+    std::vector<std::pair<uint256, CTxDiskPos>> vPos;
+    vPos.reserve(nTxCount);
+    std::vector<CScriptCheck> vChecks;
+
+    for (size_t i = 0; i < nTxCount; i++) {
+        const CTransaction& tx = block.vtx[i];
+        nInputs += static_cast<unsigned int>(tx.vin.size());
+        nSigOps += CountLegacySigOps(tx);
+        if (nSigOps > MAX_BLOCK_SIGOPS) return state.Reject(100, "ConnectBlock() : too many sigops");
+
+        if (tx.IsCoinBaseTx()) {
+            nValueOut += tx.GetValueOut();
+        } else {
+            if (!HasAllInputs(tx, view)) return state.Reject(100, "ConnectBlock() : inputs missing/spent");
+            if (fP2SH) {
+                nSigOps += CountRedeemScriptSigOps(tx, view);
+                if (nSigOps > MAX_BLOCK_SIGOPS) return state.Reject(100, "ConnectBlock() : too many sigops");
+            }
+            const int64_t nTxValueIn = SumInputValues(tx, view);
+            const int64_t nTxValueOut = tx.GetValueOut();
+            nValueIn += nTxValueIn;
+            nValueOut += nTxValueOut;
+            if (tx.IsCoinStakeTx())
+                nStakeReward = nTxValueOut - nTxValueIn;
+            else
+                nFees += nTxValueIn - nTxValueOut;
+            if (!CheckInputs(tx, state, view, fScriptChecks, nFlags, fParallel ? &vChecks : nullptr)) return false;
+            control.Add(vChecks);
+        }
+
+        CTxUndoRecord txundo;
+        ApplyToCoins(tx, state, view, txundo, nHeight, vTxid[i]);
+        if (!tx.IsCoinBaseTx()) blockundo.vtxundo.push_back(std::move(txundo));
+
+        vPos.emplace_back(vTxid[i], CTxDiskPos(posBlock, nTxOffset));
+        nTxOffset += static_cast<uint32_t>(tx.SerializedSize(SERIALIZE_DISK, STREAM_VERSION));
+    }
+    const int64_t nTimeConnect = GetWallClockMicros();
+    if (fBenchmarkLog) {
+        const double dMillis = 0.001 * static_cast<double>(nTimeConnect - nTimeStart);
+        DebugLogPrintf("- Connect %u transactions: %.2fms (%.3fms/tx, %.3fms/txin)\n",
+                       static_cast<unsigned>(nTxCount), dMillis, dMillis / static_cast<double>(nTxCount),
+                       nInputs <= 1 ? 0 : dMillis / static_cast<double>(nInputs - 1));
+    }
+
+    if (block.IsProofOfStakeBlock()) {
+        uint64_t nCoinAge = 0;
+        if (!ComputeCoinAge(block.vtx[1], nCoinAge))
+            return state.Reject(100, FormatString("ConnectBlock() : %s unable to get coin age for coinstake",
+                                                  vTxid[1].ToHex().substr(0, 10).c_str()));
+        const int64_t nCalculated = GetProofOfStakeReward(static_cast<int64_t>(nCoinAge), nFees);
+        if (nStakeReward > nCalculated)
+            return state.Reject(100, FormatString("ConnectBlock() : coinstake pays too much(actual=%" PRId64
+                                                  " vs calculated=%" PRId64 ")",
+                                                  nStakeReward, nCalculated));
+    } else {
+        const int64_t nLimit = GetProofOfWorkReward(nHeight, nFees);
+        const int64_t nActual = block.vtx[0].GetValueOut();
+        if (nActual > nLimit)
+            return state.Reject(100, FormatString("ConnectBlock() : coinbase pays too much (actual=%" PRId64
+                                                  " vs limit=%" PRId64 ")",
+                                                  nActual, nLimit));
+    }
+
+    pindex->nMint = nValueOut - nValueIn + nFees;
+    pindex->nMoneySupply = (pindex->pprev ? pindex->pprev->nMoneySupply : 0) + nValueOut - nValueIn;
+
+    if (!control.Wait()) return state.Reject(100, "");
+    if (fBenchmarkLog) {
+        const double dMillis = 0.001 * static_cast<double>(GetWallClockMicros() - nTimeStart);
+        DebugLogPrintf("- Verify %u txins: %.2fms (%.3fms/txin)\n", nInputs - 1, dMillis,
+                       nInputs <= 1 ? 0 : dMillis / static_cast<double>(nInputs - 1));
+    }
+
+    if (fJustCheck) return true;
+
+    bool fWroteUndo = false;
+    if (pindex->GetUndoPos().IsNull()) {
+        CDiskBlockPos posUndo;
+        if (!FindUndoPos(state, pindex->nFile, posUndo,
+                         static_cast<uint32_t>(blockundo.SerializedSize()) + UNDO_RECORD_OVERHEAD))
+            return LogError("ConnectBlock() : FindUndoPos failed");
+        if (!WriteBlockUndoToDisk(blockundo, posUndo, pindex->pprev->GetBlockHash()))
+            return state.Fatal(TranslateText("Failed to write undo data"));
+        pindex->nUndoPos = posUndo.nPos;
+        pindex->nStatus |= STATUS_HAVE_UNDO;
+        fWroteUndo = true;
+    }
+    if (fWroteUndo || pindex->GetValidityLevel() < VALIDITY_SCRIPTS_CHECKED) {
+        pindex->nStatus = (pindex->nStatus & ~static_cast<uint32_t>(VALIDITY_MASK)) | VALIDITY_SCRIPTS_CHECKED;
+        if (!pblockTreeDB->StoreIndexEntry(CBlockIndexRecord(*pindex)))
+            return state.Fatal(TranslateText("Failed to write block index"));
+    }
+
+    // The positions are kept whatever "-txindex" says: the stake checks find
+    // spent stake sources through them, and a block's validity must not
+    // depend on a node's options.
+    if (!pblockTreeDB->StoreTxPositions(vPos)) return state.Fatal(TranslateText("Failed to write transaction index"));
+
+    const bool fSet = view.SetBestBlock(pindex);
+    assert(fSet && "view.SetBestBlock(pindex)");
+
+    for (size_t i = 0; i < nTxCount; i++)
+        SyncTransactionToWallets(vTxid[i], block.vtx[i], &block, true);
+    return true;
+}
+
+bool DisconnectBlock(const CBlock& block, CValidationResult& /*state*/, CBlockIndexNode* pindex,
+                     CCoinsViewCache& view, bool* pfClean) {
+    assert(pindex == view.GetBestBlock() && "pindex == view.GetBestBlock()");
+    if (pfClean) *pfClean = false;
+    bool fClean = true;
+
+    const CDiskBlockPos posUndo = pindex->GetUndoPos();
+    if (posUndo.IsNull()) return LogError("DisconnectBlock() : no undo data available");
+    CBlockUndo blockundo;
+    const uint256 hashPrev = pindex->pprev ? pindex->pprev->GetBlockHash() : uint256();
+    if (!ReadBlockUndoFromDisk(blockundo, posUndo, hashPrev))
+        return LogError("DisconnectBlock() : failure reading undo data");
+    if (blockundo.vtxundo.size() + 1 != block.vtx.size())
+        return LogError("DisconnectBlock() : block and undo data inconsistent");
+
+    // The coinbase of a proof-of-stake block stays: it is blank, and an
+    // earlier identical one may own the record.
+    const size_t nLast = block.IsProofOfStakeBlock() ? 1 : 0;
+    for (size_t i = block.vtx.size(); i-- > nLast;) {
+        const CTransaction& tx = block.vtx[i];
+        const uint256 txid = tx.GetHash();
+
+        CCoins outs;
+        if (!view.LookupCoins(txid, outs)) {
+            MarkUnclean(fClean, "DisconnectBlock() : outputs still spent? database corrupted");
+            outs.Clear();
+        }
+        const CCoins outsBlock(tx, pindex->nHeight);
+        if (outsBlock.nVersion < 0) outs.nVersion = outsBlock.nVersion;
+        if (outs.nTime == 0 && outsBlock.nTime != 0) outs.nTime = outsBlock.nTime;
+        if (outs != outsBlock) {
+            LogCoinsMismatch(outs, outsBlock);
+            MarkUnclean(fClean, "DisconnectBlock() : added transaction mismatch? database corrupted");
+            DebugLogPrintf("CBlock::DisconnectBlock : %d, %s\n", static_cast<int>(i), txid.ToHex().c_str());
+        }
+        view.SetCoins(txid, CCoins());
+
+        if (i == 0) continue;
+        const CTxUndoRecord& txundo = blockundo.vtxundo[i - 1];
+        if (txundo.vprevout.size() != tx.vin.size())
+            return LogError("DisconnectBlock() : transaction and undo data inconsistent");
+        for (size_t j = tx.vin.size(); j-- > 0;) {
+            const COutPoint& out = tx.vin[j].prevout;
+            CCoins coins;
+            if (!view.LookupCoins(out.hash, coins)) coins.Clear();
+            switch (RestoreSpentOutput(coins, out.n, txundo.vprevout[j])) {
+            case UndoConflict::None:
+                break;
+            case UndoConflict::OverwritesTransaction:
+                MarkUnclean(fClean, "DisconnectBlock() : undo data overwriting existing transaction");
+                break;
+            case UndoConflict::AddsToMissingTransaction:
+                MarkUnclean(fClean, "DisconnectBlock() : undo data adding output to missing transaction");
+                break;
+            case UndoConflict::OverwritesOutput:
+                MarkUnclean(fClean, "DisconnectBlock() : undo data overwriting existing output");
+                break;
+            }
+            if (!view.SetCoins(out.hash, coins)) return LogError("DisconnectBlock() : cannot restore coin inputs");
+        }
+    }
+
+    view.SetBestBlock(pindex->pprev);
+    if (pfClean) {
+        *pfClean = fClean;
+        return true;
+    }
+    return fClean;
+}

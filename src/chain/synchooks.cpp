@@ -1,0 +1,50 @@
+#include "chain/synchooks.h"
+
+#include <utility>
+
+namespace {
+
+CSyncCheckpointHooks hooks;
+std::function<void(const uint256&)> fnBlockRelay;
+
+} // namespace
+
+void SetSyncCheckpointHooks(const CSyncCheckpointHooks& hooksIn) {
+    hooks = hooksIn;
+}
+
+void SetBlockRelayHook(std::function<void(const uint256& hashBlock)> fnRelay) {
+    fnBlockRelay = std::move(fnRelay);
+}
+
+bool SyncCheckpointAccepts(const uint256& hashBlock, const CBlockIndexNode* pindexPrev) {
+    return !hooks.fnCheckSync || hooks.fnCheckSync(hashBlock, pindexPrev);
+}
+
+int SyncCheckpointPolicyInForce() {
+    return hooks.fnPolicy ? hooks.fnPolicy() : POLICY_STRICT;
+}
+
+void AcceptPendingSyncCheckpoint() {
+    if (hooks.fnAcceptPending) hooks.fnAcceptPending();
+}
+
+bool IsWantedByPendingCheckpoint(const uint256& hashBlock) {
+    return hooks.fnIsWantedByPending && hooks.fnIsWantedByPending(hashBlock);
+}
+
+CBlockIndexNode* GetSyncCheckpointEntry() {
+    return hooks.fnGetSyncCheckpoint ? hooks.fnGetSyncCheckpoint() : nullptr;
+}
+
+void RequestPendingCheckpointBlock(CBlockSender* pfrom) {
+    if (hooks.fnRequestPendingBlock) hooks.fnRequestPendingBlock(pfrom);
+}
+
+void IssueSyncCheckpoint() {
+    if (hooks.fnIssueCheckpoint) hooks.fnIssueCheckpoint();
+}
+
+void RelayAcceptedBlock(const uint256& hashBlock) {
+    if (fnBlockRelay) fnBlockRelay(hashBlock);
+}

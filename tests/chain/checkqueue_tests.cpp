@@ -1,0 +1,188 @@
+#include "chain/checkqueue.h"
+#include "chain/inputcheck.h"
+#include "core/primitives/transaction.h"
+#include "core/script/interpreter.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/thread/thread.hpp>
+
+#include <cstddef>
+#include <functional>
+#include <random>
+#include <set>
+#include <vector>
+
+namespace {
+
+// Cheap real jobs: input 0 of this transaction has an empty unlocking
+// script, so a job passes when its locking script is OP_1 and fails with
+// OP_0.
+const CTransaction& JobTransaction() {
+    static const CTransaction tx = [] {
+        CTransaction t;
+        t.vin.emplace_back(uint256(static_cast<uint64_t>(77)), 0);
+        t.vout.emplace_back(COIN, CScript() << OP_1);
+        return t;
+    }();
+    return tx;
+}
+
+CScriptCheck Job(bool fPass) {
+    return CScriptCheck(CScript() << (fPass ? OP_1 : OP_0), JobTransaction(), 0, SCRIPT_FLAG_P2SH, 0);
+}
+
+// Hands nJobs jobs to the control in lists of 1 to 7, as block connection
+// does per transaction; the jobs at the positions in setFail fail.
+void AddJobs(CScriptCheckQueueControl& control, size_t nJobs, const std::set<size_t>& setFail) {
+    std::vector<CScriptCheck> vChecks;
+    size_t nChunk = 1;
+    for (size_t i = 0; i < nJobs; i++) {
+        vChecks.push_back(Job(setFail.count(i) == 0));
+        if (vChecks.size() == nChunk || i + 1 == nJobs) {
+            control.Add(vChecks);
+            EXPECT_TRUE(vChecks.empty()) << "jobs are moved into the queue";
+            nChunk = nChunk % 7 + 1;
+        }
+    }
+}
+
+// A queue served by nWorkers threads of its own, interrupted and joined at
+// the end like the node's thread group at shutdown.
+class QueueWithWorkers {
+public:
+    explicit QueueWithWorkers(int nWorkers) {
+        for (int i = 0; i < nWorkers; i++)
+            group.create_thread([this] { queue.Loop(false); });
+    }
+    ~QueueWithWorkers() {
+        group.interrupt_all();
+        group.join_all();
+    }
+    CScriptCheckQueue queue;
+
+private:
+    boost::thread_group group;
+};
+
+} // namespace
+
+TEST(CheckQueueTests, OneFailureAmongThousandsFailsTheBatch) {
+    QueueWithWorkers workers(4);
+    CScriptCheckQueue& queue = workers.queue;
+    const size_t nJobs = 5000;
+    struct Case {
+        const char* pszName;
+        std::set<size_t> setFail;
+    };
+    const std::vector<Case> cases = {
+        {"all pass", {}},
+        {"first added fails", {0}},
+        {"one in the middle fails", {2500}},
+        {"last added fails", {nJobs - 1}},
+        {"all pass after failures", {}},
+        {"several fail", {3, 1000, 4998}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(queue.IsIdle()) << c.pszName;
+        CScriptCheckQueueControl control(&queue);
+        AddJobs(control, nJobs, c.setFail);
+        EXPECT_EQ(control.Wait(), c.setFail.empty()) << c.pszName;
+        EXPECT_TRUE(queue.IsIdle()) << c.pszName << ": ready for the next block";
+    }
+}
+
+TEST(CheckQueueTests, ManyRoundsKeepTheirOwnVerdicts) {
+    // Short rounds on many threads, so that workers still finishing one
+    // round overlap with the next; a verdict leaking across rounds shows.
+    QueueWithWorkers workers(7);
+    std::mt19937 rng(12345);
+    for (int nRound = 0; nRound < 300; nRound++) {
+        const size_t nJobs = rng() % 400;
+        std::set<size_t> setFail;
+        if (nJobs > 0 && rng() % 2 == 0) setFail.insert(rng() % nJobs);
+        CScriptCheckQueueControl control(&workers.queue);
+        AddJobs(control, nJobs, setFail);
+        ASSERT_EQ(control.Wait(), setFail.empty()) << "round " << nRound;
+        ASSERT_TRUE(workers.queue.IsIdle()) << "round " << nRound;
+    }
+}
+
+TEST(CheckQueueTests, MasterAlone) {
+    CScriptCheckQueue queue;
+    // Nothing added: the wait returns at once.
+    EXPECT_TRUE(queue.Loop(true));
+
+    std::vector<CScriptCheck> vChecks;
+    for (int i = 0; i < 300; i++)
+        vChecks.push_back(Job(i != 150));
+    queue.Add(vChecks);
+    EXPECT_TRUE(vChecks.empty());
+    EXPECT_FALSE(queue.Loop(true));
+    EXPECT_TRUE(queue.IsIdle());
+    EXPECT_TRUE(queue.Loop(true)) << "the next wait starts again from true";
+
+    // A batch size of 1 takes jobs one at a time; the verdict is the same.
+    CScriptCheckQueue queueOneByOne(1);
+    for (int i = 0; i < 10; i++)
+        vChecks.push_back(Job(i != 9));
+    queueOneByOne.Add(vChecks);
+    EXPECT_FALSE(queueOneByOne.Loop(true));
+}
+
+TEST(CheckQueueTests, ControlWithoutQueueRunsInline) {
+    CScriptCheckQueueControl control(nullptr);
+    std::vector<CScriptCheck> vChecks;
+    vChecks.push_back(Job(true));
+    control.Add(vChecks);
+    EXPECT_TRUE(vChecks.empty());
+    vChecks.push_back(Job(false));
+    vChecks.push_back(Job(true));
+    control.Add(vChecks);
+    EXPECT_FALSE(control.Wait());
+
+    vChecks.push_back(Job(true));
+    control.Add(vChecks);
+    EXPECT_TRUE(control.Wait()) << "a new round after the wait";
+}
+
+TEST(CheckQueueTests, ControlLeftEarlyWaitsForPendingJobs) {
+    // Block connection that gives up half-way leaves the control without
+    // waiting; its destructor must still drain the queue, failures and all.
+    QueueWithWorkers workers(3);
+    for (const bool fFail : {false, true}) {
+        {
+            CScriptCheckQueueControl control(&workers.queue);
+            AddJobs(control, 3000, fFail ? std::set<size_t>{1234} : std::set<size_t>{});
+        }
+        EXPECT_TRUE(workers.queue.IsIdle()) << fFail;
+    }
+
+    // Jobs added after a wait are waited for too.
+    {
+        CScriptCheckQueueControl control(&workers.queue);
+        AddJobs(control, 100, {});
+        EXPECT_TRUE(control.Wait());
+        AddJobs(control, 100, {50});
+    }
+    EXPECT_TRUE(workers.queue.IsIdle());
+}
+
+TEST(CheckQueueTests, InterruptedWorkersLeaveTheQueueUsable) {
+    CScriptCheckQueue queue;
+    {
+        boost::thread_group group;
+        for (int i = 0; i < 3; i++)
+            group.create_thread([&queue] { queue.Loop(false); });
+        CScriptCheckQueueControl control(&queue);
+        AddJobs(control, 1000, {});
+        EXPECT_TRUE(control.Wait());
+        group.interrupt_all();
+        group.join_all();
+    }
+    EXPECT_TRUE(queue.IsIdle());
+    // The connecting thread can still do all the work alone.
+    CScriptCheckQueueControl control(&queue);
+    AddJobs(control, 100, {99});
+    EXPECT_FALSE(control.Wait());
+}
