@@ -1,6 +1,36 @@
 #!/usr/bin/env bash
-# Set-up, then the node.
+# Set-up, then the node: the main network in the default data directory
+# unless the arguments say otherwise (they go to the node as they are, for
+# example -testnet), with the node's log followed on the console.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
+
+# Where the node writes debug.log: "-datadir" or the per-user data folder's
+# "Quorvelle", with "testnet" inside on the test network.
+if [[ "${XDG_DATA_HOME:-}" == /* ]]; then
+  datadir="$XDG_DATA_HOME/Quorvelle"
+else
+  datadir="$HOME/.local/share/Quorvelle"
+fi
+testnet=0
+for arg in "$@"; do
+  case "$arg" in
+    -datadir=*|--datadir=*) datadir="${arg#*=}" ;;
+    -testnet|--testnet) testnet=1 ;;
+    -notestnet|--notestnet) testnet=0 ;;
+    -testnet=*|--testnet=*)
+      # A flag value counts as on when it reads as a non-zero integer.
+      value="${arg#*=}"
+      if [[ -z "$value" || "$value" =~ ^[[:space:]]*[+-]?0*[1-9] ]]; then testnet=1; else testnet=0; fi ;;
+  esac
+done
+log="$datadir"
+[ "$testnet" = 1 ] && log="$log/testnet"
+log="$log/debug.log"
+
+# The node takes over this shell's process (exec), so the follower stops by
+# itself once the node has ended. SIGINT and SIGTERM reach the node, which
+# shuts down cleanly.
+tail -n 0 -F --pid=$$ "$log" 2>/dev/null &
 exec "${BUILD_DIR:-build}/src/quorvelled" "$@"

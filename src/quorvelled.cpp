@@ -1,11 +1,6 @@
-// Headless front end. Until the node itself stands, it reports its name and version.
-#include "core/util/version.h"
+// Headless front end: runs the node until SIGINT, SIGTERM or a shutdown request.
+#include "node/nodemain.h"
 
-#include <cstdio>
-
-int main()
-{
-    std::printf("Quorvelle %s (%s)\n", FormatVersionNumber(CLIENT_VERSION).c_str(),
-                GetFullVersionString().c_str());
-    return 0;
+int main(int argc, char* argv[]) {
+    return RunNode(argc, argv);
 }

@@ -201,6 +201,16 @@ bool SetBestChain(CValidationResult& state, CBlockIndexNode* pindexNew) {
         vDelete.insert(vDelete.end(), block.vtx.begin(), block.vtx.end());
     }
 
+    // The disk-space test comes before the coins move into the chain-tip
+    // cache: failing it then leaves the tip, the links and the cache as
+    // they were. The cache cannot grow beyond both caches together.
+    const bool fInitialSync = IsInitialBlockSync();
+    const size_t nCoinCacheLimit = static_cast<size_t>(std::max(nCoinCacheEntryLimit, 0));
+    const size_t nCachedBound = pcoinsChainTip->GetCacheSize() + view.GetCacheSize();
+    if ((!fInitialSync || nCachedBound > nCoinCacheLimit) &&
+        !HasDiskSpaceFor(COIN_CACHE_DISK_RESERVE * nCachedBound))
+        return state.Fatal(TranslateText("Error: Disk space is low!"));
+
     const size_t nFlushEntries = view.GetCacheSize();
     const int64_t nFlushStart = GetWallClockMicros();
     const bool fFlushed = view.Flush();
@@ -211,13 +221,7 @@ bool SetBestChain(CValidationResult& state, CBlockIndexNode* pindexNew) {
                        nFlushEntries ? dMillis / static_cast<double>(nFlushEntries) : 0);
     }
 
-    const bool fInitialSync = IsInitialBlockSync();
-    const size_t nCached = pcoinsChainTip->GetCacheSize();
-    if (!fInitialSync || nCached > static_cast<size_t>(std::max(nCoinCacheEntryLimit, 0))) {
-        // The same test as EnsureDiskSpace, whose fatal outcome must land in
-        // state as well.
-        if (!HasDiskSpaceFor(COIN_CACHE_DISK_RESERVE * nCached))
-            return state.Fatal(TranslateText("Error: Disk space is low!"));
+    if (!fInitialSync || pcoinsChainTip->GetCacheSize() > nCoinCacheLimit) {
         FlushBlockFile(false);
         CLevelDBWriteBatch batchSync;
         pblockTreeDB->CommitBatch(batchSync, true);

@@ -3,6 +3,8 @@
 #include "chain/bestchain.h"
 #include "chain/blockfiles.h"
 #include "chain/blockindex.h"
+#include "chain/blockprocess.h"
+#include "chain/orphanblocks.h"
 #include "chain/checkpoints.h"
 #include "chain/genesis.h"
 #include "chain/kernel.h"
@@ -10,6 +12,7 @@
 #include "chain/pow.h"
 #include "chain/retarget.h"
 #include "chain/synchooks.h"
+#include "chain/syncpoint.h"
 #include "chain/txcheck.h"
 #include "core/serialize.h"
 #include "core/uisignals.h"
@@ -168,4 +171,11 @@ bool AcceptBlock(const CBlock& block, CValidationResult& state, const CDiskBlock
 
 void InitBlockChecks() {
     SetStoredBlockWorkCheck(CheckProofOfWork);
+    Checkpoints::SetChainSwitchHook(SetBestChain);
+    Checkpoints::SetOrphanLookupHook([](const uint256& hash, uint256& hashWanted) {
+        const CBlock* porphan = orphanBlocks.Get(hash);
+        if (!porphan) return false;
+        hashWanted = GetOrphanChainWantedHash(*porphan);
+        return true;
+    });
 }

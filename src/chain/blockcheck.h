@@ -27,6 +27,10 @@ static constexpr size_t MAX_BLOCK_TX_COUNT = 1000000;
 static constexpr unsigned int MAX_BLOCK_SIGOPS = 20000;
 // How far a block time may run ahead of the network-adjusted time.
 static constexpr int64_t MAX_BLOCK_FUTURE_DRIFT = 7200;
+// Proof-of-work blocks dated after this are held to the minimum work allowed
+// since the last checkpoint (ProcessBlock). CheckBlock tests the work hash of
+// every proof-of-work block whatever its time.
+static constexpr int64_t MIN_WORK_CHECK_TIME = 1414964233;
 
 bool CheckBlock(const CBlock& block, CValidationResult& state, bool fCheckWork = true,
                 bool fCheckMerkleRoot = true, bool fCheckSignature = true);
@@ -35,6 +39,8 @@ bool CheckBlock(const CBlock& block, CValidationResult& state, bool fCheckWork =
 // is not written again.
 bool AcceptBlock(const CBlock& block, CValidationResult& state, const CDiskBlockPos* pposKnown = nullptr);
 
-// Registers the block rules' own proof-of-work test for blocks read from the
-// block files. Start-up calls it once, before the block index is loaded.
+// Registers the block rules with the modules below them: the proof-of-work
+// test of blocks read from the block files, and the chain switch and orphan
+// lookup the sync checkpoints use. Start-up calls it once, before the block
+// index is loaded.
 void InitBlockChecks();

@@ -88,7 +88,8 @@ bool ConnectBlock(const CBlock& block, CValidationResult& state, CBlockIndexNode
     CScriptCheckQueueControl control(fParallel ? &scriptCheckQueue : nullptr);
 
     const bool fP2SH = block.GetBlockTime() > P2SH_SWITCH_TIME;
-    const unsigned int nFlags = SCRIPT_FLAG_NO_CACHE_STORE | (fP2SH ? SCRIPT_FLAG_P2SH : 0);
+    const unsigned int nFlags = static_cast<unsigned int>(SCRIPT_FLAG_NO_CACHE_STORE) |
+                               (fP2SH ? static_cast<unsigned int>(SCRIPT_FLAG_P2SH) : 0u);
 
     int64_t nValueOut = 0, nValueIn = 0, nFees = 0, nStakeReward = 0;
     unsigned int nSigOps = 0, nInputs = 0;
@@ -127,7 +128,7 @@ bool ConnectBlock(const CBlock& block, CValidationResult& state, CBlockIndexNode
         }
 
         CTxUndoRecord txundo;
-        ApplyToCoins(tx, state, view, txundo, nHeight, vTxid[i]);
+        if (!ApplyToCoins(tx, state, view, txundo, nHeight, vTxid[i])) return false;
         if (!tx.IsCoinBaseTx()) blockundo.vtxundo.push_back(std::move(txundo));
 
         vPos.emplace_back(vTxid[i], CTxDiskPos(posBlock, nTxOffset));

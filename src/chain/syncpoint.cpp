@@ -1,6 +1,7 @@
 #include "chain/syncpoint.h"
 
 #include "chain/blockindex.h"
+#include "chain/blocksender.h"
 #include "chain/chainlock.h"
 #include "chain/checkpointdb.h"
 #include "chain/checkpoints.h"
@@ -31,10 +32,10 @@ CSyncCheckpoint syncCheckpointCurrent;
 CSyncCheckpoint syncCheckpointPending;
 uint256 hashInvalidSyncCheckpoint;
 
-// The network's checkpoint master key. Only its public half is part of the
-// program.
-std::string strCheckpointMasterPubKey = "04d63de692ac96c94f6df867680b4ba145dab3edac845ed9ce3e91d40ccf6e7636"
-                                        "8eb591cfcce76b1f9c4fe024be9f9d6ec7802113902567be069bc9c2e7b1b6eb";
+// The network's checkpoint master key, made by tools/checkpoint_keygen. Only
+// its public half is part of the program.
+std::string strCheckpointMasterPubKey = "045fa0b3f5020dc4a48355fe1cf559e07a5485b83b13d5e4a74392a8d826f8489d"
+                                        "f5e230374f75d7fc53bc5e237153c17206607d9cd55b9d8fb3311bf9ef96fa9f";
 
 namespace {
 
@@ -107,7 +108,9 @@ bool DecodeSecretHex(const std::string& strHex, CKey& key) {
         if (c >= 'A' && c <= 'F') return c - 'A' + 10;
         return -1;
     };
-    const auto IsBlank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; };
+    const auto IsBlank = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+    };
     const char* p = strHex.data();
     const char* const pEnd = p + strHex.size();
     while (true) {
@@ -141,13 +144,16 @@ bool WriteSyncCheckpoint(const uint256& hash) {
         txdb.BeginBatch();
         if (!txdb.StoreCheckpointHash(hash)) {
             txdb.AbortBatch();
-            return LogError("WriteSyncCheckpoint(): failed to write to db sync checkpoint %s", hash.ToHex().c_str());
+            return LogError("WriteSyncCheckpoint(): failed to write to db sync checkpoint %s",
+                            hash.ToHex().c_str());
         }
         if (!txdb.CommitBatch())
-            return LogError("WriteSyncCheckpoint(): failed to commit to db sync checkpoint %s", hash.ToHex().c_str());
+            return LogError("WriteSyncCheckpoint(): failed to commit to db sync checkpoint %s",
+                            hash.ToHex().c_str());
     } catch (const std::exception&) {
         // The database could not be opened.
-        return LogError("WriteSyncCheckpoint(): failed to write to db sync checkpoint %s", hash.ToHex().c_str());
+        return LogError("WriteSyncCheckpoint(): failed to write to db sync checkpoint %s",
+                        hash.ToHex().c_str());
     }
     hashSyncCheckpoint = hash;
     return true;
@@ -178,7 +184,8 @@ bool ValidateSyncCheckpoint(const uint256& hashCheckpoint) {
         const CBlockIndexNode* pindex = pindexCurrent;
         while (pindex->nHeight > pindexReceived->nHeight) {
             pindex = pindex->pprev;
-            if (!pindex) return LogError("ValidateSyncCheckpoint: pprev null - block index structure failure");
+            if (!pindex)
+                return LogError("ValidateSyncCheckpoint: pprev null - block index structure failure");
         }
         if (pindex != pindexReceived) {
             MarkInvalid(hashCheckpoint);
@@ -226,7 +233,8 @@ bool AcceptPendingSyncCheckpoint() {
     hashPendingSyncCheckpoint.SetNull();
     syncCheckpointCurrent = syncCheckpointPending;
     syncCheckpointPending.SetNull();
-    DebugLogPrintf("AcceptPendingSyncCheckpoint : sync-checkpoint at %s\n", hashSyncCheckpoint.ToHex().c_str());
+    DebugLogPrintf("AcceptPendingSyncCheckpoint : sync-checkpoint at %s\n",
+                   hashSyncCheckpoint.ToHex().c_str());
     if (!syncCheckpointCurrent.IsNull()) RelayToAllPeers(syncCheckpointCurrent);
     return true;
 }
@@ -261,7 +269,8 @@ bool ResetSyncCheckpoint() {
         const uint256& hash = checkpoints.rbegin()->second;
         CBlockIndexNode* const pindex = FindEntry(hash);
         if (pindex && !pindex->IsInMainChain()) {
-            DebugLogPrintf("ResetSyncCheckpoint: SetBestChain to hardened checkpoint %s\n", hash.ToHex().c_str());
+            DebugLogPrintf("ResetSyncCheckpoint: SetBestChain to hardened checkpoint %s\n",
+                           hash.ToHex().c_str());
             if (!SwitchChainTo(pindex))
                 return LogError("ResetSyncCheckpoint: SetBestChain failed for hardened checkpoint %s",
                                 hash.ToHex().c_str());
@@ -290,13 +299,27 @@ bool ResetSyncCheckpoint() {
     return true;
 }
 
+// The pending checkpoint's block when it is neither indexed nor an orphan;
+// 0 otherwise. The caller holds cs_main and cs_hashSyncCheckpoint.
+uint256 PendingBlockToRequest() {
+    if (hashPendingSyncCheckpoint.IsNull() || FindEntry(hashPendingSyncCheckpoint)) return uint256();
+    uint256 hashWanted;
+    if (FindOrphanWanted(hashPendingSyncCheckpoint, hashWanted)) return uint256();
+    return hashPendingSyncCheckpoint;
+}
+
 void RequestPendingCheckpointBlock(CPeerNode* pnode) {
     if (!pnode) return;
     LOCK2(cs_main, cs_hashSyncCheckpoint);
-    if (hashPendingSyncCheckpoint.IsNull() || FindEntry(hashPendingSyncCheckpoint)) return;
-    uint256 hashWanted;
-    if (FindOrphanWanted(hashPendingSyncCheckpoint, hashWanted)) return;
-    ScheduleBlockRequest(GetPeerOps(), pnode, hashPendingSyncCheckpoint);
+    const uint256 hash = PendingBlockToRequest();
+    if (!hash.IsNull()) ScheduleBlockRequest(GetPeerOps(), pnode, hash);
+}
+
+void RequestPendingCheckpointBlockFrom(CBlockSender* pfrom) {
+    if (!pfrom) return;
+    LOCK2(cs_main, cs_hashSyncCheckpoint);
+    const uint256 hash = PendingBlockToRequest();
+    if (!hash.IsNull()) pfrom->ScheduleRequest(CInv(INV_BLOCK, hash));
 }
 
 bool IsWantedByPendingCheckpoint(const uint256& hashBlock) {
@@ -312,12 +335,15 @@ bool HasInvalidSyncCheckpoint() {
     return !hashInvalidSyncCheckpoint.IsNull();
 }
 
-void RegisterSyncCheckpointWarnings() { SetInvalidCheckpointQuery(&HasInvalidSyncCheckpoint); }
+void RegisterSyncCheckpointWarnings() {
+    SetInvalidCheckpointQuery(&HasInvalidSyncCheckpoint);
+}
 
 bool SetCheckpointPrivKey(const std::string& strPrivKey) {
     const CSyncCheckpoint checkpointTest = CSyncCheckpoint::ForHash(hashGenesisBlock);
     auto pkey = std::make_unique<CKey>();
-    if (!DecodeSecretHex(strPrivKey, *pkey)) return LogError("SetCheckpointPrivKey: failed to set private key.");
+    if (!DecodeSecretHex(strPrivKey, *pkey))
+        return LogError("SetCheckpointPrivKey: failed to set private key.");
     std::vector<unsigned char> vchSig;
     if (!pkey->Sign(checkpointTest.GetSignedHash(), vchSig))
         return LogError("SetCheckpointPrivKey: failed to test sign.");
@@ -343,8 +369,8 @@ uint256 SelectSyncCheckpointCandidate() {
     const CBlockIndexNode* const pindexTip = pindexChainTip;
     if (!pindexTip) return hashGenesisBlock;
     const CBlockIndexNode* pindex = pindexTip;
-    while (pindex->pprev &&
-           !(pindexTip->GetBlockTime() >= pindex->GetBlockTime() + 600 && pindex->nHeight + 9 < pindexTip->nHeight))
+    while (pindex->pprev && !(pindexTip->GetBlockTime() >= pindex->GetBlockTime() + 600 &&
+                              pindex->nHeight + 9 < pindexTip->nHeight))
         pindex = pindex->pprev;
     return pindex->GetBlockHash();
 }
@@ -365,6 +391,21 @@ bool SendSyncCheckpoint(const uint256& hash) {
     DebugLogPrintf("SendSyncCheckpoint: about to relay checkpoint.\n");
     RelayToAllPeers(checkpoint);
     return true;
+}
+
+void RegisterSyncCheckpointHooks() {
+    CSyncCheckpointHooks hooks;
+    hooks.fnCheckSync = CheckSync;
+    hooks.fnPolicy = [] { return syncCheckpointPolicy; };
+    hooks.fnAcceptPending = [] { AcceptPendingSyncCheckpoint(); };
+    hooks.fnIsWantedByPending = IsWantedByPendingCheckpoint;
+    hooks.fnGetSyncCheckpoint = GetSyncCheckpoint;
+    hooks.fnRequestPendingBlock = RequestPendingCheckpointBlockFrom;
+    hooks.fnIssueCheckpoint = [] {
+        if (HasCheckpointMasterPrivKey()) SendSyncCheckpoint(SelectSyncCheckpointCandidate());
+    };
+    SetSyncCheckpointHooks(hooks);
+    RegisterSyncCheckpointWarnings();
 }
 
 void SetChainSwitchHook(ChainSwitchFn fn) {
@@ -395,7 +436,8 @@ bool CSyncCheckpoint::ProcessSyncCheckpoint(CPeerNode* pnode) {
         // Kept until its block arrives (AcceptPendingSyncCheckpoint).
         hashPendingSyncCheckpoint = hashCheckpoint;
         syncCheckpointPending = *this;
-        DebugLogPrintf("ProcessSyncCheckpoint: pending for sync-checkpoint %s\n", hashCheckpoint.ToHex().c_str());
+        DebugLogPrintf("ProcessSyncCheckpoint: pending for sync-checkpoint %s\n",
+                       hashCheckpoint.ToHex().c_str());
         if (pnode) {
             const CSyncCheckpointPeerOps ops = GetPeerOps();
             if (ops.fnRequestBlocks) ops.fnRequestBlocks(pnode, pindexChainTip, hashCheckpoint);
@@ -416,7 +458,8 @@ bool CSyncCheckpoint::ProcessSyncCheckpoint(CPeerNode* pnode) {
                         hashCheckpoint.ToHex().c_str());
     }
     if (!WriteSyncCheckpoint(hashCheckpoint))
-        return LogError("ProcessSyncCheckpoint(): failed to write sync checkpoint %s", hashCheckpoint.ToHex().c_str());
+        return LogError("ProcessSyncCheckpoint(): failed to write sync checkpoint %s",
+                        hashCheckpoint.ToHex().c_str());
 
     syncCheckpointCurrent = *this;
     hashPendingSyncCheckpoint.SetNull();

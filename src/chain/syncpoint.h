@@ -26,6 +26,7 @@
 // already hold it).
 #pragma once
 
+#include "chain/synchooks.h"
 #include "chain/syncpoint_msg.h"
 #include "core/sync.h"
 #include "core/uint256.h"
@@ -34,16 +35,13 @@
 #include <string>
 
 class CBlockIndexNode;
+class CBlockSender;
 class CPeerNode;
 class CValidationResult;
 
-// How block acceptance treats a block that fails CheckSync: refuse it, accept
+// How block acceptance treats a block that fails CheckSync (POLICY_STRICT,
+// POLICY_ADVISORY, POLICY_PERMISSIVE of chain/synchooks.h): refuse it, accept
 // it with a warning, or accept it silently. Set once at start-up.
-enum : int {
-    POLICY_STRICT = 0,
-    POLICY_ADVISORY = 1,
-    POLICY_PERMISSIVE = 2,
-};
 extern int syncCheckpointPolicy;
 
 namespace Checkpoints {
@@ -105,6 +103,10 @@ bool ResetSyncCheckpoint();
 // nor an orphan. pnode may be null (nothing happens).
 void RequestPendingCheckpointBlock(CPeerNode* pnode);
 
+// The same for the sender of a block being processed (the ProcessBlock road,
+// which knows peers only as block senders).
+void RequestPendingCheckpointBlockFrom(CBlockSender* pfrom);
+
 // Whether hashBlock is the pending checkpoint's block or the block its
 // orphan chain waits for.
 bool IsWantedByPendingCheckpoint(const uint256& hashBlock);
@@ -132,6 +134,13 @@ uint256 SelectSyncCheckpointCandidate();
 // Signs a checkpoint for hash with the master key, processes it as if
 // received and relays it to every peer.
 bool SendSyncCheckpoint(const uint256& hash);
+
+// Plugs the checkpoints into block acceptance and processing
+// (chain/synchooks.h): CheckSync, the policy, the pending checkpoint, the
+// current checkpoint's entry and, while a master private key is set, the
+// issuing of a checkpoint for SelectSyncCheckpointCandidate. Start-up calls
+// it once, before any block is processed.
+void RegisterSyncCheckpointHooks();
 
 // Hooks.
 //

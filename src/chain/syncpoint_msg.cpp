@@ -28,7 +28,9 @@ CSyncCheckpoint CSyncCheckpoint::ForHash(const uint256& hash) {
     return checkpoint;
 }
 
-uint256 CSyncCheckpoint::GetSignedHash() const { return DoubleSha256(vchMsg.begin(), vchMsg.end()); }
+uint256 CSyncCheckpoint::GetSignedHash() const {
+    return DoubleSha256(vchMsg.begin(), vchMsg.end());
+}
 
 bool CSyncCheckpoint::CheckSignature() {
     const CPubKey key(DecodeHex(Checkpoints::strCheckpointMasterPubKey));

@@ -161,33 +161,49 @@ unsigned int CountRedeemScriptSigOps(const CTransaction& tx, CCoinsViewCache& vi
     return nSigOps;
 }
 
+namespace {
+
+// nValue * nFactor (nFactor >= 0) when the product stays within the money
+// range either side of zero; false, with nResult untouched, when it would
+// not. The range is checked before multiplying, so no product overflows.
+bool MultiplyWithinMoneyRange(int64_t nValue, int64_t nFactor, int64_t& nResult) {
+    assert(nFactor >= 0);
+    if (nFactor != 0 && (nValue > MAX_COIN_AMOUNT / nFactor || nValue < -(MAX_COIN_AMOUNT / nFactor)))
+        return false;
+    nResult = nValue * nFactor;
+    return true;
+}
+
+} // namespace
+
 int64_t ComputeMinFee(const CTransaction& tx, int nBlockSize, bool fAllowFree, int nMode) {
     const int64_t nBytes = static_cast<int64_t>(tx.SerializedSize(SERIALIZE_NETWORK, CLIENT_VERSION));
     const int64_t nBase = nMode == FEE_MODE_RELAY ? nBaseRelayFee : nBaseTxFee;
 
-    // A configured base can be any amount, so every step checks for overflow;
-    // a result past the int64 range is far outside the money range, and no
-    // later step brings it back (the terms all share the base's sign).
-    bool fOverflow = false;
+    // "-mintxfee" can be any amount. Each step adds a multiple of the base
+    // or multiplies by a factor of at least 1, so a partial fee larger than
+    // MAX_COIN_AMOUNT either side of zero only grows: the result is then
+    // MAX_COIN_AMOUNT, returned at once. Partial fees stay within that
+    // bound, far from the int64 limits, so no sum or product overflows.
     int64_t nFee = 0;
-    fOverflow |= __builtin_mul_overflow(1 + nBytes / 1000, nBase, &nFee);
+    const bool fFree = fAllowFree && nBytes < (nMode == FEE_MODE_SEND ? 5000 : 16000);
+    if (!fFree && !MultiplyWithinMoneyRange(nBase, 1 + nBytes / 1000, nFee)) return MAX_COIN_AMOUNT;
 
-    if (fAllowFree && nBytes < (nMode == FEE_MODE_SEND ? 5000 : 16000)) {
-        nFee = 0;
-        fOverflow = false;
-    }
-
+    int64_t nSmallOutputs = 0;
     for (const CTxOut& txout : tx.vout)
-        if (txout.nValue < COIN) fOverflow |= __builtin_add_overflow(nFee, nBase, &nFee);
+        if (txout.nValue < COIN) nSmallOutputs++;
+    int64_t nSmallOutputFee = 0;
+    if (!MultiplyWithinMoneyRange(nBase, nSmallOutputs, nSmallOutputFee)) return MAX_COIN_AMOUNT;
+    nFee += nSmallOutputFee;
+    if (nFee > MAX_COIN_AMOUNT || nFee < -MAX_COIN_AMOUNT) return MAX_COIN_AMOUNT;
 
     const int64_t nNewBlockSize = static_cast<int64_t>(nBlockSize) + nBytes;
     if (nBlockSize != 1 && nNewBlockSize >= 125000) {
         if (nNewBlockSize >= 250000) return MAX_COIN_AMOUNT;
-        fOverflow |= __builtin_mul_overflow(nFee, 250000 / (250000 - nNewBlockSize), &nFee);
+        if (!MultiplyWithinMoneyRange(nFee, 250000 / (250000 - nNewBlockSize), nFee)) return MAX_COIN_AMOUNT;
     }
 
-    if (fOverflow || !IsValidAmount(nFee)) nFee = MAX_COIN_AMOUNT;
-    return nFee;
+    return IsValidAmount(nFee) ? nFee : MAX_COIN_AMOUNT;
 }
 
 int64_t SumInputValues(const CTransaction& tx, CCoinsViewCache& view) {

@@ -62,7 +62,9 @@ bool CAddrmanEntry::IsStale(int64_t nNow) const {
     if (nSeenTime > nNow + ADDRMAN_FUTURE_SEEN_SECONDS) return true;
     if (nSeenTime == 0 || nNow - nSeenTime > ADDRMAN_HORIZON_SECONDS) return true;
     if (nLastSuccessTime == 0 && nAttemptCount >= ADDRMAN_RETRIES) return true;
-    if (nNow - nLastSuccessTime > ADDRMAN_MIN_FAIL_SECONDS && nAttemptCount >= ADDRMAN_MAX_FAILURES)
+    // Compared this way round: a last success read from a damaged file can be
+    // any 64-bit value, and now minus it could overflow.
+    if (nLastSuccessTime < nNow - ADDRMAN_MIN_FAIL_SECONDS && nAttemptCount >= ADDRMAN_MAX_FAILURES)
         return true;
     return false;
 }
@@ -314,7 +316,8 @@ void CAddrman::Attempt(const CService& addr, int64_t nTime) {
     CAddrmanEntry* pinfo = FindEntry(addr);
     if (!pinfo || static_cast<const CService&>(*pinfo) != addr) return;
     pinfo->nLastTryTime = nTime;
-    pinfo->nAttemptCount++;
+    // A count read from a file can already be at the largest value.
+    if (pinfo->nAttemptCount < std::numeric_limits<int32_t>::max()) pinfo->nAttemptCount++;
 }
 
 void CAddrman::Connected(const CService& addr, int64_t nTime) {

@@ -21,9 +21,10 @@
 
 const char* const ALERT_KEY_COMPROMISED_TEXT = "URGENT: Alert key compromised, upgrade required";
 
-// The network's alert key. Only its public half is part of the program.
-std::string strAlertPublicKey = "0417acdec96f173c42eddd1fa3e76ab532de6e966943da828946cc529d81a386a4"
-                                "59df215968e9b256c97c89a11f38322d1e48ae2d3ddba8b0fceaf6a51f032b45";
+// The network's alert key. Only its public half is part of the program; the
+// private half is kept outside the source tree.
+std::string strAlertPublicKey = "04669d8d11635e31988d7527a57af5444b9dcf054488114c97766b2938d50da2dd"
+                                "3aa9d4a826734ac8790d4906e8df323f2f00f79bc4845306eacb61a3b58463e6";
 
 CRecursiveMutex cs_mapAlerts;
 std::map<uint256, CAlert> mapAlerts;

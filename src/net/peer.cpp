@@ -9,6 +9,7 @@
 #include "core/util/text.h"
 #include "core/util/time.h"
 #include "core/util/version.h"
+#include "net/bloom.h"
 #include "net/netbase.h"
 
 #include <boost/thread/lock_types.hpp>
@@ -84,6 +85,8 @@ CPeerNode::CPeerNode(platform::SocketHandle hSocketIn, const CPeerAddress& addrI
       fHandshakeDone(false), fMarkedForDisconnect(false), fRelayTransactions(false), nRefCount(0),
       nMisbehaviourScore(0), pindexLastAskedBegin(nullptr), nPeerStartHeight(-1), fStartSyncPending(false),
       fAskedForAddresses(false), setKnownInventory(SendBufferLimit() / 1000) {
+    // Every peer starts with the full filter, which matches everything.
+    pBloomFilter = std::make_unique<CPeerBloomFilter>();
     if (platform::IsValidSocket(hPeerSocket) && !fIncoming) SendVersion();
 }
 

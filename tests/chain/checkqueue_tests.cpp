@@ -1,7 +1,13 @@
+#include "chain/blockindex.h"
 #include "chain/checkqueue.h"
+#include "chain/coinsview.h"
 #include "chain/inputcheck.h"
+#include "core/key.h"
+#include "core/keystore.h"
 #include "core/primitives/transaction.h"
 #include "core/script/interpreter.h"
+#include "core/script/sign.h"
+#include "core/script/standard.h"
 
 #include <gtest/gtest.h>
 
@@ -185,4 +191,58 @@ TEST(CheckQueueTests, InterruptedWorkersLeaveTheQueueUsable) {
     CScriptCheckQueueControl control(&queue);
     AddJobs(control, 100, {99});
     EXPECT_FALSE(control.Wait());
+}
+
+TEST(CheckQueueTests, BadSignatureAmongSignedSpendsFailsTheBlock) {
+    // A thousand signed spends of pay-to-key-id coins, checked as block
+    // connection checks them: CheckInputs collects each transaction's job,
+    // the queue gives the verdict.
+    CBasicKeyStore keystore;
+    CKey key;
+    key.GenerateNew(true);
+    keystore.AddKeyPubKey(key, key.GetPubKey());
+    const CScript scriptPubKey = GetScriptForDestination(key.GetPubKey().GetID());
+    CCoinsView base;
+    CCoinsViewCache coins(base);
+    CBlockIndexNode tip;
+    tip.nHeight = 100;
+    coins.SetBestBlock(&tip);
+    std::vector<CTransaction> vtx;
+    for (uint64_t i = 0; i < 1000; i++) {
+        CCoins prev;
+        prev.nVersion = 2;
+        prev.nHeight = 1;
+        prev.nTime = 1500000000;
+        prev.vout.emplace_back(COIN, scriptPubKey);
+        const uint256 hashPrev(1000 + i);
+        coins.SetCoins(hashPrev, prev);
+        CTransaction tx;
+        tx.nTime = 1500000000;
+        tx.vin.emplace_back(hashPrev, 0);
+        tx.vout.emplace_back(COIN, scriptPubKey);
+        ASSERT_TRUE(SignTxInput(keystore, scriptPubKey, tx, 0));
+        vtx.push_back(tx);
+    }
+    // The last byte of S, before the hash-type byte and the pushed key.
+    CTransaction tampered = vtx[617];
+    CScript& scriptSig = tampered.vin[0].scriptSig;
+    scriptSig[scriptSig.size() - 36] ^= 0x01;
+
+    QueueWithWorkers workers(4);
+    for (const bool fTampered : {true, false, true}) {
+        std::vector<CTransaction> vBlock = vtx;
+        if (fTampered) vBlock[617] = tampered;
+        CCoinsViewCache view(coins);
+        CScriptCheckQueueControl control(&workers.queue);
+        std::vector<CScriptCheck> vChecks;
+        for (const CTransaction& tx : vBlock) {
+            CValidationResult state;
+            ASSERT_TRUE(
+                CheckInputs(tx, state, view, true, SCRIPT_FLAG_P2SH | SCRIPT_FLAG_NO_CACHE_STORE, &vChecks))
+                << "the scripts are judged by the queue";
+            control.Add(vChecks);
+        }
+        EXPECT_EQ(control.Wait(), !fTampered) << fTampered;
+        EXPECT_TRUE(workers.queue.IsIdle()) << fTampered;
+    }
 }

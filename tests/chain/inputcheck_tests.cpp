@@ -157,6 +157,7 @@ TEST_F(InputCheckTest, TimesAndAmounts) {
         {"negative input value", {COIN, -5}, 1, 0, false, SCORE100},
         {"input total above the range", {MAX_COIN_AMOUNT, 1}, 1, 0, false, SCORE100},
         {"value out above value in", {COIN}, COIN + 1, 0, false, SCORE100},
+        {"no fee at all: no minimum here", {1}, 1, 0, false, PASS},
         {"coinstake creating value", {COIN}, 5 * COIN, 0, true, PASS},
         {"coinstake still needs inputs in range", {MAX_COIN_AMOUNT + 1}, 1, 0, true, SCORE100},
     };

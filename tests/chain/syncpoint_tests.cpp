@@ -1,8 +1,10 @@
 #include "chain/syncpoint.h"
 
 #include "chain/blockindex.h"
+#include "chain/blocksender.h"
 #include "chain/checkpointdb.h"
 #include "chain/genesis.h"
+#include "chain/synchooks.h"
 #include "chain/syncstate.h"
 #include "chain/txcheck.h"
 #include "chainfixture.h"
@@ -55,7 +57,9 @@ std::string CaptureLog(const std::function<void()>& fn) {
     return strLog;
 }
 
-bool Contains(const std::string& str, const std::string& strPart) { return str.find(strPart) != std::string::npos; }
+bool Contains(const std::string& str, const std::string& strPart) {
+    return str.find(strPart) != std::string::npos;
+}
 
 // Stands in for a connected peer; the peer hooks cast the opaque pointer back.
 struct FakePeer {
@@ -124,7 +128,9 @@ protected:
 
     CSyncCheckpointPeerOps FakePeerOps() {
         CSyncCheckpointPeerOps ops;
-        ops.fnKnownCheckpoint = [](CPeerNode* pnode) -> uint256& { return FakePeer::From(pnode).hashKnownCheckpoint; };
+        ops.fnKnownCheckpoint = [](CPeerNode* pnode) -> uint256& {
+            return FakePeer::From(pnode).hashKnownCheckpoint;
+        };
         ops.fnPushCheckpoint = [](CPeerNode* pnode, const CSyncCheckpoint& checkpoint) {
             FakePeer::From(pnode).vPushed.push_back(checkpoint);
         };
@@ -283,20 +289,22 @@ TEST_F(SyncCheckpointTest, SignedMessageTooShortRaisesTheStreamFailure) {
 TEST_F(SyncCheckpointTest, GarbagePayloadsFailOnlyAsStreamErrors) {
     const std::vector<std::string> vPayloads = {
         std::string(),
-        std::string("\x24", 1),                         // a length, no bytes
-        std::string("\x02\x01\x02\x05\x01", 5),        // signature cut short
-        std::string("\xfe\xff\xff\xff\x7f", 5),        // length far beyond the message limit
+        std::string("\x24", 1),                 // a length, no bytes
+        std::string("\x02\x01\x02\x05\x01", 5), // signature cut short
+        std::string("\xfe\xff\xff\xff\x7f", 5), // length far beyond the message limit
         std::string("\xff\xff\xff\xff\xff\xff\xff\xff\xff", 9),
     };
     for (const std::string& strPayload : vPayloads) {
-        CDataStream ss(strPayload.data(), strPayload.data() + strPayload.size(), SERIALIZE_NETWORK, STREAM_VERSION);
+        CDataStream ss(strPayload.data(), strPayload.data() + strPayload.size(), SERIALIZE_NETWORK,
+                       STREAM_VERSION);
         CSyncCheckpoint checkpoint;
         EXPECT_THROW(ss >> checkpoint, std::ios_base::failure);
     }
 
     // Well-framed garbage reads, then fails its signature: no state changes.
     const std::string strPayload = std::string("\x03\x01\x02\x03\x02\x30\x00", 7);
-    CDataStream ss(strPayload.data(), strPayload.data() + strPayload.size(), SERIALIZE_NETWORK, STREAM_VERSION);
+    CDataStream ss(strPayload.data(), strPayload.data() + strPayload.size(), SERIALIZE_NETWORK,
+                   STREAM_VERSION);
     CSyncCheckpoint checkpoint;
     ss >> checkpoint;
     FakePeer& peer = vPeers.emplace_back();
@@ -308,8 +316,9 @@ TEST_F(SyncCheckpointTest, GarbagePayloadsFailOnlyAsStreamErrors) {
 
 TEST_F(SyncCheckpointTest, PolicyFromText) {
     const std::vector<std::pair<std::string, int>> vCases = {
-        {"strict", POLICY_STRICT},   {"advisory", POLICY_ADVISORY}, {"permissive", POLICY_PERMISSIVE},
-        {"", POLICY_STRICT},         {"Advisory", POLICY_STRICT},   {"lax", POLICY_STRICT},
+        {"strict", POLICY_STRICT},         {"advisory", POLICY_ADVISORY},
+        {"permissive", POLICY_PERMISSIVE}, {"", POLICY_STRICT},
+        {"Advisory", POLICY_STRICT},       {"lax", POLICY_STRICT},
         {"permissive ", POLICY_STRICT},
     };
     for (const auto& c : vCases)
@@ -335,7 +344,8 @@ TEST_F(SyncCheckpointTest, WriteStoresAndGetFindsTheEntry) {
     mapOptionValues["-datadir"] = (pathTemp / "missing").string();
     ClearDataDirectoryCache();
     bool fResult = true;
-    const std::string strLogFail = CaptureLog([&] { fResult = WriteSyncCheckpoint(chain.At(1)->GetBlockHash()); });
+    const std::string strLogFail =
+        CaptureLog([&] { fResult = WriteSyncCheckpoint(chain.At(1)->GetBlockHash()); });
     EXPECT_FALSE(fResult);
     EXPECT_TRUE(Contains(strLogFail, "WriteSyncCheckpoint(): failed to write to db sync checkpoint"));
     EXPECT_EQ(NumberedHash(999), hashSyncCheckpoint);
@@ -344,8 +354,8 @@ TEST_F(SyncCheckpointTest, WriteStoresAndGetFindsTheEntry) {
 TEST_F(SyncCheckpointTest, ValidateAcceptsOnlyDescendants) {
     BuildMainChain(20);
     SetCurrent(chain.At(10));
-    CBlockIndexNode* pindexLowBranch = AddSideBranch(chain.At(5), 3, 100);   // height 8
-    CBlockIndexNode* pindexHighBranch = AddSideBranch(chain.At(5), 9, 200);  // height 14
+    CBlockIndexNode* pindexLowBranch = AddSideBranch(chain.At(5), 3, 100);  // height 8
+    CBlockIndexNode* pindexHighBranch = AddSideBranch(chain.At(5), 9, 200); // height 14
 
     EXPECT_TRUE(ValidateSyncCheckpoint(chain.At(15)->GetBlockHash()));
     EXPECT_TRUE(ValidateSyncCheckpoint(AddSideBranch(chain.At(12), 2, 300)->GetBlockHash()));
@@ -371,7 +381,8 @@ TEST_F(SyncCheckpointTest, ValidateAcceptsOnlyDescendants) {
         SCOPED_TRACE(c.pszLog);
         hashInvalidSyncCheckpoint.SetNull();
         bool fResult = true;
-        const std::string strLog = CaptureLog([&] { fResult = ValidateSyncCheckpoint(c.pindex->GetBlockHash()); });
+        const std::string strLog =
+            CaptureLog([&] { fResult = ValidateSyncCheckpoint(c.pindex->GetBlockHash()); });
         EXPECT_FALSE(fResult);
         EXPECT_TRUE(Contains(strLog, c.pszLog));
         EXPECT_EQ(c.pindex->GetBlockHash(), hashInvalidSyncCheckpoint);
@@ -396,8 +407,10 @@ TEST_F(SyncCheckpointTest, ReceivedCheckpointOnTheMainChainBecomesCurrent) {
     FakePeer& peer = vPeers.emplace_back();
     CSyncCheckpoint checkpoint = Received(Signed(chain.At(15)->GetBlockHash()));
 
-    const std::string strLog = CaptureLog([&] { EXPECT_TRUE(checkpoint.ProcessSyncCheckpoint(peer.Node())); });
-    EXPECT_TRUE(Contains(strLog, "ProcessSyncCheckpoint: sync-checkpoint at " + chain.At(15)->GetBlockHash().ToHex()));
+    const std::string strLog =
+        CaptureLog([&] { EXPECT_TRUE(checkpoint.ProcessSyncCheckpoint(peer.Node())); });
+    EXPECT_TRUE(Contains(strLog, "ProcessSyncCheckpoint: sync-checkpoint at " +
+                                     chain.At(15)->GetBlockHash().ToHex()));
     EXPECT_EQ(chain.At(15)->GetBlockHash(), hashSyncCheckpoint);
     EXPECT_EQ(chain.At(15)->GetBlockHash(), StoredCheckpoint());
     EXPECT_EQ(chain.At(15)->GetBlockHash(), syncCheckpointCurrent.hashCheckpoint);
@@ -452,7 +465,8 @@ TEST_F(SyncCheckpointTest, UnknownBlockStaysPendingUntilItArrives) {
     const uint256 hashFuture = NumberedHash(30); // the chain's next block
 
     CSyncCheckpoint checkpoint = Received(Signed(hashFuture));
-    const std::string strLog = CaptureLog([&] { EXPECT_FALSE(checkpoint.ProcessSyncCheckpoint(sender.Node())); });
+    const std::string strLog =
+        CaptureLog([&] { EXPECT_FALSE(checkpoint.ProcessSyncCheckpoint(sender.Node())); });
     EXPECT_TRUE(Contains(strLog, "ProcessSyncCheckpoint: pending for sync-checkpoint " + hashFuture.ToHex()));
     EXPECT_EQ(hashFuture, hashPendingSyncCheckpoint);
     EXPECT_EQ(hashFuture, syncCheckpointPending.hashCheckpoint);
@@ -462,18 +476,20 @@ TEST_F(SyncCheckpointTest, UnknownBlockStaysPendingUntilItArrives) {
     EXPECT_EQ(chain.Tip(), sender.vGetBlocks[0].first);
     EXPECT_EQ(hashFuture, sender.vGetBlocks[0].second);
     EXPECT_EQ(std::vector<uint256>{hashFuture}, sender.vScheduled);
-    EXPECT_TRUE(IsWantedByPendingCheckpoint(hashFuture));
-    EXPECT_FALSE(IsWantedByPendingCheckpoint(NumberedHash(29)));
+    EXPECT_TRUE(Checkpoints::IsWantedByPendingCheckpoint(hashFuture));
+    EXPECT_FALSE(Checkpoints::IsWantedByPendingCheckpoint(NumberedHash(29)));
 
     // Nothing to accept while the block is missing.
-    EXPECT_FALSE(AcceptPendingSyncCheckpoint());
+    EXPECT_FALSE(Checkpoints::AcceptPendingSyncCheckpoint());
     EXPECT_EQ(hashFuture, hashPendingSyncCheckpoint);
 
     // The block arrives: accepted, it becomes current and reaches the peers
     // that do not have it yet.
     chain.Add(chain.Tip()->nTime + 60, 0x1e0fffff, 0, &hashFuture);
-    const std::string strLogAccept = CaptureLog([&] { EXPECT_TRUE(AcceptPendingSyncCheckpoint()); });
-    EXPECT_TRUE(Contains(strLogAccept, "AcceptPendingSyncCheckpoint : sync-checkpoint at " + hashFuture.ToHex()));
+    const std::string strLogAccept =
+        CaptureLog([&] { EXPECT_TRUE(Checkpoints::AcceptPendingSyncCheckpoint()); });
+    EXPECT_TRUE(
+        Contains(strLogAccept, "AcceptPendingSyncCheckpoint : sync-checkpoint at " + hashFuture.ToHex()));
     EXPECT_EQ(hashFuture, hashSyncCheckpoint);
     EXPECT_EQ(hashFuture, StoredCheckpoint());
     EXPECT_TRUE(hashPendingSyncCheckpoint.IsNull());
@@ -483,7 +499,7 @@ TEST_F(SyncCheckpointTest, UnknownBlockStaysPendingUntilItArrives) {
     EXPECT_EQ(checkpoint.vchSig, sender.vPushed[0].vchSig);
     EXPECT_EQ(hashFuture, sender.hashKnownCheckpoint);
     EXPECT_TRUE(vPeers.back().vPushed.empty());
-    EXPECT_FALSE(AcceptPendingSyncCheckpoint());
+    EXPECT_FALSE(Checkpoints::AcceptPendingSyncCheckpoint());
 }
 
 TEST_F(SyncCheckpointTest, PendingCheckpointThatConflictsIsDropped) {
@@ -502,7 +518,7 @@ TEST_F(SyncCheckpointTest, PendingCheckpointThatConflictsIsDropped) {
     pindex->nHeight = 5;
     pindex->phashBlock = &mapBlockIndex.emplace(hashSide, pindex).first->first;
 
-    EXPECT_FALSE(AcceptPendingSyncCheckpoint());
+    EXPECT_FALSE(Checkpoints::AcceptPendingSyncCheckpoint());
     EXPECT_TRUE(hashPendingSyncCheckpoint.IsNull());
     EXPECT_TRUE(syncCheckpointPending.IsNull());
     EXPECT_EQ(hashSide, hashInvalidSyncCheckpoint);
@@ -523,13 +539,13 @@ TEST_F(SyncCheckpointTest, OrphanCheckpointBlockAsksForWhatItsChainWaitsFor) {
     CSyncCheckpoint checkpoint = Received(Signed(hashOrphan));
     EXPECT_FALSE(checkpoint.ProcessSyncCheckpoint(peer.Node()));
     EXPECT_EQ(std::vector<uint256>{hashMissing}, peer.vScheduled);
-    EXPECT_TRUE(IsWantedByPendingCheckpoint(hashOrphan));
-    EXPECT_TRUE(IsWantedByPendingCheckpoint(hashMissing));
-    EXPECT_FALSE(IsWantedByPendingCheckpoint(NumberedHash(49)));
+    EXPECT_TRUE(Checkpoints::IsWantedByPendingCheckpoint(hashOrphan));
+    EXPECT_TRUE(Checkpoints::IsWantedByPendingCheckpoint(hashMissing));
+    EXPECT_FALSE(Checkpoints::IsWantedByPendingCheckpoint(NumberedHash(49)));
 
     // An orphan is already on its way: no direct request for it.
     peer.vScheduled.clear();
-    RequestPendingCheckpointBlock(peer.Node());
+    Checkpoints::RequestPendingCheckpointBlock(peer.Node());
     EXPECT_TRUE(peer.vScheduled.empty());
 }
 
@@ -537,25 +553,25 @@ TEST_F(SyncCheckpointTest, RequestPendingBlockOnlyWhenItIsNowhere) {
     BuildMainChain(5);
     FakePeer& peer = vPeers.emplace_back();
 
-    RequestPendingCheckpointBlock(peer.Node()); // nothing pending
+    Checkpoints::RequestPendingCheckpointBlock(peer.Node()); // nothing pending
     EXPECT_TRUE(peer.vScheduled.empty());
-    EXPECT_FALSE(IsWantedByPendingCheckpoint(NumberedHash(1)));
+    EXPECT_FALSE(Checkpoints::IsWantedByPendingCheckpoint(NumberedHash(1)));
 
     hashPendingSyncCheckpoint = NumberedHash(60);
-    RequestPendingCheckpointBlock(nullptr);
-    RequestPendingCheckpointBlock(peer.Node());
+    Checkpoints::RequestPendingCheckpointBlock(nullptr);
+    Checkpoints::RequestPendingCheckpointBlock(peer.Node());
     EXPECT_EQ(std::vector<uint256>{NumberedHash(60)}, peer.vScheduled);
 
     hashPendingSyncCheckpoint = chain.At(3)->GetBlockHash(); // already indexed
-    RequestPendingCheckpointBlock(peer.Node());
+    Checkpoints::RequestPendingCheckpointBlock(peer.Node());
     EXPECT_EQ(1u, peer.vScheduled.size());
 }
 
 TEST_F(SyncCheckpointTest, CheckSyncAgainstACheckpointAtHeight100) {
     BuildMainChain(120);
     SetCurrent(chain.At(100));
-    CBlockIndexNode* pindexBranch99 = AddSideBranch(chain.At(90), 9, 100);  // height 99
-    CBlockIndexNode* pindexBranch100 = AddSideEntry(pindexBranch99, 200);   // height 100
+    CBlockIndexNode* pindexBranch99 = AddSideBranch(chain.At(90), 9, 100); // height 99
+    CBlockIndexNode* pindexBranch100 = AddSideEntry(pindexBranch99, 200);  // height 100
 
     struct Case {
         const char* pszName;
@@ -607,7 +623,8 @@ TEST_F(SyncCheckpointTest, ResetFallsBackToTheHardenedCheckpoint) {
     // waited for and the genesis hash is stored all the same.
     ASSERT_TRUE(WriteSyncCheckpoint(NumberedHash(1234)));
     std::string strLog = CaptureLog([&] { EXPECT_TRUE(ResetSyncCheckpoint()); });
-    EXPECT_TRUE(Contains(strLog, "ResetSyncCheckpoint: pending for sync-checkpoint " + hashGenesisBlock.ToHex()));
+    EXPECT_TRUE(
+        Contains(strLog, "ResetSyncCheckpoint: pending for sync-checkpoint " + hashGenesisBlock.ToHex()));
     EXPECT_TRUE(Contains(strLog, "ResetSyncCheckpoint: sync-checkpoint reset to hashGenesisBlock"));
     EXPECT_EQ(hashGenesisBlock, hashPendingSyncCheckpoint);
     EXPECT_EQ(hashGenesisBlock, hashSyncCheckpoint);
@@ -618,7 +635,8 @@ TEST_F(SyncCheckpointTest, ResetFallsBackToTheHardenedCheckpoint) {
     BuildMainChain(5);
     ASSERT_TRUE(WriteSyncCheckpoint(chain.At(4)->GetBlockHash()));
     strLog = CaptureLog([&] { EXPECT_TRUE(ResetSyncCheckpoint()); });
-    EXPECT_TRUE(Contains(strLog, "ResetSyncCheckpoint: sync-checkpoint reset to " + hashGenesisBlock.ToHex()));
+    EXPECT_TRUE(
+        Contains(strLog, "ResetSyncCheckpoint: sync-checkpoint reset to " + hashGenesisBlock.ToHex()));
     EXPECT_TRUE(hashPendingSyncCheckpoint.IsNull());
     EXPECT_EQ(hashGenesisBlock, StoredCheckpoint());
     EXPECT_TRUE(vSwitchedTo.empty());
@@ -634,10 +652,10 @@ TEST_F(SyncCheckpointTest, PrivateKeyIsCheckedAndNeverLogged) {
     const std::string strSecret = SecretHex();
     const std::vector<std::string> vBad = {
         "",
-        strSecret.substr(0, 62),                  // 31 bytes
-        strSecret + "00",                         // 33 bytes
-        "zz" + strSecret.substr(2),               // not hex
-        std::string(64, '0'),                     // zero is no secret
+        strSecret.substr(0, 62),                                            // 31 bytes
+        strSecret + "00",                                                   // 33 bytes
+        "zz" + strSecret.substr(2),                                         // not hex
+        std::string(64, '0'),                                               // zero is no secret
         "fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364141", // the group order
     };
     for (const std::string& strBad : vBad) {
@@ -670,7 +688,8 @@ TEST_F(SyncCheckpointTest, IssuingSignsProcessesAndRelays) {
     vPeers.emplace_back();
 
     // No key: nothing is issued.
-    const std::string strLog = CaptureLog([&] { EXPECT_FALSE(SendSyncCheckpoint(chain.At(20)->GetBlockHash())); });
+    const std::string strLog =
+        CaptureLog([&] { EXPECT_FALSE(SendSyncCheckpoint(chain.At(20)->GetBlockHash())); });
     EXPECT_TRUE(Contains(strLog, "SendSyncCheckpoint: Checkpoint master private key unavailable."));
     EXPECT_EQ(chain.At(10)->GetBlockHash(), hashSyncCheckpoint);
 
@@ -690,7 +709,8 @@ TEST_F(SyncCheckpointTest, IssuingSignsProcessesAndRelays) {
     }
 
     // An older one is not taken, so it is not relayed either.
-    const std::string strLogOld = CaptureLog([&] { EXPECT_FALSE(SendSyncCheckpoint(chain.At(20)->GetBlockHash())); });
+    const std::string strLogOld =
+        CaptureLog([&] { EXPECT_FALSE(SendSyncCheckpoint(chain.At(20)->GetBlockHash())); });
     EXPECT_TRUE(Contains(strLogOld, "WARNING: SendSyncCheckpoint: Failed to process checkpoint."));
     EXPECT_EQ(1u, vPeers[0].vPushed.size());
 
@@ -717,4 +737,57 @@ TEST_F(SyncCheckpointTest, CandidateNeedsTenBlocksAndTenMinutes) {
     // Blocks an hour apart: ten blocks decide.
     chain.Extend(15, 3600, 0x1e0fffff);
     EXPECT_EQ(chain.At(chain.Tip()->nHeight - 10)->GetBlockHash(), SelectSyncCheckpointCandidate());
+}
+
+namespace {
+
+// A block sender that records what it is asked for.
+struct RecordingSender : CBlockSender {
+    std::vector<uint256> vScheduled;
+    void RequestBlocksFrom(CBlockIndexNode*, const uint256&) override {}
+    void ScheduleRequest(const CInv& inv) override { vScheduled.push_back(inv.hash); }
+};
+
+} // namespace
+
+TEST_F(SyncCheckpointTest, RegisteredHooksPutTheCheckpointsIntoBlockProcessing) {
+    BuildMainChain(40);
+    SetCurrent(chain.At(20));
+    vPeers.emplace_back();
+    RegisterSyncCheckpointHooks();
+
+    // Acceptance asks CheckSync, under the policy in force.
+    CBlockIndexNode* pindexBranch = AddSideBranch(chain.At(10), 15, 300);
+    EXPECT_TRUE(SyncCheckpointAccepts(NumberedHash(9100), chain.At(39)));
+    EXPECT_FALSE(SyncCheckpointAccepts(NumberedHash(9101), pindexBranch));
+    syncCheckpointPolicy = POLICY_ADVISORY;
+    EXPECT_EQ(POLICY_ADVISORY, SyncCheckpointPolicyInForce());
+    EXPECT_EQ(chain.At(20), GetSyncCheckpointEntry());
+
+    // A pending checkpoint is asked of a block's sender and taken once its
+    // block is indexed.
+    const uint256 hashPending = NumberedHash(9200);
+    ASSERT_FALSE(Received(Signed(hashPending)).ProcessSyncCheckpoint(nullptr));
+    EXPECT_TRUE(::IsWantedByPendingCheckpoint(hashPending));
+    RecordingSender sender;
+    ::RequestPendingCheckpointBlock(&sender);
+    ASSERT_EQ(1u, sender.vScheduled.size());
+    EXPECT_EQ(hashPending, sender.vScheduled[0]);
+    ::RequestPendingCheckpointBlock(nullptr);
+    chain.Add(chain.Tip()->nTime + 60, 0x1e0fffff, 0, &hashPending);
+    ::AcceptPendingSyncCheckpoint();
+    EXPECT_EQ(hashPending, hashSyncCheckpoint);
+
+    // Issuing only happens with the master key.
+    const uint256 hashBefore = hashSyncCheckpoint;
+    IssueSyncCheckpoint();
+    EXPECT_EQ(hashBefore, hashSyncCheckpoint);
+    chain.Extend(20, 120, 0x1e0fffff);
+    ASSERT_TRUE(SetCheckpointPrivKey(SecretHex()));
+    IssueSyncCheckpoint();
+    EXPECT_EQ(SelectSyncCheckpointCandidate(), hashSyncCheckpoint);
+    EXPECT_NE(hashBefore, hashSyncCheckpoint);
+    EXPECT_FALSE(vPeers[0].vPushed.empty());
+
+    SetSyncCheckpointHooks({});
 }

@@ -390,6 +390,38 @@ TEST_F(TxCheckTest, MinimumFeeWithHugeBaseStaysInRange) {
     EXPECT_EQ(ComputeMinFee(tx, 1, true, FEE_MODE_SEND), 0);
 }
 
+TEST_F(TxCheckTest, MinimumFeeRangeCheckedBeforeMultiplying) {
+    // 3000 bytes and one output under a coin: five bases before any block
+    // surcharge.
+    CTransaction tx = PlainTransaction();
+    tx.vout.emplace_back(1, PayToKeyId());
+    PadToSize(tx, 3000, SERIALIZE_NETWORK, CLIENT_VERSION);
+    constexpr int64_t nMax64 = std::numeric_limits<int64_t>::max();
+    const int64_t nTenth = MAX_COIN_AMOUNT / 10 - 1;
+    struct Case {
+        const char* pszName;
+        int64_t nBase;
+        int nMode;
+        int nBlockSize; // B + 3000 bytes decides the surcharge factor
+        int64_t nExpected;
+    };
+    const std::vector<Case> cases = {
+        {"relay base at the int64 limit", nMax64, FEE_MODE_RELAY, 1000, MAX_COIN_AMOUNT},
+        {"surcharge doubling to just under the range", nTenth, FEE_MODE_BLOCK, 125000 - 3000, 2 * 5 * nTenth},
+        {"surcharge tripling past the range", nTenth, FEE_MODE_BLOCK, 170000 - 3000, MAX_COIN_AMOUNT},
+        {"int64 limit with the largest surcharge", nMax64 / 5, FEE_MODE_BLOCK, 249999 - 3000,
+         MAX_COIN_AMOUNT},
+        {"product just past int64 only in the surcharge", nMax64 / 250000 / 5 + 1, FEE_MODE_BLOCK,
+         249999 - 3000, MAX_COIN_AMOUNT},
+    };
+    for (const Case& c : cases) {
+        nBaseTxFee = c.nBase;
+        nBaseRelayFee = c.nBase;
+        EXPECT_EQ(ComputeMinFee(tx, c.nBlockSize, false, c.nMode), c.nExpected) << c.pszName;
+    }
+    EXPECT_EQ(2 * 5 * nTenth, MAX_COIN_AMOUNT - 10) << "the exact fee, not the cap";
+}
+
 TEST_F(TxCheckTest, SignatureOperationCounts) {
     const CScript redeem = Multisig(2, 3);
     CCoinsView base;

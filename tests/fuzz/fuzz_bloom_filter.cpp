@@ -1,8 +1,8 @@
 // Bloom filters as peers load them ("filterload"), followed by transactions
 // to match. The input is the filter payload, then any number of network
 // transactions. A filter outside the limits is refused as the node refuses
-// it; a usable one must match without crashing, write back to the bytes it
-// was read from, and contain every element inserted into it.
+// it; a usable one must match without crashing, survive a trip over the
+// wire unchanged, and contain every element inserted into it.
 #include "core/primitives/transaction.h"
 #include "core/streams.h"
 #include "net/bloom.h"
@@ -32,11 +32,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (!filter.IsWithinLimits()) return 0;
 
+    // Lengths may come in a longer form than the one written, so the filter
+    // is compared field by field after a trip over the wire, and the written
+    // form must read back to itself byte for byte.
     CDataStream ssOut(SERIALIZE_NETWORK, STREAM_VERSION);
     ssOut << filter;
-    const size_t nRead = size - ss.size();
-    Check(ssOut.size() == nRead);
-    Check(std::string(ssOut.begin(), ssOut.end()) == std::string(reinterpret_cast<const char*>(data), nRead));
+    const std::string strOut(ssOut.begin(), ssOut.end());
+    Check(ssOut.size() <= size - ss.size());
+    CPeerBloomFilter back;
+    ssOut >> back;
+    Check(ssOut.empty());
+    Check(back.vchFilterBits == filter.vchFilterBits &&
+          back.nHashFunctionCount == filter.nHashFunctionCount && back.nFilterTweak == filter.nFilterTweak &&
+          back.nFilterFlags == filter.nFilterFlags);
+    CDataStream ssAgain(SERIALIZE_NETWORK, STREAM_VERSION);
+    ssAgain << back;
+    Check(std::string(ssAgain.begin(), ssAgain.end()) == strOut);
 
     // The filter as the node keeps it: a copy with its flags recomputed.
     CPeerBloomFilter copy = filter;

@@ -139,6 +139,9 @@ TEST(AddrmanEntry, Staleness) {
         {"10 failures since a success 8 days ago", nNow - 100, 0, nNow - 8 * 86400, 10, true},
         {"9 failures since a success 8 days ago", nNow - 100, 0, nNow - 8 * 86400, 9, false},
         {"10 failures since a success 6 days ago", nNow - 100, 0, nNow - 6 * 86400, 10, false},
+        // Values only a damaged file holds.
+        {"last success at the earliest time", nNow - 100, 0, std::numeric_limits<int64_t>::min(), 10, true},
+        {"last success at the latest time", nNow - 100, 0, std::numeric_limits<int64_t>::max(), 10, false},
     };
     for (const Case& c : vCases) {
         CAddrmanEntry entry = MakeEntry(MakeService(1, 2, 3, 4), CNetAddr(), c.nSeen);
@@ -471,6 +474,13 @@ TEST(Addrman, SelectEndsEvenWhenEveryEntryFailedCountlessTimes) {
     CAddrman book;
     book.LoadFromStream(ss);
     EXPECT_EQ(book.Select(50), MakeService(1, 2, 3, 4));
+
+    // A further attempt leaves the count at its largest value.
+    book.Attempt(MakeService(1, 2, 3, 4), nNow);
+    CAddrmanEntry loaded;
+    ASSERT_TRUE(book.GetEntry(MakeNetAddr(1, 2, 3, 4), loaded));
+    EXPECT_EQ(loaded.nAttemptCount, std::numeric_limits<int32_t>::max());
+    EXPECT_EQ(loaded.nLastTryTime, nNow);
 }
 
 TEST(Addrman, SavedBookLoadsBackTheSame) {

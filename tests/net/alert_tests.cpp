@@ -15,8 +15,14 @@
 
 #include <boost/filesystem.hpp>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <memory>
 #include <set>
@@ -93,7 +99,9 @@ protected:
         return alert;
     }
 
-    bool Process(const CAlert& body) { return Received(Signed(body)).ProcessReceived(false); }
+    bool Process(const CAlert& body, bool fThread = false) {
+        return Received(Signed(body)).ProcessReceived(fThread);
+    }
 
     // Stores an alert as if accepted earlier (for alerts that have expired
     // since).
@@ -399,6 +407,42 @@ TEST_F(AlertTest, NotifyCommandGetsTheFilteredTextInSingleQuotes) {
         EXPECT_EQ(strSafe.find_first_of("'\"$`()\\|&<>#%\n"), std::string::npos);
         EXPECT_FALSE(boost::filesystem::exists(pwned)) << strText;
     }
+    boost::filesystem::remove_all(dir);
+}
+
+// As the message handler runs it: the command on a detached thread, after
+// ProcessReceived has returned. The test waits for the command itself (it
+// writes into a named pipe, and opening the pipe for reading waits for the
+// writer) rather than for a guessed time.
+TEST_F(AlertTest, NotifyCommandOnItsOwnThreadIsWaitedFor) {
+    const boost::filesystem::path dir =
+        boost::filesystem::temp_directory_path() / boost::filesystem::unique_path("alertnotify-%%%%%%%%");
+    boost::filesystem::create_directories(dir);
+    const boost::filesystem::path fifo = dir / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.string().c_str(), 0600), 0);
+    const std::string strCommand = "echo %s > " + fifo.string();
+    ScopedOptions options({{"-alertnotify", strCommand.c_str()}});
+
+    CAlert alert = Body(1);
+    alert.strStatusBar = "Upgrade to 2.0.1 $(id) 'now'";
+    ASSERT_TRUE(Process(alert, true));
+
+    std::future<std::string> output = std::async(std::launch::async, [&] {
+        const int fd = ::open(fifo.string().c_str(), O_RDONLY);
+        std::string str;
+        char buf[256];
+        for (ssize_t n; fd >= 0 && (n = ::read(fd, buf, sizeof(buf))) > 0;)
+            str.append(buf, static_cast<size_t>(n));
+        if (fd >= 0) ::close(fd);
+        return str;
+    });
+    if (output.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        // Release the reader so the test can end.
+        const int fd = ::open(fifo.string().c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) ::close(fd);
+        ADD_FAILURE() << "the notify command never wrote to " << fifo.string();
+    }
+    EXPECT_EQ(output.get(), "Upgrade to 2.0.1 id now\n");
     boost::filesystem::remove_all(dir);
 }
 

@@ -1,3 +1,4 @@
+#include "net/bloom.h"
 #include "net/peer.h"
 
 #include "chain/blockindex.h"
@@ -505,7 +506,8 @@ TEST(PeerNodeLife, FreshNodeFields) {
     EXPECT_EQ(node.GetRefCount(), 0);
     EXPECT_FALSE(node.fMarkedForDisconnect);
     EXPECT_FALSE(node.fRelayTransactions);
-    EXPECT_FALSE(node.pBloomFilter); // no filter: every transaction matches
+    ASSERT_TRUE(node.pBloomFilter);
+    EXPECT_TRUE(dynamic_cast<CPeerBloomFilter&>(*node.pBloomFilter).fFilterFull); // matches everything
 }
 
 TEST(PeerNodeLife, DestructionClosesAnOpenSocket) {

@@ -1,0 +1,234 @@
+// Connecting blocks full of payments.
+//
+// BM_ConnectBlocks/<par>: 200 blocks of 500 one-input pay-to-key-id payments
+// each, handed to ProcessBlock one after the other as the block importer
+// does, on a chain of the test network (whose early blocks all carry the
+// eased work limit) with block files in a temporary data directory and
+// in-memory block-tree and coin databases. Each payment spends one of the
+// 500 outputs of a coinbase 250 blocks earlier; those funding blocks and the
+// 50 that let them mature are connected before the clock starts. <par> is
+// "-par" resolved: 1 checks every script on the connecting thread, more
+// runs <par> - 1 script-check workers beside it (the last argument is every
+// core). Counters: blocks_per_s and tx_per_s.
+
+#include "chain/bestchain.h"
+#include "chain/blockcheck.h"
+#include "chain/blockfiles.h"
+#include "chain/blockindex.h"
+#include "chain/blockprocess.h"
+#include "chain/chainlock.h"
+#include "chain/checkqueue.h"
+#include "chain/coinsview.h"
+#include "chain/genesis.h"
+#include "chain/merkletx.h"
+#include "chain/orphanblocks.h"
+#include "chain/pow.h"
+#include "chain/txcheck.h"
+#include "chain/txdb.h"
+#include "core/bignum.h"
+#include "core/key.h"
+#include "core/keystore.h"
+#include "core/script/sigcache.h"
+#include "core/script/sign.h"
+#include "core/script/standard.h"
+#include "core/settings.h"
+#include "core/util/options.h"
+
+#include <benchmark/benchmark.h>
+
+#include <boost/filesystem.hpp>
+#include <boost/thread/thread.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int nBlocks = 200;
+constexpr int nTxPerBlock = 500;
+// Funding blocks, then blocks that let their coinbases mature.
+constexpr int nFundingBlocks = nBlocks;
+constexpr int nMaturityBlocks = 50;
+constexpr int nKeys = 16;
+
+void Mine(CBlock& block) {
+    block.hashMerkleRoot = block.ComputeMerkleTree();
+    CBigNum bnTarget;
+    bnTarget.FromCompactBits(block.nBits);
+    const uint256 target = bnTarget.ToUint256();
+    while (block.GetWorkHash() > target)
+        block.nNonce++;
+}
+
+// The blocks, built once: funding, maturing, then the measured ones.
+struct CBenchChain {
+    CBlock genesis;
+    std::vector<CBlock> vSetup;
+    std::vector<CBlock> vMeasured;
+
+    CBenchChain() {
+        fTestNet = true;
+        hashGenesisBlock = hashGenesisBlockTestNet;
+        genesis = CreateGenesisBlock(true);
+
+        CBasicKeyStore keystore;
+        std::vector<CScript> vScripts;
+        for (int i = 0; i < nKeys; i++) {
+            CKey key;
+            key.GenerateNew(true);
+            keystore.AddKeyPubKey(key, key.GetPubKey());
+            vScripts.push_back(GetScriptForDestination(key.GetPubKey().GetID()));
+        }
+
+        uint256 hashPrev = genesis.GetHash();
+        const int nTotal = nFundingBlocks + nMaturityBlocks + nBlocks;
+        for (int nHeight = 1; nHeight <= nTotal; nHeight++) {
+            CBlock block;
+            block.hashPrevBlock = hashPrev;
+            block.nTime = genesis.nTime + 150 * static_cast<uint32_t>(nHeight);
+            block.nBits = bnWorkTargetLimit.ToCompactBits();
+            CTransaction coinbase;
+            coinbase.nTime = block.nTime;
+            coinbase.vin.emplace_back(COutPoint());
+            coinbase.vin[0].scriptSig = CScript() << static_cast<int64_t>(nHeight) << OP_0;
+            int64_t nFees = 0;
+            const bool fMeasured = nHeight > nFundingBlocks + nMaturityBlocks;
+            if (fMeasured) {
+                const CTransaction& txFund = vSetup[nHeight - nFundingBlocks - nMaturityBlocks - 1].vtx[0];
+                for (uint32_t n = 0; n < static_cast<uint32_t>(nTxPerBlock); n++) {
+                    CTransaction tx;
+                    tx.nTime = block.nTime;
+                    tx.vin.emplace_back(txFund.GetHash(), n);
+                    tx.vout.emplace_back(txFund.vout[n].nValue - 10000, vScripts[(n + 1) % nKeys]);
+                    if (!SignTxInput(keystore, txFund, tx, 0)) throw std::runtime_error("signing failed");
+                    block.vtx.push_back(tx);
+                    nFees += 10000;
+                }
+            }
+            const int64_t nReward = GetProofOfWorkReward(nHeight, nFees);
+            if (nHeight <= nFundingBlocks) {
+                for (int n = 0; n < nTxPerBlock; n++)
+                    coinbase.vout.emplace_back(nReward / nTxPerBlock, vScripts[n % nKeys]);
+            } else {
+                coinbase.vout.emplace_back(nReward, vScripts[0]);
+            }
+            block.vtx.insert(block.vtx.begin(), coinbase);
+            Mine(block);
+            hashPrev = block.GetHash();
+            (fMeasured ? vMeasured : vSetup).push_back(std::move(block));
+        }
+    }
+};
+
+// A fresh chain state in its own data directory; gone with the object.
+class CBenchChainState {
+public:
+    explicit CBenchChainState(const CBlock& genesis) {
+        path = boost::filesystem::temp_directory_path() /
+               boost::filesystem::unique_path("quorvelle-bench-connect-%%%%-%%%%");
+        boost::filesystem::create_directories(path);
+        mapOptionValues["-datadir"] = path.string();
+        ClearDataDirectoryCache();
+        nCurrentBlockFile = 0;
+        infoCurrentBlockFile.SetNull();
+        ClearLoadedBlockIndex();
+        setSeenStakeKernels.clear();
+        orphanBlocks.Clear();
+        pblockTreeDB = std::make_unique<CBlockTreeDB>(8 << 20, true);
+        pcoinsDBView = std::make_unique<CCoinsViewDB>(64 << 20, true);
+        pcoinsChainTip = std::make_unique<CCoinsViewCache>(*pcoinsDBView);
+        if (!Process(genesis)) throw std::runtime_error("genesis refused");
+    }
+    ~CBenchChainState() {
+        ClearLoadedBlockIndex();
+        pcoinsChainTip.reset();
+        pcoinsDBView.reset();
+        pblockTreeDB.reset();
+        mapOptionValues.erase("-datadir");
+        ClearDataDirectoryCache();
+        boost::system::error_code ec;
+        boost::filesystem::remove_all(path, ec);
+    }
+    CBenchChainState(const CBenchChainState&) = delete;
+    CBenchChainState& operator=(const CBenchChainState&) = delete;
+
+    static bool Process(const CBlock& block) {
+        LOCK(cs_main);
+        CValidationResult state;
+        return ProcessBlock(state, nullptr, block);
+    }
+
+private:
+    boost::filesystem::path path;
+};
+
+CBenchChain& Chain() {
+    static CBenchChain chain;
+    return chain;
+}
+
+void BM_ConnectBlocks(benchmark::State& state) {
+    const int nPar = static_cast<int>(state.range(0));
+    CBigNum bnEasy;
+    bnEasy.FromCompactBits(0x207fffff);
+    SetWorkTargetLimit(bnEasy);
+    fTestNet = true;
+    hashGenesisBlock = hashGenesisBlockTestNet;
+    CBenchChain& chain = Chain();
+    fTransactionIndex = false;
+    InitBlockChecks();
+
+    // As start-up does: below 2 no workers, else one fewer than "-par".
+    nScriptCheckWorkers = nPar < 2 ? 0 : nPar;
+    boost::thread_group group;
+    for (int i = 0; i < nScriptCheckWorkers - 1; i++)
+        group.create_thread(ScriptCheckThread);
+
+    bool fOk = true;
+    double dSeconds = 0;
+    for (auto _ : state) {
+        CSigVerifyCache::Global().Clear();
+        CBenchChainState chainState(chain.genesis);
+        for (const CBlock& block : chain.vSetup)
+            fOk = CBenchChainState::Process(block) && fOk;
+        const auto start = std::chrono::steady_clock::now();
+        for (const CBlock& block : chain.vMeasured)
+            fOk = CBenchChainState::Process(block) && fOk;
+        const double dIteration = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        {
+            LOCK(cs_main);
+            fOk = fOk && hashBestChain == chain.vMeasured.back().GetHash();
+        }
+        state.SetIterationTime(dIteration);
+        dSeconds += dIteration;
+    }
+    group.interrupt_all();
+    group.join_all();
+    nScriptCheckWorkers = 0;
+    SetStoredBlockWorkCheck(nullptr);
+    fTransactionIndex = true;
+    SetWorkTargetLimit(DefaultWorkTargetLimit());
+    fTestNet = false;
+    hashGenesisBlock = hashGenesisBlockMainNet;
+
+    if (!fOk) {
+        state.SkipWithError("a valid block was refused");
+        return;
+    }
+    const double dPerIteration = dSeconds / static_cast<double>(state.iterations());
+    state.counters["blocks_per_s"] = nBlocks / dPerIteration;
+    state.counters["tx_per_s"] = static_cast<double>(nBlocks) * (nTxPerBlock + 1) / dPerIteration;
+}
+
+BENCHMARK(BM_ConnectBlocks)
+    ->Arg(1)
+    ->Arg(static_cast<int>(std::min(16u, std::max(2u, std::thread::hardware_concurrency()))))
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace

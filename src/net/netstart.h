@@ -1,0 +1,55 @@
+// Start and stop of the peer network: the network threads with the local
+// pseudo-node, own-address discovery and UPnP, the message-handler thread
+// that drives message processing and sending for every peer, the orderly
+// stop, and the final clean-up at process exit.
+//
+// Start-up binds the listening sockets (net/listenport.h) and calls
+// StartNodeThreads with its thread group; shutdown interrupts the group,
+// calls StopNode and joins the group. NetworkCleanup then frees what is
+// left (it also runs at exit).
+#pragma once
+
+#include <boost/thread/thread.hpp>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class CPeerNode;
+
+// This node itself: a socketless node for 127.0.0.1 port 0 with nOwnServices,
+// never in vNodes. Created by StartNodeThreads.
+extern std::unique_ptr<CPeerNode> pnodeSelf;
+
+// Creates the outbound slot semaphore and pnodeSelf when missing, discovers
+// own addresses (when "-discover"), starts the DNS seed thread (when
+// "-dnsseed"), the UPnP mapping ("-upnp") and, in this order, the threads
+// "net", "addcon", "opencon", "msghand" and "dumpaddr" in the group.
+void StartNodeThreads(boost::thread_group& threadGroup);
+
+// Stops staking and mining and the UPnP mapping, wakes every thread waiting
+// for an outbound slot and saves the address book. The caller has
+// interrupted the thread group and joins it afterwards. Returns true.
+bool StopNode();
+
+// Stops the staking and mining threads; registered by whoever owns them
+// (nothing is called without one). StopNode calls it first.
+void SetMiningStopHandler(std::function<void()> fnStop);
+
+// Body of "msghand": for every peer, its received messages and then its
+// sending step, until interrupted.
+void MessageHandlerThread();
+
+// The peer to download the chain from among vNodesCopy: a full, handshaken,
+// lasting peer not marked for disconnect, at most 143 blocks behind, whose
+// version is not 32000..32399; the one heard from longest ago wins. It gets
+// fStartSyncPending and becomes pnodeSyncPeer; none when nobody qualifies.
+CPeerNode* ChooseSyncPeer(const std::vector<CPeerNode*>& vNodesCopy);
+
+// Writes the address manager to "peers.dat" and logs how many addresses
+// went and how long it took.
+void SaveAddressBook();
+
+// Closes every socket, deletes every node and the outbound slot semaphore
+// and pnodeSelf. For after the network threads have ended; runs at exit too.
+void NetworkCleanup();

@@ -1,0 +1,289 @@
+#include "net/sockethandler.h"
+
+#include "core/uisignals.h"
+#include "core/util/logging.h"
+#include "core/util/thread.h"
+#include "core/util/time.h"
+#include "net/framing.h"
+#include "net/listenport.h"
+#include "net/outbound.h"
+#include "net/peer.h"
+
+#include <boost/thread/thread.hpp>
+
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cassert>
+#include <vector>
+
+int nMaxPeerConnections = 125;
+std::list<std::unique_ptr<CPeerNode>> listDisconnectedNodes;
+
+namespace {
+
+constexpr int SELECT_TIMEOUT_MS = 50;
+constexpr size_t RECEIVE_CHUNK = 65536;
+constexpr int64_t FIRST_MESSAGE_SECONDS = 60;
+
+// Moves nodes that are marked, or that nobody uses and that have nothing
+// left to send or process, from vNodes to listDisconnectedNodes.
+void RemoveFinishedNodes() {
+    LOCK(cs_vNodes);
+    const std::vector<CPeerNode*> vNodesCopy = vNodes;
+    for (CPeerNode* pnode : vNodesCopy) {
+        bool fRemove = pnode->fMarkedForDisconnect;
+        if (!fRemove && pnode->GetRefCount() <= 0) {
+            // Nobody holds a reference; the tries only keep the reads clean.
+            TRY_LOCK(pnode->cs_vSend, lockSend);
+            TRY_LOCK(pnode->cs_vRecvMsg, lockRecv);
+            fRemove = lockSend && lockRecv && pnode->vRecvMsg.empty() && pnode->nSendSize == 0 &&
+                      pnode->ssSend.empty();
+        }
+        if (!fRemove) continue;
+
+        vNodes.erase(std::remove(vNodes.begin(), vNodes.end(), pnode), vNodes.end());
+        pnode->slotGrant.Release();
+        pnode->CloseAndDisconnect();
+        if (pnode->fCountedOutbound || pnode->fIncoming) pnode->Release();
+        listDisconnectedNodes.emplace_back(pnode);
+    }
+}
+
+// Deletes removed nodes once unreferenced and with none of their locks held
+// by another thread.
+void DeleteDisconnectedNodes() {
+    for (auto it = listDisconnectedNodes.begin(); it != listDisconnectedNodes.end();) {
+        CPeerNode* pnode = it->get();
+        assert(pnode->GetRefCount() >= 0);
+        bool fDelete = false;
+        if (pnode->GetRefCount() == 0) {
+            TRY_LOCK(pnode->cs_vSend, lockSend);
+            if (lockSend) {
+                TRY_LOCK(pnode->cs_vRecvMsg, lockRecv);
+                if (lockRecv) {
+                    TRY_LOCK(pnode->cs_inventory, lockInv);
+                    fDelete = lockInv.owns();
+                }
+            }
+        }
+        if (fDelete)
+            it = listDisconnectedNodes.erase(it);
+        else
+            ++it;
+    }
+}
+
+void ReportConnectionCount(size_t& nPrevNodeCount) {
+    size_t nCount;
+    {
+        LOCK(cs_vNodes);
+        nCount = vNodes.size();
+    }
+    if (nCount != nPrevNodeCount) {
+        nPrevNodeCount = nCount;
+        uiSignalHub.ConnectionCountChanged(static_cast<int>(nCount));
+    }
+}
+
+// What the pass waits for on a peer's socket, and what came of it.
+struct PeerPoll {
+    CPeerNode* pnode;
+    size_t nEntry; // index into the poll entries; NOT_POLLED for a node without a socket
+};
+constexpr size_t NOT_POLLED = static_cast<size_t>(-1);
+
+bool WantsToRead(CPeerNode* pnode) {
+    TRY_LOCK(pnode->cs_vRecvMsg, lockRecv);
+    if (!lockRecv) return false;
+    // A peer whose processed-later messages already fill the receive buffer
+    // waits until the message handler has consumed them.
+    return pnode->vRecvMsg.empty() || !pnode->vRecvMsg.front().IsComplete() ||
+           pnode->GetTotalReceiveSize() <= ReceiveBufferLimit();
+}
+
+void AcceptConnection(platform::SocketHandle hListenSocket) {
+    sockaddr_storage sockaddr{};
+    socklen_t nLength = sizeof(sockaddr);
+    const platform::SocketHandle hSocket = ::accept4(
+        hListenSocket, reinterpret_cast<struct sockaddr*>(&sockaddr), &nLength, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    const int nError = platform::IsValidSocket(hSocket) ? 0 : platform::GetLastSocketError();
+
+    CPeerAddress addr;
+    if (platform::IsValidSocket(hSocket) &&
+        !addr.SetSockAddr(reinterpret_cast<const struct sockaddr*>(&sockaddr)))
+        DebugLogPrintf("Warning: Unknown socket family\n");
+
+    int nInbound = 0;
+    {
+        LOCK(cs_vNodes);
+        for (const CPeerNode* pnode : vNodes)
+            if (pnode->fIncoming) nInbound++;
+    }
+
+    if (!platform::IsValidSocket(hSocket)) {
+        if (nError != platform::SOCKET_ERR_WOULDBLOCK && nError != EAGAIN)
+            DebugLogPrintf("socket error accept failed: %d\n", nError);
+        return;
+    }
+    if (nInbound >= nMaxPeerConnections - MAX_OUTBOUND_CONNECTIONS && !IsAddedNodeAddress(addr)) {
+        platform::CloseSocket(hSocket);
+        return;
+    }
+    if (CPeerNode::IsBanned(addr)) {
+        DebugLogPrintf("connection from %s dropped (banned)\n", addr.ToString().c_str());
+        platform::CloseSocket(hSocket);
+        return;
+    }
+    DebugLogPrintf("accepted connection %s\n", addr.ToString().c_str());
+    std::unique_ptr<CPeerNode> pnode = std::make_unique<CPeerNode>(hSocket, addr, "", true);
+    pnode->AddRef();
+    LOCK(cs_vNodes);
+    vNodes.push_back(pnode.release());
+}
+
+void ReceiveFromPeer(CPeerNode* pnode) {
+    TRY_LOCK(pnode->cs_vRecvMsg, lockRecv);
+    if (!lockRecv) return;
+
+    char pchBuf[RECEIVE_CHUNK];
+    ssize_t nBytes;
+    int nError = 0;
+    {
+        LOCK(pnode->cs_hSocket);
+        if (!platform::IsValidSocket(pnode->hPeerSocket)) return;
+        nBytes = platform::ReceiveSocketBytes(pnode->hPeerSocket, pchBuf, sizeof(pchBuf), true);
+        if (nBytes < 0) nError = platform::GetLastSocketError();
+    }
+
+    if (nBytes > 0) {
+        if (!pnode->ReceiveBytes(pchBuf, static_cast<size_t>(nBytes))) pnode->CloseAndDisconnect();
+        pnode->nLastReceiveTime = GetTimeSeconds();
+        pnode->nBytesReceived += static_cast<uint64_t>(nBytes);
+    } else if (nBytes == 0) {
+        if (!pnode->fMarkedForDisconnect) DebugLogPrintf("socket closed\n");
+        pnode->CloseAndDisconnect();
+    } else if (!platform::IsTransientSocketError(nError)) {
+        if (!pnode->fMarkedForDisconnect) DebugLogPrintf("socket recv error %d\n", nError);
+        pnode->CloseAndDisconnect();
+    }
+}
+
+void CheckInactivity(CPeerNode* pnode) {
+    const int64_t nNow = GetTimeSeconds();
+    {
+        TRY_LOCK(pnode->cs_vSend, lockSend);
+        if (lockSend && pnode->vSendQueue.empty()) pnode->nLastSendEmptyTime = nNow;
+    }
+    if (nNow - pnode->nConnectTime <= FIRST_MESSAGE_SECONDS) return;
+
+    const int64_t nLastReceive = pnode->nLastReceiveTime;
+    const int64_t nLastSend = pnode->nLastSendTime;
+    if (nLastReceive == 0 || nLastSend == 0) {
+        DebugLogPrintf("socket no message in first 60 seconds, %d %d\n", nLastReceive != 0, nLastSend != 0);
+        pnode->fMarkedForDisconnect = true;
+    } else if (nNow - nLastSend > PEER_INACTIVITY_TIMEOUT &&
+               nNow - pnode->nLastSendEmptyTime > PEER_INACTIVITY_TIMEOUT) {
+        DebugLogPrintf("socket not sending\n");
+        pnode->fMarkedForDisconnect = true;
+    } else if (nNow - nLastReceive > PEER_INACTIVITY_TIMEOUT) {
+        DebugLogPrintf("socket inactivity timeout\n");
+        pnode->fMarkedForDisconnect = true;
+    }
+}
+
+void SocketHandlerPass(size_t& nPrevNodeCount) {
+    RemoveFinishedNodes();
+    DeleteDisconnectedNodes();
+    ReportConnectionCount(nPrevNodeCount);
+
+    std::vector<platform::SocketPollEntry> vEntries;
+    for (const platform::SocketHandle hListenSocket : vListenSockets) {
+        if (!platform::IsValidSocket(hListenSocket)) continue;
+        platform::SocketPollEntry entry;
+        entry.hSocket = hListenSocket;
+        entry.fWantRead = true;
+        vEntries.push_back(entry);
+    }
+    const size_t nListenEntries = vEntries.size();
+
+    std::vector<PeerPoll> vPeerPolls;
+    {
+        LOCK(cs_vNodes);
+        for (CPeerNode* pnode : vNodes) {
+            platform::SocketPollEntry entry;
+            {
+                // The handle is only read here; closing it needs cs_hSocket.
+                LOCK(pnode->cs_hSocket);
+                entry.hSocket = pnode->hPeerSocket;
+            }
+            if (!platform::IsValidSocket(entry.hSocket)) {
+                vPeerPolls.push_back(PeerPoll{pnode, NOT_POLLED});
+                continue;
+            }
+            {
+                TRY_LOCK(pnode->cs_vSend, lockSend);
+                // Queued output is drained before more is read.
+                if (lockSend && !pnode->vSendQueue.empty()) entry.fWantWrite = true;
+            }
+            if (!entry.fWantWrite) entry.fWantRead = WantsToRead(pnode);
+            vPeerPolls.push_back(PeerPoll{pnode, vEntries.size()});
+            vEntries.push_back(entry);
+        }
+    }
+
+    const int nReady = platform::PollSockets(vEntries, SELECT_TIMEOUT_MS);
+    boost::this_thread::interruption_point();
+    if (nReady < 0) {
+        if (!vEntries.empty()) {
+            DebugLogPrintf("socket select error %d\n", platform::GetLastSocketError());
+            // Try every socket once rather than stall traffic.
+            for (platform::SocketPollEntry& entry : vEntries)
+                entry.fReadable = true;
+        }
+        SleepMillis(SELECT_TIMEOUT_MS);
+    }
+
+    for (size_t i = 0; i < nListenEntries; i++)
+        if (vEntries[i].fReadable) AcceptConnection(vEntries[i].hSocket);
+
+    // Service the nodes; the references keep them alive without the list
+    // lock, and are given back even when the thread is interrupted.
+    {
+        LOCK(cs_vNodes);
+        for (const PeerPoll& poll : vPeerPolls)
+            poll.pnode->AddRef();
+    }
+    struct ReleaseNodes {
+        const std::vector<PeerPoll>& vPolls;
+        ~ReleaseNodes() {
+            LOCK(cs_vNodes);
+            for (const PeerPoll& poll : vPolls)
+                poll.pnode->Release();
+        }
+    } releaseNodes{vPeerPolls};
+
+    for (const PeerPoll& poll : vPeerPolls) {
+        boost::this_thread::interruption_point();
+        CPeerNode* pnode = poll.pnode;
+        if (poll.nEntry != NOT_POLLED) {
+            const platform::SocketPollEntry& entry = vEntries[poll.nEntry];
+            if (entry.fReadable || entry.fError) ReceiveFromPeer(pnode);
+            if (entry.fWritable) {
+                TRY_LOCK(pnode->cs_vSend, lockSend);
+                if (lockSend) SendQueuedData(pnode);
+            }
+        }
+        CheckInactivity(pnode);
+    }
+}
+
+} // namespace
+
+void SocketHandlerThread() {
+    size_t nPrevNodeCount = 0;
+    for (;;) {
+        SocketHandlerPass(nPrevNodeCount);
+        SleepMillis(10);
+    }
+}

@@ -1,0 +1,35 @@
+// The socket thread "net": all socket traffic of the peer network. Each pass
+// removes nodes that are marked for disconnect or no longer used, deletes
+// removed nodes once nobody uses them, reports a changed connection count,
+// waits up to 50 ms for the listening and peer sockets, accepts inbound
+// connections within the limits, reads received bytes into the peers'
+// framing, writes their send queues and disconnects peers that stay silent.
+// It never processes messages; the message-handler thread does.
+//
+// Per-peer locks are only tried here, never waited for: a peer busy in
+// another thread is skipped for that pass. cs_vNodes is held only to copy or
+// change the list, never across a socket call.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <memory>
+
+class CPeerNode;
+
+// Connections this node opens itself; the inbound limit keeps them free.
+constexpr int MAX_OUTBOUND_CONNECTIONS = 8;
+// Seconds a connection may go without traffic after its first minute.
+constexpr int64_t PEER_INACTIVITY_TIMEOUT = 90 * 60;
+
+// Maximum connections ("-maxconnections", default 125); inbound connections
+// are accepted while fewer than nMaxPeerConnections - 8 inbound nodes exist.
+// Set by start-up before the network threads run.
+extern int nMaxPeerConnections;
+
+// Nodes taken out of vNodes and waiting until nobody uses them. Used by the
+// socket thread only (and by the network clean-up once it has ended).
+extern std::list<std::unique_ptr<CPeerNode>> listDisconnectedNodes;
+
+// The thread's body; runs until interrupted.
+void SocketHandlerThread();

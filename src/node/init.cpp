@@ -1,0 +1,142 @@
+#include "node/init.h"
+
+#include "chain/blockcreate.h"
+#include "chain/checkqueue.h"
+#include "chain/miner.h"
+#include "chain/syncpoint.h"
+#include "core/netaddress.h"
+#include "core/protocol.h"
+#include "core/random.h"
+#include "core/settings.h"
+#include "core/uisignals.h"
+#include "core/util/format.h"
+#include "core/util/logging.h"
+#include "core/util/options.h"
+#include "core/util/text.h"
+#include "core/util/thread.h"
+#include "core/util/time.h"
+#include "core/util/version.h"
+#include "net/localaddr.h"
+#include "net/netbase.h"
+#include "net/sockethandler.h"
+#include "node/datadirlock.h"
+#include "node/initoptions.h"
+#include "node/initsteps.h"
+
+#include <openssl/crypto.h>
+
+#include <boost/filesystem/operations.hpp>
+
+bool ShowInitError(const std::string& strMessage) {
+    uiSignalHub.ShowMessageBox(strMessage, "", MSG_ERROR);
+    return false;
+}
+
+bool ShowInitWarning(const std::string& strMessage) {
+    uiSignalHub.ShowMessageBox(strMessage, "", MSG_WARNING);
+    return true;
+}
+
+namespace {
+
+// Steps 2 to 12: node-wide flags, limits and fees from the options.
+bool InitOptionSettings(CInitContext& ctx) {
+    nStakeMinerSleep = static_cast<int32_t>(GetOptionInt64("-minersleep", 1000));
+
+    syncCheckpointPolicy = Checkpoints::SyncCheckpointPolicyFromText(GetOptionString("-cppolicy", "strict"));
+
+    fTestNet = GetBoolOption("-testnet", false);
+    SelectNetMagic(fTestNet);
+    fBloomFilters = GetBoolOption("-bloomfilters", true);
+    if (fBloomFilters) nOwnServices |= SERVICE_BLOOM;
+
+    ApplyOptionInteractions();
+
+    nMaxPeerConnections = ClampMaxConnections(GetOptionInt64("-maxconnections", 125));
+    ctx.nFileDescriptors = RaiseOpenFileLimit(nMaxPeerConnections);
+    if (ctx.nFileDescriptors < 0)
+        return ShowInitError(TranslateText("Not enough file descriptors available."));
+    if (ctx.nFileDescriptors < nMaxPeerConnections) nMaxPeerConnections = ctx.nFileDescriptors;
+
+    logDebug = GetBoolOption("-debug", false);
+    fBenchmarkLog = GetBoolOption("-benchmark", false);
+
+    nScriptCheckWorkers = ResolveScriptCheckThreads(GetOptionInt64("-par", 0),
+                                                    static_cast<int>(boost::thread::hardware_concurrency()));
+
+    logDebugNet = logDebug || GetBoolOption("-debugnet", false);
+    // "-server" is read with the RPC server, when it is part of the node.
+    logToConsole = GetBoolOption("-printtoconsole", false);
+    logToDebugger = GetBoolOption("-printtodebugger", false);
+    logTimestamps = GetBoolOption("-logtimestamps", true);
+    // No wallet is part of this node yet: it runs as with "-disablewallet".
+    ctx.fWalletDisabled = true;
+
+    if (mapOptionValues.count("-timeout"))
+        nConnectTimeoutMs = ResolveConnectTimeout(GetOptionInt64("-timeout", 5000), nConnectTimeoutMs);
+
+    // Marks the blocks this node builds as understanding pay-to-script-hash.
+    const std::string strP2SH = "/P2SH/";
+    scriptCoinbaseFlags << std::vector<unsigned char>(strP2SH.begin(), strP2SH.end());
+
+    std::string strError;
+    if (mapOptionValues.count("-mintxfee") && !ParseAmountOption("-mintxfee", true, nBaseTxFee, strError))
+        return ShowInitError(strError);
+    if (mapOptionValues.count("-minrelaytxfee") &&
+        !ParseAmountOption("-minrelaytxfee", true, nBaseRelayFee, strError))
+        return ShowInitError(strError);
+    // "-paytxfee", "-spendzeroconfchange" and "-mininput" set the wallet's
+    // values; they are read here once the wallet is part of the node.
+    return true;
+}
+
+// Steps 13 to 17: the data-directory lock and the log header.
+bool InitDataDirectoryAndLog(CInitContext& ctx) {
+    const boost::filesystem::path pathDataDir = GetDataDirectory(true);
+    ctx.strDataDir = pathDataDir.string();
+    if (!LockDataDirectory(pathDataDir))
+        return ShowInitError(FormatString(
+            TranslateText("Cannot obtain a lock on data directory %s. Quorvelle is probably already running.")
+                .c_str(),
+            ctx.strDataDir.c_str()));
+
+    if (GetBoolOption("-shrinkdebugfile", !logDebug)) ShrinkDebugLog();
+
+    DebugLogPrintf("\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n");
+    DebugLogPrintf("Quorvelle version %s (%s)\n", GetFullVersionString().c_str(), strClientDate.c_str());
+    DebugLogPrintf("Using OpenSSL version %s\n", OpenSSL_version(OPENSSL_VERSION));
+    if (!logTimestamps)
+        DebugLogPrintf("Startup time: %s\n", FormatDateTime("%Y-%m-%d %H:%M:%S", GetTimeSeconds()).c_str());
+    DebugLogPrintf("Default data directory %s\n", GetDefaultDataDirectory().string().c_str());
+    DebugLogPrintf("Using data directory %s\n", ctx.strDataDir.c_str());
+    DebugLogPrintf("Using at most %i connections (%i file descriptors available)\n", nMaxPeerConnections,
+                   ctx.nFileDescriptors);
+    ctx.startupErrors.clear();
+    return true;
+}
+
+// Step 18: the connecting thread is the last script-check worker, so one
+// fewer thread is started.
+void StartScriptCheckWorkers(CInitContext& ctx) {
+    if (nScriptCheckWorkers == 0) return;
+    DebugLogPrintf("Using %u threads for script verification\n",
+                   static_cast<unsigned int>(nScriptCheckWorkers));
+    for (int i = 0; i < nScriptCheckWorkers - 1; ++i)
+        ctx.threadGroup.create_thread(&ScriptCheckThread);
+}
+
+} // namespace
+
+bool InitApplication(boost::thread_group& threadGroup) {
+    CInitContext ctx(threadGroup);
+    // Step 1 (data-execution prevention, starting the socket library) has
+    // nothing to do on this platform.
+    ConnectNodeServices();
+    if (!InitOptionSettings(ctx)) return false;
+    if (!InitDataDirectoryAndLog(ctx)) return false;
+    StartScriptCheckWorkers(ctx);
+    // Stage A, the wallet database environment, runs here (unless the wallet
+    // is disabled) once the wallet is part of the node.
+    if (!InitNetworkSettings(ctx)) return false;
+    return InitChainAndThreads(ctx);
+}

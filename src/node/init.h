@@ -1,0 +1,37 @@
+// The node's start-up sequence and the two message helpers every start-up
+// step reports through.
+//
+// InitApplication brings the node up from its options: limits and node-wide
+// flags, fees, the data-directory lock, the log header, the script-check
+// workers, the network settings and listening sockets, the block databases
+// and block index, the best chain, the import thread, the peer addresses and
+// the network threads. Whatever it returns, the caller afterwards interrupts
+// and joins the thread group and calls Shutdown (node/shutdown.h).
+//
+// The wallet, the RPC server and the staker join this sequence at the places
+// init.cpp marks; until they do, the node runs without them.
+#pragma once
+
+#include <boost/thread/thread.hpp>
+
+#include <string>
+
+class CService;
+
+// True when the node is running and no shutdown was requested meanwhile;
+// false when a step stopped start-up (it has shown why).
+bool InitApplication(boost::thread_group& threadGroup);
+
+// Shows an error through the hub's message box (style 0x10000402); always
+// false, so a stopping step can return its result.
+bool ShowInitError(const std::string& strMessage);
+// Shows a warning (style 0x10000401); always true.
+bool ShowInitWarning(const std::string& strMessage);
+
+enum BindFlags {
+    BIND_NONE = 0,
+    BIND_EXPLICIT = 1,     // bind even when the address's network is limited
+    BIND_REPORT_ERROR = 2, // show a failure as a start-up error
+};
+// Binds one listening socket for inbound peers.
+bool BindListener(const CService& addr, unsigned int nFlags);

@@ -1,0 +1,71 @@
+#include "node/nodemain.h"
+
+#include "core/util/logging.h"
+#include "core/util/options.h"
+#include "node/init.h"
+#include "node/plainhandlers.h"
+#include "node/shutdown.h"
+
+#include <boost/filesystem/operations.hpp>
+#include <boost/thread/thread.hpp>
+
+#include <cstdio>
+#include <exception>
+
+namespace {
+
+// Reads the options; false (after printing why) when the node cannot start
+// from them.
+bool ReadOptions(int argc, char* argv[]) {
+    ParseCommandLine(argc, argv);
+    if (mapOptionValues.count("-datadir") &&
+        !boost::filesystem::is_directory(boost::filesystem::path(GetOptionString("-datadir", "")))) {
+        std::fprintf(stderr, "Error: Specified data directory \"%s\" does not exist.\n",
+                     GetOptionString("-datadir", "").c_str());
+        return false;
+    }
+    try {
+        ReadConfigFileOptions(mapOptionValues, mapOptionMultiValues);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Error reading configuration file: %s\n", e.what());
+        return false;
+    }
+    // The configuration file may name another data directory or network.
+    ClearDataDirectoryCache();
+    if (GetDataDirectory(false).empty()) {
+        std::fprintf(stderr, "Error: no usable data directory.\n");
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int RunNode(int argc, char* argv[]) {
+    if (!ReadOptions(argc, argv)) return 1;
+    InstallTerminateHandlers();
+    ConnectPlainHandlers();
+
+    boost::thread_group threadGroup;
+    bool fRunning = false;
+    try {
+        fRunning = InitApplication(threadGroup);
+        if (fRunning) WatchForShutdown(threadGroup);
+    } catch (const std::exception& e) {
+        LogExceptionContinue(&e, "AppInit()");
+    } catch (...) {
+        LogExceptionContinue(nullptr, "AppInit()");
+    }
+    threadGroup.interrupt_all();
+    threadGroup.join_all();
+    try {
+        Shutdown();
+    } catch (const std::exception& e) {
+        LogExceptionContinue(&e, "Shutdown()");
+        return 1;
+    } catch (...) {
+        LogExceptionContinue(nullptr, "Shutdown()");
+        return 1;
+    }
+    return fRunning ? 0 : 1;
+}

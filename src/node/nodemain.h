@@ -1,0 +1,9 @@
+// The headless node's entry point: reads the command line and the
+// configuration file, starts the node, runs until SIGINT, SIGTERM or a
+// shutdown request, and stops it. quorvelled's main is only this call; test
+// programs built from the same libraries call it too.
+#pragma once
+
+// The process exit code: 0 after a normal stop, 1 when start-up failed or the
+// data directory or configuration file is unusable.
+int RunNode(int argc, char* argv[]);

@@ -1,0 +1,63 @@
+#include "chain/blockcheck.h"
+#include "chain/blockindex.h"
+#include "chain/checkpoints.h"
+#include "chain/miner.h"
+#include "chain/synchooks.h"
+#include "chain/syncpoint.h"
+#include "core/protocol.h"
+#include "core/sync.h"
+#include "core/primitives/transaction.h"
+#include "net/alert.h"
+#include "net/netbase.h"
+#include "net/netstart.h"
+#include "net/peer.h"
+#include "net/syncpoint_peers.h"
+#include "node/initsteps.h"
+
+namespace {
+
+int BestHeight() {
+    return nBestHeight;
+}
+
+// A block that became the tip goes to every peer not already far ahead of
+// it: one that announced a start height is spared while it is more than
+// 2000 blocks above us (it is syncing from us anyway, or is ahead); one that
+// announced none uses the checkpoint height estimate instead.
+void RelayBlockToPeers(const uint256& hashBlock) {
+    const CInv inv(INV_BLOCK, hashBlock);
+    LOCK(cs_vNodes);
+    for (CPeerNode* pnode : vNodes) {
+        const int nThreshold = pnode->nPeerStartHeight != -1 ? pnode->nPeerStartHeight - 2000
+                                                              : Checkpoints::GetCheckpointHeightEstimate();
+        if (nBestHeight > nThreshold) pnode->PushInventory(inv);
+    }
+}
+
+size_t ConnectedPeerCount() {
+    LOCK(cs_vNodes);
+    return vNodes.size();
+}
+
+} // namespace
+
+void ConnectNodeServices() {
+    // Host names given as options (-proxy, -bind, -externalip) resolve
+    // through the network library from here on.
+    RegisterNameLookup();
+    // Block rules into the block files and the sync checkpoints; the sync
+    // checkpoints into block acceptance (with their part of the warnings)
+    // and the peers into the sync checkpoints.
+    InitBlockChecks();
+    Checkpoints::RegisterSyncCheckpointHooks();
+    RegisterSyncCheckpointPeerOps();
+    // Lock-time finality reads the best height.
+    SetBestHeightSource(&BestHeight);
+    // The alerts' part of the warnings text.
+    RegisterAlertWarnings();
+    // Stopping the network stops the staker and the miners first.
+    SetMiningStopHandler([] { SetMiningThreads(false, nullptr); });
+    // A new tip is announced to the peers; the block producers wait for peers.
+    SetBlockRelayHook(&RelayBlockToPeers);
+    SetConnectedPeerCountSource(&ConnectedPeerCount);
+}

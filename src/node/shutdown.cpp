@@ -1,0 +1,78 @@
+#include "node/shutdown.h"
+
+#include "chain/chainlock.h"
+#include "chain/coinsview.h"
+#include "chain/mempool.h"
+#include "chain/miner.h"
+#include "chain/txdb.h"
+#include "core/settings.h"
+#include "core/sync.h"
+#include "core/util/logging.h"
+#include "core/util/thread.h"
+#include "net/netstart.h"
+
+#include <csignal>
+
+void Shutdown() {
+    DebugLogPrintf("Shutdown : In progress...\n");
+    static CRecursiveMutex shutdownGuard;
+    TRY_LOCK(shutdownGuard, lockShutdown);
+    if (!lockShutdown) return;
+    SetThreadName("dastrel-shutoff");
+    ++nMempoolUpdateCount;
+
+    // The RPC server (StopRPCServer), the mining reserve key
+    // (ReleaseMiningReserveKey) and the wallet database flush stop here, in
+    // that order, once those subsystems are part of the node.
+
+    SetMiningThreads(false, nullptr);
+    StopNode();
+
+    {
+        LOCK(cs_main);
+        // The wallet's best-block locator is written here first once the
+        // wallet is part of the node.
+        if (pcoinsChainTip) {
+            if (!pcoinsChainTip->Flush()) DebugLogPrintf("Shutdown : coin cache flush failed\n");
+            pcoinsChainTip.reset();
+        }
+        pcoinsDBView.reset();
+        pblockTreeDB.reset();
+    }
+
+    // The wallet database environment closes here once the wallet is part of
+    // the node.
+
+    // The process-id file at "-pid" is left alone: this process never writes
+    // one, so a file there belongs to someone else (another node, or whatever
+    // the user named) and is not ours to delete.
+
+    // The wallet is unregistered from the chain and deleted here once it is
+    // part of the node.
+    DebugLogPrintf("Shutdown : done\n");
+}
+
+void WatchForShutdown(boost::thread_group& threadGroup) {
+    bool fInterrupted = false;
+    while (!IsShutdownRequested()) {
+        boost::this_thread::sleep_for(boost::chrono::milliseconds(200));
+        if (IsShutdownRequested() && !fInterrupted) {
+            threadGroup.interrupt_all();
+            fInterrupted = true;
+        }
+    }
+}
+
+void OnTerminateSignal(int /*nSignal*/) {
+    // A lock-free atomic store: safe inside a signal handler.
+    RequestShutdown();
+}
+
+void InstallTerminateHandlers() {
+    struct sigaction sa {};
+    sa.sa_handler = OnTerminateSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+}

@@ -1,0 +1,167 @@
+#include "blockfixture.h"
+
+#include "core/util/thread.h"
+#include "core/util/time.h"
+
+#include <boost/filesystem/fstream.hpp>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+class BestChainTest : public BlockChainTest {
+protected:
+    // Every main-chain entry from the genesis block along pnext.
+    static std::vector<uint256> MainChainByLinks() {
+        std::vector<uint256> vHashes;
+        for (const CBlockIndexNode* pindex = pindexGenesis; pindex; pindex = pindex->pnext)
+            vHashes.push_back(pindex->GetBlockHash());
+        return vHashes;
+    }
+    static std::vector<uint256> Hashes(const std::vector<CBlock>& vBlocks) {
+        std::vector<uint256> vHashes{hashGenesisBlock};
+        for (const CBlock& block : vBlocks)
+            vHashes.push_back(block.GetHash());
+        return vHashes;
+    }
+};
+
+TEST_F(BestChainTest, BranchWithMoreWorkTakesOverWithTheCoinsItWouldHaveBuilt) {
+    // Trunk of 52 blocks; branch A adds 5 with a payment, branch B 6 with
+    // another payment spending a different coinbase. The chain runs in the
+    // last hours, as a synced node's does.
+    nTimeBase = static_cast<uint32_t>(GetTimeSeconds() - 4 * 3600);
+    std::vector<CBlock> vTrunk = MakeBranch(hashGenesisBlock, 0, 52);
+    std::vector<CBlock> vA = MakeBranch(vTrunk.back().GetHash(), 52, 5, 1);
+    const CTransaction txA = MakeSpend(vTrunk[0].vtx[0], 0, BlockTime(55, 1));
+    vA[2] = MakeBlock(vA[1].GetHash(), 55, {txA}, 1, COIN / 10);
+    vA[3] = MakeBlock(vA[2].GetHash(), 56, {}, 1);
+    vA[4] = MakeBlock(vA[3].GetHash(), 57, {}, 1);
+
+    std::vector<CBlock> vB;
+    uint256 hashPrev = vTrunk.back().GetHash();
+    for (int32_t nHeight = 53; nHeight <= 58; nHeight++) {
+        std::vector<CTransaction> vtx;
+        int64_t nFees = 0;
+        if (nHeight == 54) {
+            vtx.push_back(MakeSpend(vTrunk[1].vtx[0], 0, BlockTime(54, 2)));
+            nFees = COIN / 10;
+        }
+        vB.push_back(MakeBlock(hashPrev, nHeight, vtx, 2, nFees));
+        hashPrev = vB.back().GetHash();
+    }
+
+    ProcessAll(vTrunk);
+    ProcessAll(vA);
+    ASSERT_EQ(hashBestChain, vA.back().GetHash());
+    // B up to A's length: equal work never replaces the tip.
+    for (size_t i = 0; i < 5; i++)
+        ASSERT_TRUE(Process(vB[i]));
+    EXPECT_EQ(hashBestChain, vA.back().GetHash());
+    ASSERT_TRUE(Process(vB[5]));
+
+    {
+        LOCK(cs_main);
+        EXPECT_EQ(hashBestChain, vB.back().GetHash());
+        EXPECT_EQ(nBestHeight, 58);
+        EXPECT_EQ(pcoinsChainTip->GetBestBlock(), pindexChainTip);
+        std::vector<CBlock> vMain = vTrunk;
+        vMain.insert(vMain.end(), vB.begin(), vB.end());
+        EXPECT_EQ(MainChainByLinks(), Hashes(vMain));
+        for (const CBlock& block : vA)
+            EXPECT_FALSE(Entry(block)->IsInMainChain());
+        // A's payment is still valid on B and goes back to the pool.
+        EXPECT_TRUE(mempool.ContainsTx(txA.GetHash()));
+    }
+    const uint256 hashReorganised = HashCoinDatabase();
+
+    StopChain();
+    StartChain();
+    ProcessAll(vTrunk);
+    ProcessAll(vB);
+    EXPECT_EQ(HashCoinDatabase(), hashReorganised);
+}
+
+TEST_F(BestChainTest, InvalidBlockMidBranchStopsItThereAndKeepsTheBestChain) {
+    const std::vector<CBlock> vMain = MakeBranch(hashGenesisBlock, 0, 3);
+    ProcessAll(vMain);
+    const uint256 hashCoins = HashCoinDatabase();
+
+    std::vector<CBlock> vBranch;
+    vBranch.push_back(MakeBlock(hashGenesisBlock, 1, {}, 7));
+    CBlock blockBad = MakeBlock(vBranch[0].GetHash(), 2, {}, 7);
+    blockBad.vtx[0].vout[0].nValue += 1;
+    Finish(blockBad);
+    vBranch.push_back(blockBad);
+    for (int32_t nHeight = 3; nHeight <= 5; nHeight++)
+        vBranch.push_back(MakeBlock(vBranch.back().GetHash(), nHeight, {}, 7));
+
+    // Stored, but without more work than the tip nothing is connected.
+    for (size_t i = 0; i < 3; i++)
+        ASSERT_TRUE(Process(vBranch[i]));
+    EXPECT_EQ(hashBestChain, vMain.back().GetHash());
+
+    CValidationResult state;
+    EXPECT_FALSE(Process(vBranch[3], state));
+    EXPECT_TRUE(state.IsInvalid());
+    EXPECT_EQ(state.GetScore(), 100);
+    {
+        LOCK(cs_main);
+        EXPECT_EQ(hashBestChain, vMain.back().GetHash());
+        EXPECT_EQ(MainChainByLinks(), Hashes(vMain));
+        EXPECT_EQ(pcoinsChainTip->GetBestBlock(), pindexChainTip);
+        EXPECT_FALSE(Entry(vBranch[0])->HasFailed());
+        EXPECT_TRUE(Entry(vBranch[1])->nStatus & STATUS_FAILED_SELF);
+        EXPECT_EQ(nBestInvalidChainWork, Entry(vBranch[3])->nChainWork);
+    }
+    EXPECT_EQ(HashCoinDatabase(), hashCoins);
+
+    // The next block on the bad branch finds the failed ancestor: the whole
+    // rest of the branch is marked and dropped, nothing is connected.
+    EXPECT_TRUE(Process(vBranch[4]));
+    LOCK(cs_main);
+    EXPECT_EQ(hashBestChain, vMain.back().GetHash());
+    for (size_t i = 2; i < vBranch.size(); i++) {
+        EXPECT_TRUE(Entry(vBranch[i])->nStatus & STATUS_FAILED_ANCESTOR) << i;
+        EXPECT_EQ(setCandidateBlockIndexes.count(Entry(vBranch[i])), 0u) << i;
+    }
+    EXPECT_EQ(HashCoinDatabase(), hashCoins);
+}
+
+TEST_F(BestChainTest, BlockNotifyRunsOutsideInitialSyncWithTheHashInEveryPlaceholder) {
+    const boost::filesystem::path pathOut = pathTemp / "notify.txt";
+    mapOptionValues["-blocknotify"] = "echo %s-%s > " + pathOut.string();
+
+    // An old tip: initial sync, nothing runs.
+    const CBlock blockOld = MakeBlock(hashGenesisBlock, 1);
+    ASSERT_TRUE(Process(blockOld));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(boost::filesystem::exists(pathOut));
+
+    // A tip of the present ends the initial sync; the block after it is the
+    // first announced (the sync state is judged before the tip moves).
+    CBlock blockNew = MakeBlock(blockOld.GetHash(), 2);
+    blockNew.nTime = static_cast<uint32_t>(GetTimeSeconds());
+    blockNew.vtx[0].nTime = blockNew.nTime;
+    Finish(blockNew);
+    ASSERT_TRUE(Process(blockNew));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(boost::filesystem::exists(pathOut));
+    CBlock blockNext = MakeBlock(blockNew.GetHash(), 3);
+    blockNext.nTime = blockNew.nTime + 1;
+    blockNext.vtx[0].nTime = blockNext.nTime;
+    Finish(blockNext);
+    ASSERT_TRUE(Process(blockNext));
+    const std::string strHash = blockNext.GetHash().ToHex();
+    std::string strLine;
+    for (int i = 0; i < 100 && strLine.empty(); i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        boost::filesystem::ifstream file(pathOut);
+        std::getline(file, strLine);
+    }
+    EXPECT_EQ(strLine, strHash + "-" + strHash);
+    mapOptionValues.erase("-blocknotify");
+}
+
+} // namespace

@@ -1,0 +1,167 @@
+#include "blockfixture.h"
+
+#include "core/serialize.h"
+
+namespace {
+
+using testchain::CRecordingSender;
+
+class BlockProcessTest : public BlockChainTest {};
+
+TEST_F(BlockProcessTest, OrphansConnectInChainOrderOnceTheParentArrives) {
+    const std::vector<CBlock> vBlocks = MakeBranch(hashGenesisBlock, 0, 3);
+    CRecordingSender sender;
+
+    // The grandchild first, then the child: both held, each asking for the
+    // gap from the tip to the root of its orphan chain.
+    CValidationResult state;
+    ASSERT_TRUE(Process(vBlocks[2], state, &sender));
+    ASSERT_TRUE(Process(vBlocks[1], state, &sender));
+    EXPECT_TRUE(state.IsValid());
+    {
+        LOCK(cs_main);
+        EXPECT_EQ(orphanBlocks.Count(), 2u);
+        EXPECT_EQ(GetOrphanChainRootHash(vBlocks[2]), vBlocks[1].GetHash());
+        EXPECT_EQ(GetOrphanChainWantedHash(vBlocks[2]), vBlocks[0].GetHash());
+        ASSERT_EQ(sender.vRequests.size(), 2u);
+        EXPECT_EQ(sender.vRequests[0].first, pindexChainTip);
+        EXPECT_EQ(sender.vRequests[0].second, vBlocks[2].GetHash());
+        EXPECT_EQ(sender.vRequests[1].second, vBlocks[1].GetHash());
+        EXPECT_EQ(hashBestChain, hashGenesisBlock);
+    }
+
+    // A second copy of an orphan is refused without score.
+    CValidationResult stateDup;
+    EXPECT_FALSE(Process(vBlocks[2], stateDup, &sender));
+    EXPECT_EQ(stateDup.GetScore(), 0);
+
+    ASSERT_TRUE(Process(vBlocks[0], state, &sender));
+    LOCK(cs_main);
+    EXPECT_EQ(hashBestChain, vBlocks[2].GetHash());
+    EXPECT_EQ(nBestHeight, 3);
+    EXPECT_EQ(orphanBlocks.Count(), 0u);
+    EXPECT_EQ(orphanBlocks.Bytes(), 0u);
+
+    // Known now: refused as such.
+    CValidationResult stateKnown;
+    EXPECT_FALSE(Process(vBlocks[1], stateKnown, &sender));
+    EXPECT_EQ(stateKnown.GetScore(), 0);
+}
+
+TEST_F(BlockProcessTest, OrphanWithoutSenderIsDropped) {
+    const std::vector<CBlock> vBlocks = MakeBranch(hashGenesisBlock, 0, 2);
+    EXPECT_TRUE(Process(vBlocks[1]));
+    LOCK(cs_main);
+    EXPECT_EQ(orphanBlocks.Count(), 0u);
+    EXPECT_EQ(Entry(vBlocks[1]), nullptr);
+}
+
+TEST_F(BlockProcessTest, BlockRefusedByItsOwnChecksNeverTouchesTheChain) {
+    CBlock block = MakeBlock(hashGenesisBlock, 1);
+    block.hashMerkleRoot = GetRandomHash();
+    testchain::MineHeader(block);
+    CRecordingSender sender;
+    CValidationResult state;
+    EXPECT_FALSE(Process(block, state, &sender));
+    EXPECT_EQ(state.GetScore(), 100);
+    LOCK(cs_main);
+    EXPECT_EQ(Entry(block), nullptr);
+    EXPECT_EQ(orphanBlocks.Count(), 0u);
+    EXPECT_EQ(hashBestChain, hashGenesisBlock);
+}
+
+TEST_F(BlockProcessTest, BlocksOffTheTipMustCarryTheWorkTheTimeSinceTheCheckpointAllows) {
+    // On the test network the work limit is allowed more than 120 s after
+    // the last checkpoint (the genesis block); before that it is too easy.
+    auto at = [&](uint32_t nDelta, uint32_t nSalt) {
+        return MakeBlockAt(hashGenesisBlock, 1, genesis.nTime + nDelta, {}, nSalt);
+    };
+    const CBlock blockTip = at(100, 1);
+    ASSERT_TRUE(Process(blockTip)) << "extending the tip skips the test";
+
+    CValidationResult stateEasy;
+    EXPECT_FALSE(Process(at(110, 2), stateEasy));
+    EXPECT_EQ(stateEasy.GetScore(), 100);
+    CValidationResult stateLater;
+    EXPECT_TRUE(Process(at(121, 3), stateLater));
+    EXPECT_TRUE(stateLater.IsValid());
+    LOCK(cs_main);
+    EXPECT_EQ(hashBestChain, blockTip.GetHash());
+}
+
+// The pool on its own, with small bounds.
+class OrphanPoolTest : public BlockChainTest {
+protected:
+    CBlock Orphan(uint32_t nSalt) const { return MakeBlock(GetRandomHash(), 5, {}, nSalt); }
+};
+
+TEST_F(OrphanPoolTest, CountBoundDropsTheOldestWithEveryTraceOfIt) {
+    COrphanBlockPool pool(3, MAX_ORPHAN_BLOCK_BYTES);
+    std::vector<CBlock> vBlocks;
+    for (uint32_t i = 0; i < 5; i++) {
+        vBlocks.push_back(Orphan(i));
+        pool.Add(vBlocks.back());
+    }
+    EXPECT_EQ(pool.Count(), 3u);
+    for (size_t i = 0; i < vBlocks.size(); i++) {
+        const bool fKept = i >= 2;
+        EXPECT_EQ(pool.Have(vBlocks[i].GetHash()), fKept) << i;
+        EXPECT_EQ(pool.HasChildrenOf(vBlocks[i].hashPrevBlock), fKept) << i;
+    }
+    const size_t nSize = SerializedSize(vBlocks[0], SERIALIZE_NETWORK, STREAM_VERSION);
+    EXPECT_EQ(pool.Bytes(), 3 * nSize);
+    EXPECT_TRUE(pool.TakeChildrenOf(vBlocks[0].hashPrevBlock).empty());
+    const auto vTaken = pool.TakeChildrenOf(vBlocks[3].hashPrevBlock);
+    ASSERT_EQ(vTaken.size(), 1u);
+    EXPECT_EQ(vTaken[0]->GetHash(), vBlocks[3].GetHash());
+    EXPECT_EQ(pool.Count(), 2u);
+    EXPECT_EQ(pool.Bytes(), 2 * nSize);
+}
+
+TEST_F(OrphanPoolTest, ByteBoundDropsOldestButNeverTheNewcomer) {
+    const CBlock blockSmall = Orphan(1);
+    const size_t nSmall = SerializedSize(blockSmall, SERIALIZE_NETWORK, STREAM_VERSION);
+    // A block with a large coinbase script and extra outputs.
+    CBlock blockLarge = Orphan(2);
+    for (int i = 0; i < 200; i++)
+        blockLarge.vtx[0].vout.emplace_back(1, scriptMiner);
+    Finish(blockLarge);
+    const size_t nLarge = SerializedSize(blockLarge, SERIALIZE_NETWORK, STREAM_VERSION);
+    ASSERT_GT(nLarge, 2 * nSmall);
+
+    COrphanBlockPool pool(100, nLarge);
+    pool.Add(blockSmall);
+    const CBlock blockSmall2 = Orphan(3);
+    pool.Add(blockSmall2);
+    EXPECT_EQ(pool.Count(), 2u);
+    // The large one alone fills the bound: both older ones go.
+    pool.Add(blockLarge);
+    EXPECT_EQ(pool.Count(), 1u);
+    EXPECT_TRUE(pool.Have(blockLarge.GetHash()));
+    EXPECT_EQ(pool.Bytes(), nLarge);
+    // A newcomer passing the bound with nothing older to drop is kept.
+    COrphanBlockPool poolTiny(100, 1);
+    poolTiny.Add(blockSmall);
+    EXPECT_TRUE(poolTiny.Have(blockSmall.GetHash()));
+    poolTiny.Add(blockSmall2);
+    EXPECT_FALSE(poolTiny.Have(blockSmall.GetHash()));
+    EXPECT_TRUE(poolTiny.Have(blockSmall2.GetHash()));
+}
+
+TEST_F(OrphanPoolTest, WalksFollowTheOrphanChain) {
+    COrphanBlockPool pool;
+    const uint256 hashMissing = GetRandomHash();
+    const CBlock block1 = MakeBlock(hashMissing, 1);
+    const CBlock block2 = MakeBlock(block1.GetHash(), 2);
+    const CBlock block3 = MakeBlock(block2.GetHash(), 3);
+    pool.Add(block3);
+    EXPECT_EQ(pool.GetRootHash(block3), block3.GetHash());
+    EXPECT_EQ(pool.GetWantedHash(block3), block2.GetHash());
+    pool.Add(block1);
+    pool.Add(block2);
+    EXPECT_EQ(pool.GetRootHash(block3), block1.GetHash());
+    EXPECT_EQ(pool.GetWantedHash(block3), hashMissing);
+    EXPECT_EQ(pool.GetWantedHash(block2), hashMissing);
+}
+
+} // namespace

@@ -1,0 +1,662 @@
+// The socket thread, outbound connections and network start and stop, over
+// real sockets on 127.0.0.1.
+#include "chain/blockindex.h"
+#include "core/settings.h"
+#include "core/uisignals.h"
+#include "core/util/time.h"
+#include "net/listenport.h"
+#include "net/localaddr.h"
+#include "net/netbase.h"
+#include "net/netstart.h"
+#include "net/outbound.h"
+#include "net/peer.h"
+#include "net/relay.h"
+#include "net/sockethandler.h"
+#include "peer_test_support.h"
+
+#include <boost/filesystem/operations.hpp>
+#include <boost/thread/thread.hpp>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+using namespace peertest;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool WaitFor(const std::function<bool()>& fnDone, int nTimeoutMs = 5000) {
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(nTimeoutMs);
+    while (!fnDone()) {
+        if (Clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+size_t NodeCount() {
+    LOCK(cs_vNodes);
+    return vNodes.size();
+}
+
+CPeerNode* NodeAt(size_t i) {
+    LOCK(cs_vNodes);
+    return i < vNodes.size() ? vNodes[i] : nullptr;
+}
+
+CService Loopback(unsigned short nPort) {
+    return PeerAddress("127.0.0.1", nPort);
+}
+
+unsigned short PortOf(platform::SocketHandle hSocket) {
+    sockaddr_in addr{};
+    socklen_t nLength = sizeof(addr);
+    EXPECT_EQ(::getsockname(hSocket, reinterpret_cast<sockaddr*>(&addr), &nLength), 0);
+    return ntohs(addr.sin_port);
+}
+
+// Exactly nBytes from a blocking socket, or fewer when nothing more comes in time.
+std::string ReadBytes(int h, size_t nBytes, int nTimeoutMs = 5000) {
+    std::string str;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(nTimeoutMs);
+    while (str.size() < nBytes && Clock::now() < deadline) {
+        if (platform::WaitForSocket(h, true, false, 50) <= 0) continue;
+        char buf[65536];
+        const ssize_t n = ::recv(h, buf, std::min(sizeof(buf), nBytes - str.size()), 0);
+        if (n <= 0) break;
+        str.append(buf, static_cast<size_t>(n));
+    }
+    return str;
+}
+
+// The command of the next whole message on the socket; empty when none comes.
+std::string ReadCommand(int h) {
+    const std::string strHeader = ReadBytes(h, CMessageHeader::HEADER_SIZE);
+    if (strHeader.size() != CMessageHeader::HEADER_SIZE) return "";
+    uint32_t nSize = 0;
+    for (int i = 3; i >= 0; i--)
+        nSize = (nSize << 8) | static_cast<unsigned char>(strHeader[CMessageHeader::MESSAGE_SIZE_OFFSET + i]);
+    if (ReadBytes(h, nSize).size() != nSize) return "";
+    const std::string strName = strHeader.substr(MESSAGE_START_SIZE, CMessageHeader::COMMAND_SIZE);
+    return strName.substr(0, strName.find('\0'));
+}
+
+// A blocking client socket connected to 127.0.0.1:nPort; closed when it goes.
+class Client {
+public:
+    explicit Client(unsigned short nPort) {
+        h = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(nPort);
+        EXPECT_EQ(::connect(h, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    }
+    ~Client() { Close(); }
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+
+    void Send(const std::string& str) {
+        EXPECT_EQ(::send(h, str.data(), str.size(), MSG_NOSIGNAL), (ssize_t)str.size());
+    }
+    // Whether the other end closed the connection within the time.
+    bool ClosedByPeer(int nTimeoutMs = 3000) {
+        const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(nTimeoutMs);
+        while (Clock::now() < deadline) {
+            if (platform::WaitForSocket(h, true, false, 50) <= 0) continue;
+            char buf[4096];
+            const ssize_t n = ::recv(h, buf, sizeof(buf), 0);
+            if (n <= 0) return true;
+        }
+        return false;
+    }
+    void Close() {
+        if (h >= 0) ::close(h);
+        h = -1;
+    }
+    int h = -1;
+};
+
+// A plain listener on 127.0.0.1, port chosen by the system.
+class Listener {
+public:
+    Listener() {
+        h = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::bind(h, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+        EXPECT_EQ(::listen(h, 8), 0);
+        nPort = PortOf(h);
+    }
+    ~Listener() { ::close(h); }
+    Listener(const Listener&) = delete;
+    Listener& operator=(const Listener&) = delete;
+    int h = -1;
+    unsigned short nPort = 0;
+};
+
+// A transaction filter that tells when the node owning it is deleted.
+class DeletionFlag : public CPeerTxFilter {
+public:
+    explicit DeletionFlag(std::atomic<bool>& fDeletedIn) : fDeleted(fDeletedIn) {}
+    ~DeletionFlag() override { fDeleted = true; }
+    bool MatchAndUpdate(const CTransaction&, const uint256&) override { return true; }
+
+private:
+    std::atomic<bool>& fDeleted;
+};
+
+class NetThreadsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(NodeCount(), 0u);
+        nSavedMaxConnections = nMaxPeerConnections;
+        semOutboundSlots = std::make_unique<CSlotSemaphore>(MAX_OUTBOUND_CONNECTIONS);
+        ClearBans();
+        connection = uiSignalHub.ConnectionCountChanged.connect([this](int n) {
+            std::lock_guard<std::mutex> lock(mutexCounts);
+            vCounts.push_back(n);
+        });
+    }
+    void TearDown() override {
+        StopSocketThread();
+        NetworkCleanup();
+        connection.disconnect();
+        nMaxPeerConnections = nSavedMaxConnections;
+        ClearBans();
+        LOCK(cs_setservAddNodeAddresses);
+        setservAddNodeAddresses.clear();
+    }
+
+    static void ClearBans() {
+        LOCK(cs_bannedUntil);
+        mapBannedUntil.clear();
+    }
+
+    // Listens on 127.0.0.1 with a port chosen by the system.
+    void Listen() {
+        std::string strError;
+        ASSERT_TRUE(BindListeningSocket(Loopback(0), strError)) << strError;
+        EXPECT_EQ(strError, "");
+        nListenPort = PortOf(vListenSockets.back());
+    }
+    void StartSocketThread() { threadSocket = boost::thread(&SocketHandlerThread); }
+    // Interrupts the thread and checks that it ends promptly.
+    void StopSocketThread() {
+        if (!threadSocket.joinable()) return;
+        const Clock::time_point start = Clock::now();
+        threadSocket.interrupt();
+        threadSocket.join();
+        EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
+    }
+
+    // Lists a node made by the test, with the list's reference, before the
+    // socket thread sees it.
+    static CPeerNode* AddNode(std::unique_ptr<CPeerNode> pnode) {
+        pnode->AddRef();
+        LOCK(cs_vNodes);
+        vNodes.push_back(pnode.get());
+        return pnode.release();
+    }
+
+    std::vector<int> Counts() {
+        std::lock_guard<std::mutex> lock(mutexCounts);
+        return vCounts;
+    }
+
+    int nSavedMaxConnections = 0;
+    unsigned short nListenPort = 0;
+    boost::thread threadSocket;
+    boost::signals2::connection connection;
+    std::mutex mutexCounts;
+    std::vector<int> vCounts;
+};
+
+} // namespace
+
+TEST_F(NetThreadsTest, AcceptedPeerIsListedAndFreedWhenItCloses) {
+    Listen();
+    StartSocketThread();
+    std::atomic<bool> fDeleted{false};
+    {
+        Client client(nListenPort);
+        ASSERT_TRUE(WaitFor([] { return NodeCount() == 1; }));
+        {
+            LOCK(cs_vNodes);
+            CPeerNode* pnode = vNodes[0];
+            EXPECT_TRUE(pnode->fIncoming);
+            EXPECT_EQ(pnode->GetRefCount(), 1);
+            EXPECT_EQ(pnode->addrPeer.ToHostString(), "127.0.0.1");
+            pnode->pBloomFilter = std::make_unique<DeletionFlag>(fDeleted);
+        }
+        // Received bytes reach the peer's framing: a whole "ping" and part of
+        // the next header.
+        client.Send(FrameMessage("ping", std::string(8, '\x07')) + HeaderBytes("pong", 8, "").substr(0, 10));
+        ASSERT_TRUE(WaitFor([] {
+            CPeerNode* pnode = NodeAt(0);
+            LOCK(pnode->cs_vRecvMsg);
+            return pnode->vRecvMsg.size() == 2 && pnode->vRecvMsg.back().nHeaderPos == 10;
+        }));
+        CPeerNode* pnode = NodeAt(0);
+        LOCK(pnode->cs_vRecvMsg);
+        EXPECT_TRUE(pnode->vRecvMsg.front().IsComplete());
+        EXPECT_EQ(pnode->vRecvMsg.front().header.GetCommand(), "ping");
+        EXPECT_EQ(pnode->nBytesReceived, 24u + 8u + 10u);
+        EXPECT_GT(pnode->nLastReceiveTime, 0);
+    }
+    ASSERT_TRUE(WaitFor([] { return NodeCount() == 0; }));
+    EXPECT_TRUE(WaitFor([&] { return fDeleted.load(); }));
+    // Each change is reported once, not on every pass.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(Counts(), (std::vector<int>{1, 0}));
+}
+
+TEST_F(NetThreadsTest, InboundLimitKeepsOutboundSlotsFreeExceptForAddedNodes) {
+    // Two inbound connections fit beside the outbound slots.
+    nMaxPeerConnections = MAX_OUTBOUND_CONNECTIONS + 2;
+    Listen();
+    StartSocketThread();
+    Client first(nListenPort), second(nListenPort);
+    ASSERT_TRUE(WaitFor([] { return NodeCount() == 2; }));
+
+    Client third(nListenPort);
+    EXPECT_TRUE(third.ClosedByPeer());
+    EXPECT_EQ(NodeCount(), 2u);
+
+    {
+        LOCK(cs_setservAddNodeAddresses);
+        setservAddNodeAddresses.insert(Loopback(0));
+    }
+    Client added(nListenPort);
+    EXPECT_TRUE(WaitFor([] { return NodeCount() == 3; }));
+    EXPECT_FALSE(added.ClosedByPeer(200));
+}
+
+TEST_F(NetThreadsTest, BannedAddressIsRefusedEvenWithFreeSlots) {
+    Listen();
+    StartSocketThread();
+    {
+        LOCK(cs_bannedUntil);
+        mapBannedUntil[Loopback(0)] = GetTimeSeconds() + 3600;
+    }
+    bool fClosed = false;
+    const std::string strLog = CaptureLog([&] {
+        Client client(nListenPort);
+        fClosed = client.ClosedByPeer();
+    });
+    EXPECT_TRUE(fClosed);
+    EXPECT_NE(strLog.find("connection from 127.0.0.1:"), std::string::npos) << strLog;
+    EXPECT_NE(strLog.find("dropped (banned)"), std::string::npos) << strLog;
+    EXPECT_EQ(NodeCount(), 0u);
+}
+
+TEST_F(NetThreadsTest, UnframableStreamDisconnects) {
+    Listen();
+    StartSocketThread();
+    Client client(nListenPort);
+    ASSERT_TRUE(WaitFor([] { return NodeCount() == 1; }));
+    client.Send(HeaderBytes("block", 33554433, std::string(4, '\0')));
+    EXPECT_TRUE(client.ClosedByPeer());
+    EXPECT_TRUE(WaitFor([] { return NodeCount() == 0; }));
+}
+
+TEST_F(NetThreadsTest, QueuedDataBeyondTheSocketBufferIsWrittenByTheThread) {
+    LoopbackPair pair;
+    CPeerNode* pnode =
+        AddNode(std::make_unique<CPeerNode>(pair.TakeLocal(), PeerAddress("127.0.0.1", 1), "", true));
+    StartSocketThread();
+
+    // Far more than the socket takes at once: the optimistic write leaves
+    // most of it queued for the thread.
+    CDataStream ssPayload(SERIALIZE_NETWORK, PEER_PROTOCOL_VERSION);
+    const std::string strPayload(8 * 1024 * 1024, 'x');
+    ssPayload.write(strPayload.data(), strPayload.size());
+    pnode->PushMessage("block", ssPayload);
+
+    const WireMessage msg = ReadWireMessage(pair, 10000);
+    EXPECT_EQ(msg.strCommand, "block");
+    EXPECT_EQ(msg.strPayload.size(), strPayload.size());
+    EXPECT_TRUE(WaitFor([&] {
+        LOCK(pnode->cs_vSend);
+        return pnode->vSendQueue.empty() && pnode->nSendSize == 0;
+    }));
+    EXPECT_EQ(pnode->nBytesSent, 24u + strPayload.size());
+}
+
+TEST_F(NetThreadsTest, SilentPeerIsDroppedAfterTheFirstMinute) {
+    // An outbound node has written "version"; an inbound one waits for the
+    // peer's "version" first.
+    const struct {
+        bool fInbound;
+        const char* pszLine;
+    } cases[] = {
+        {true, "socket no message in first 60 seconds, 0 0\n"},
+        {false, "socket no message in first 60 seconds, 0 1\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fInbound ? "inbound" : "outbound");
+        LoopbackPair pair;
+        std::unique_ptr<CPeerNode> pnode =
+            std::make_unique<CPeerNode>(pair.TakeLocal(), PeerAddress("127.0.0.1", 1), "", c.fInbound);
+        pnode->fCountedOutbound = !c.fInbound;
+        pnode->nConnectTime = GetTimeSeconds() - 61;
+        AddNode(std::move(pnode));
+        const std::string strLog = CaptureLog([&] {
+            StartSocketThread();
+            EXPECT_TRUE(WaitFor([] { return NodeCount() == 0; }));
+            StopSocketThread();
+        });
+        EXPECT_NE(strLog.find(c.pszLine), std::string::npos) << strLog;
+        EXPECT_TRUE(listDisconnectedNodes.empty());
+    }
+}
+
+TEST_F(NetThreadsTest, NodeIsDeletedOnlyOnceNoThreadHoldsItsLocks) {
+    LoopbackPair pair;
+    std::atomic<bool> fDeleted{false};
+    std::unique_ptr<CPeerNode> pnodeNew =
+        std::make_unique<CPeerNode>(pair.TakeLocal(), PeerAddress("127.0.0.1", 1), "", true);
+    pnodeNew->pBloomFilter = std::make_unique<DeletionFlag>(fDeleted);
+    CPeerNode* pnode = AddNode(std::move(pnodeNew));
+    StartSocketThread();
+    {
+        // As the message handler does while it processes the node.
+        LOCK(pnode->cs_vRecvMsg);
+        pnode->CloseAndDisconnect();
+        ASSERT_TRUE(WaitFor([] { return NodeCount() == 0; }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_FALSE(fDeleted);
+    }
+    EXPECT_TRUE(WaitFor([&] { return fDeleted.load(); }));
+}
+
+TEST_F(NetThreadsTest, OutboundConnectionHoldsItsSlotUntilRemoved) {
+    Listener listener;
+    StartSocketThread();
+
+    CSlotGrant grant(*semOutboundSlots);
+    ASSERT_EQ(semOutboundSlots->GetCount(), MAX_OUTBOUND_CONNECTIONS - 1);
+    ASSERT_TRUE(OpenNetworkConnection(PeerAddress("127.0.0.1", listener.nPort), &grant));
+    EXPECT_FALSE(grant.IsHeld());
+
+    const int hAccepted = ::accept(listener.h, nullptr, nullptr);
+    ASSERT_GE(hAccepted, 0);
+    // The node speaks first.
+    EXPECT_EQ(ReadCommand(hAccepted), "version");
+
+    {
+        LOCK(cs_vNodes);
+        ASSERT_EQ(vNodes.size(), 1u);
+        EXPECT_TRUE(vNodes[0]->fCountedOutbound);
+        EXPECT_FALSE(vNodes[0]->fIncoming);
+        EXPECT_EQ(vNodes[0]->GetRefCount(), 1);
+        EXPECT_EQ(vNodes[0]->strPeerName, PeerAddress("127.0.0.1", listener.nPort).ToString());
+    }
+    // One connection per address, whatever the port; none to a banned one.
+    EXPECT_FALSE(OpenNetworkConnection(PeerAddress("127.0.0.1", listener.nPort + 1)));
+    EXPECT_EQ(NodeCount(), 1u);
+
+    ::close(hAccepted);
+    EXPECT_TRUE(WaitFor([] { return NodeCount() == 0; }));
+    EXPECT_EQ(semOutboundSlots->GetCount(), MAX_OUTBOUND_CONNECTIONS);
+}
+
+TEST_F(NetThreadsTest, FailedOrRefusedConnectionLeavesNoNodeAndKeepsTheGrant) {
+    unsigned short nClosedPort;
+    {
+        Listener listener;
+        nClosedPort = listener.nPort;
+    }
+    CSlotGrant grant(*semOutboundSlots);
+    EXPECT_FALSE(OpenNetworkConnection(PeerAddress("127.0.0.1", nClosedPort), &grant));
+    EXPECT_TRUE(grant.IsHeld());
+
+    Listener listener;
+    {
+        LOCK(cs_bannedUntil);
+        mapBannedUntil[Loopback(0)] = GetTimeSeconds() + 3600;
+    }
+    EXPECT_FALSE(OpenNetworkConnection(PeerAddress("127.0.0.1", listener.nPort), &grant));
+    EXPECT_TRUE(grant.IsHeld());
+    EXPECT_EQ(NodeCount(), 0u);
+}
+
+TEST_F(NetThreadsTest, OneShotHostIsConnectedOnlyWithAFreeSlot) {
+    Listener listener;
+    const std::string strHost = "127.0.0.1:" + std::to_string(listener.nPort);
+
+    // Every slot taken: the host is dropped.
+    {
+        std::vector<CSlotGrant> vGrants;
+        for (int i = 0; i < MAX_OUTBOUND_CONNECTIONS; i++)
+            vGrants.emplace_back(*semOutboundSlots);
+        AddOneShotConnection(strHost);
+        ProcessOneShotConnection();
+        EXPECT_EQ(NodeCount(), 0u);
+        LOCK(cs_oneShotHosts);
+        EXPECT_TRUE(dequeOneShotHosts.empty());
+    }
+
+    AddOneShotConnection(strHost);
+    ProcessOneShotConnection();
+    LOCK(cs_vNodes);
+    ASSERT_EQ(vNodes.size(), 1u);
+    EXPECT_TRUE(vNodes[0]->fOneShotPeer);
+    EXPECT_EQ(vNodes[0]->strPeerName, strHost);
+    EXPECT_EQ(semOutboundSlots->GetCount(), MAX_OUTBOUND_CONNECTIONS - 1);
+}
+
+TEST_F(NetThreadsTest, SyncPeerIsTheEligiblePeerHeardFromLongestAgo) {
+    std::vector<std::unique_ptr<CPeerNode>> vOwned;
+    const auto MakeNode = [&](int64_t nLastReceive) {
+        vOwned.push_back(std::make_unique<CPeerNode>(INVALID_SOCKET_HANDLE, PeerAddress("127.0.0.1", 1)));
+        CPeerNode* pnode = vOwned.back().get();
+        pnode->fHandshakeDone = true;
+        pnode->nPeerStartHeight = 1000000;
+        pnode->nPeerVersion = PEER_PROTOCOL_VERSION;
+        pnode->nLastReceiveTime = nLastReceive;
+        return pnode;
+    };
+    // Each of these would win on its time but is not eligible.
+    MakeNode(1)->fLightClient = true;
+    MakeNode(1)->fOneShotPeer = true;
+    MakeNode(1)->fMarkedForDisconnect = true;
+    MakeNode(1)->fHandshakeDone = false;
+    MakeNode(1)->nPeerStartHeight = nBestHeight - 144;
+    MakeNode(1)->nPeerVersion = 32100;
+    std::vector<CPeerNode*> vCandidates;
+    for (const auto& pnode : vOwned)
+        vCandidates.push_back(pnode.get());
+    EXPECT_EQ(ChooseSyncPeer(vCandidates), nullptr);
+    EXPECT_EQ(pnodeSyncPeer.load(), nullptr);
+
+    CPeerNode* pnodeLagging = MakeNode(300);
+    pnodeLagging->nPeerStartHeight = nBestHeight - 143;
+    CPeerNode* pnodeOld = MakeNode(200);
+    MakeNode(200); // equal score: the first keeps it
+    vCandidates.assign({pnodeLagging, pnodeOld, vOwned.back().get()});
+    EXPECT_EQ(ChooseSyncPeer(vCandidates), pnodeOld);
+    EXPECT_EQ(pnodeSyncPeer.load(), pnodeOld);
+    EXPECT_TRUE(pnodeOld->fStartSyncPending);
+    pnodeSyncPeer = nullptr;
+}
+
+TEST_F(NetThreadsTest, StopNodeWakesAThreadWaitingForASlot) {
+    namespace fs = boost::filesystem;
+    const fs::path pathTemp = fs::temp_directory_path() / fs::unique_path("quorvelle-netstop-%%%%-%%%%");
+    fs::create_directories(pathTemp);
+    {
+        ScopedOptions options({{"-datadir", pathTemp.string().c_str()}, {"-testnet", nullptr}});
+        ClearDataDirectoryCache();
+
+        std::vector<CSlotGrant> vGrants;
+        for (int i = 0; i < MAX_OUTBOUND_CONNECTIONS; i++)
+            vGrants.emplace_back(*semOutboundSlots);
+        std::atomic<bool> fWoken{false};
+        std::thread waiter([&] {
+            CSlotGrant grant(*semOutboundSlots);
+            fWoken = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_FALSE(fWoken);
+
+        const std::string strLog = CaptureLog([] { EXPECT_TRUE(StopNode()); });
+        waiter.join();
+        EXPECT_TRUE(fWoken);
+        EXPECT_NE(strLog.find("StopNode()\n"), std::string::npos);
+        EXPECT_NE(strLog.find("addresses to peers.dat  "), std::string::npos) << strLog;
+        EXPECT_TRUE(fs::exists(GetDataDirectory() / "peers.dat"));
+    }
+    ClearDataDirectoryCache();
+    fs::remove_all(pathTemp);
+}
+
+TEST(ListenPort, DefaultPortFollowsTheNetwork) {
+    ScopedOptions options({{"-port", nullptr}});
+    const bool fSaved = fTestNet;
+    fTestNet = false;
+    EXPECT_EQ(GetPeerListenPort(), 7143);
+    fTestNet = true;
+    EXPECT_EQ(GetPeerListenPort(), 17143);
+    {
+        ScopedOptions port({{"-port", "7000"}});
+        EXPECT_EQ(GetPeerListenPort(), 7000);
+        EXPECT_EQ(GetDefaultPeerPort(), 17143);
+    }
+    fTestNet = fSaved;
+}
+
+TEST(ListenPort, BindFailuresSayWhy) {
+    std::string strError;
+    ASSERT_TRUE(BindListeningSocket(Loopback(0), strError)) << strError;
+    const unsigned short nPort = PortOf(vListenSockets.back());
+    const size_t nSockets = vListenSockets.size();
+
+    EXPECT_FALSE(BindListeningSocket(Loopback(nPort), strError));
+    EXPECT_EQ(strError, "Unable to bind to 127.0.0.1:" + std::to_string(nPort) +
+                            " on this computer. Quorvelle is probably already running.");
+
+    CNetAddr onion;
+    ASSERT_TRUE(onion.SetOnionName("5wyqrzbvrdsumnok.onion"));
+    EXPECT_FALSE(BindListeningSocket(CService(onion, 7143), strError));
+    EXPECT_EQ(strError.rfind("Error: bind address family for ", 0), 0u) << strError;
+    EXPECT_EQ(vListenSockets.size(), nSockets);
+
+    CloseListeningSockets();
+    EXPECT_TRUE(vListenSockets.empty());
+}
+
+namespace {
+
+// Multi-value options for one test.
+class ScopedMultiOption {
+public:
+    ScopedMultiOption(const std::string& strNameIn, std::vector<std::string> vValues) : strName(strNameIn) {
+        mapOptionMultiValues[strName] = std::move(vValues);
+    }
+    ~ScopedMultiOption() { mapOptionMultiValues.erase(strName); }
+    ScopedMultiOption(const ScopedMultiOption&) = delete;
+    ScopedMultiOption& operator=(const ScopedMultiOption&) = delete;
+
+private:
+    std::string strName;
+};
+
+// Runs an opener thread until the test ends.
+class ScopedThread {
+public:
+    explicit ScopedThread(void (*pfn)()) : thread(pfn) {}
+    ~ScopedThread() {
+        thread.interrupt();
+        thread.join();
+    }
+    ScopedThread(const ScopedThread&) = delete;
+    ScopedThread& operator=(const ScopedThread&) = delete;
+
+private:
+    boost::thread thread;
+};
+
+} // namespace
+
+TEST_F(NetThreadsTest, ConnectModeUsesOnlyItsHostsAndNoSlot) {
+    Listener listener;
+    ScopedMultiOption connect("-connect", {"127.0.0.1:" + std::to_string(listener.nPort)});
+    {
+        ScopedThread opener(&OpenConnectionsThread);
+        ASSERT_TRUE(WaitFor([] { return NodeCount() == 1; }));
+        EXPECT_EQ(semOutboundSlots->GetCount(), MAX_OUTBOUND_CONNECTIONS);
+    }
+    LOCK(cs_vNodes);
+    EXPECT_TRUE(vNodes[0]->fCountedOutbound);
+    EXPECT_FALSE(vNodes[0]->fOneShotPeer);
+}
+
+TEST_F(NetThreadsTest, AddedNodeIsConnectedAndItsAddressRemembered) {
+    Listener listener;
+    ScopedMultiOption addnode("-addnode", {"127.0.0.1:" + std::to_string(listener.nPort)});
+    {
+        ScopedThread adder(&AddedConnectionsThread);
+        ASSERT_TRUE(WaitFor([] { return NodeCount() == 1; }));
+    }
+    EXPECT_TRUE(IsAddedNodeAddress(Loopback(0)));
+    EXPECT_EQ(semOutboundSlots->GetCount(), MAX_OUTBOUND_CONNECTIONS - 1);
+    LOCK(cs_vAddedNodes);
+    EXPECT_EQ(vAddedNodes, (std::vector<std::string>{"127.0.0.1:" + std::to_string(listener.nPort)}));
+}
+
+TEST_F(NetThreadsTest, NetworkThreadsStartAndStopPromptly) {
+    namespace fs = boost::filesystem;
+    const fs::path pathTemp = fs::temp_directory_path() / fs::unique_path("quorvelle-netstart-%%%%-%%%%");
+    fs::create_directories(pathTemp);
+    const bool fSavedDiscover = fDiscoverLocal;
+    fDiscoverLocal = false;
+    semOutboundSlots.reset(); // start creates its own
+    {
+        ScopedOptions options({{"-datadir", pathTemp.string().c_str()},
+                               {"-testnet", nullptr},
+                               {"-dnsseed", "0"},
+                               {"-upnp", "0"}});
+        ClearDataDirectoryCache();
+        Listen();
+
+        boost::thread_group threadGroup;
+        const std::string strLog = CaptureLog([&] { StartNodeThreads(threadGroup); });
+        EXPECT_NE(strLog.find("DNS seeding disabled\n"), std::string::npos) << strLog;
+        ASSERT_TRUE(semOutboundSlots);
+        EXPECT_EQ(semOutboundSlots->GetCount(), MAX_OUTBOUND_CONNECTIONS);
+        ASSERT_TRUE(pnodeSelf);
+        EXPECT_EQ(pnodeSelf->addrPeer.ToString(), "127.0.0.1:0");
+
+        {
+            // The message handler answers an inbound peer's "version" with ours.
+            Client client(nListenPort);
+            EXPECT_TRUE(WaitFor([] { return NodeCount() == 1; }));
+            CDataStream ssVersion(SERIALIZE_NETWORK, HANDSHAKE_STREAM_VERSION);
+            ssVersion << int32_t(PEER_PROTOCOL_VERSION) << uint64_t(SERVICE_FULL_NODE) << GetTimeSeconds()
+                      << PeerAddress("127.0.0.1", nListenPort) << PeerAddress("127.0.0.1", 1)
+                      << uint64_t(12345) << std::string("/test/") << int32_t(0);
+            client.Send(FrameMessage("version", ssVersion.GetUnreadString()));
+            EXPECT_EQ(ReadCommand(client.h), "version");
+        }
+
+        const Clock::time_point start = Clock::now();
+        threadGroup.interrupt_all();
+        threadGroup.join_all();
+        EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1000));
+        EXPECT_TRUE(StopNode());
+    }
+    NetworkCleanup();
+    EXPECT_FALSE(pnodeSelf);
+    EXPECT_FALSE(semOutboundSlots);
+    EXPECT_TRUE(vListenSockets.empty());
+    fDiscoverLocal = fSavedDiscover;
+    ClearDataDirectoryCache();
+    fs::remove_all(pathTemp);
+}

@@ -1,0 +1,193 @@
+#include "node/datadirlock.h"
+#include "node/init.h"
+#include "node/initsteps.h"
+#include "node/shutdown.h"
+
+#include "core/settings.h"
+#include "core/uisignals.h"
+#include "nodefixture.h"
+
+#include <boost/signals2/connection.hpp>
+
+#include <fstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// Records every message box start-up shows and answers "no".
+class InitTest : public NodeTest {
+protected:
+    void SetUp() override {
+        NodeTest::SetUp();
+        connection = uiSignalHub.ShowMessageBox.connect(
+            [this](const std::string& strMessage, const std::string&, unsigned int nStyle) {
+                vMessages.emplace_back(strMessage, nStyle);
+                return false;
+            });
+    }
+    void TearDown() override {
+        connection.disconnect();
+        NodeTest::TearDown();
+    }
+    // Runs start-up with the arguments as the headless front end would,
+    // stopping the threads it started; the log is kept apart from the
+    // test's output.
+    bool RunInit(std::vector<std::string> vArgs) {
+        vArgs.push_back("-par=1");
+        vArgs.push_back("-printtoconsole");
+        SetArgs(vArgs);
+        vMessages.clear();
+        boost::thread_group threadGroup;
+        ::testing::internal::CaptureStdout();
+        const bool fResult = InitApplication(threadGroup);
+        threadGroup.interrupt_all();
+        threadGroup.join_all();
+        strLog = ::testing::internal::GetCapturedStdout();
+        return fResult;
+    }
+
+    boost::signals2::scoped_connection connection;
+    std::vector<std::pair<std::string, unsigned int>> vMessages;
+    std::string strLog;
+};
+
+// A child process that holds the data-directory lock until told to go.
+class LockHolder {
+public:
+    explicit LockHolder(const boost::filesystem::path& pathDir) {
+        int pipeReady[2], pipeGo[2];
+        EXPECT_EQ(pipe(pipeReady), 0);
+        EXPECT_EQ(pipe(pipeGo), 0);
+        pid = fork();
+        if (pid == 0) {
+            close(pipeReady[0]);
+            close(pipeGo[1]);
+            char c = LockDataDirectory(pathDir) ? '1' : '0';
+            if (write(pipeReady[1], &c, 1) != 1) _exit(2);
+            // Waits until the parent closes its end.
+            (void)read(pipeGo[0], &c, 1);
+            _exit(0);
+        }
+        close(pipeReady[1]);
+        close(pipeGo[0]);
+        fdGo = pipeGo[1];
+        char c = 0;
+        fLocked = read(pipeReady[0], &c, 1) == 1 && c == '1';
+        close(pipeReady[0]);
+    }
+    ~LockHolder() { Release(); }
+    void Release() {
+        if (pid <= 0) return;
+        close(fdGo);
+        int nStatus = 0;
+        waitpid(pid, &nStatus, 0);
+        pid = -1;
+    }
+    bool fLocked = false;
+
+private:
+    pid_t pid = -1;
+    int fdGo = -1;
+};
+
+} // namespace
+
+TEST_F(InitTest, BadOptionValuesStopStartUpWithAClearError) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> vCases = {
+        {{"-mintxfee=0"}, "Invalid amount for -mintxfee=<amount>: '0'"},
+        {{"-minrelaytxfee=lots"}, "Invalid amount for -minrelaytxfee=<amount>: 'lots'"},
+        {{"-socks=3"}, "Unknown -socks proxy version requested: 3"},
+        {{"-onlynet=ipx"}, "Unknown network specified in -onlynet: 'ipx'"},
+        {{"-proxy=not-an-address"}, "Invalid -proxy address: 'not-an-address'"},
+        {{"-listen=0", "-tor=not-an-address"}, "Invalid -tor address: 'not-an-address'"},
+        {{"-bind=not-an-address"}, "Cannot resolve -bind address: 'not-an-address'"},
+        {{"-listen=0", "-dns=0", "-externalip=not-an-address"},
+         "Cannot resolve -externalip address: 'not-an-address'"},
+    };
+    for (const auto& c : vCases) {
+        EXPECT_FALSE(RunInit(c.first)) << c.second;
+        ASSERT_EQ(vMessages.size(), 1u) << c.second;
+        EXPECT_EQ(vMessages[0].first, c.second);
+        EXPECT_EQ(vMessages[0].second, static_cast<unsigned int>(MSG_ERROR));
+    }
+}
+
+TEST_F(InitTest, ASecondNodeOnTheSameDataDirectoryStopsWithTheLockMessage) {
+    LockHolder holder(pathTemp);
+    ASSERT_TRUE(holder.fLocked);
+    EXPECT_FALSE(LockDataDirectory(pathTemp));
+
+    EXPECT_FALSE(RunInit({"-listen=0"}));
+    ASSERT_EQ(vMessages.size(), 1u);
+    EXPECT_EQ(vMessages[0].first, "Cannot obtain a lock on data directory " + pathTemp.string() +
+                                      ". Quorvelle is probably already running.");
+
+    // Once the other process is gone, the directory is free again; taking it
+    // again within the same process keeps it.
+    holder.Release();
+    EXPECT_TRUE(LockDataDirectory(pathTemp));
+    EXPECT_TRUE(LockDataDirectory(pathTemp));
+}
+
+TEST_F(InitTest, ShutdownAfterAnEarlyStopLeavesAPidFileItDidNotWrite) {
+    EXPECT_FALSE(RunInit({"-socks=3", "-pid=other.pid"}));
+    const boost::filesystem::path pathPid = GetPidFilePath();
+    EXPECT_EQ(pathPid, pathTemp / "other.pid");
+    {
+        std::ofstream file(pathPid.string());
+        file << "4242\n";
+    }
+    ::testing::internal::CaptureStdout();
+    Shutdown();
+    const std::string strLog = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(strLog.find("Shutdown : In progress...\n"), std::string::npos);
+    EXPECT_NE(strLog.find("Shutdown : done\n"), std::string::npos);
+    EXPECT_TRUE(boost::filesystem::exists(pathPid)) << "another process's pid file was deleted";
+}
+
+TEST_F(InitTest, WatchForShutdownInterruptsTheThreadGroupOnRequest) {
+    boost::thread_group threadGroup;
+    std::atomic<bool> fInterrupted{false};
+    threadGroup.create_thread([&fInterrupted] {
+        try {
+            boost::this_thread::sleep_for(boost::chrono::seconds(60));
+        } catch (const boost::thread_interrupted&) {
+            fInterrupted = true;
+        }
+    });
+    boost::thread requester([] {
+        boost::this_thread::sleep_for(boost::chrono::milliseconds(100));
+        RequestShutdown();
+    });
+    WatchForShutdown(threadGroup);
+    requester.join();
+    threadGroup.join_all();
+    EXPECT_TRUE(fInterrupted);
+    ClearShutdownRequest();
+}
+
+TEST_F(InitTest, OlderLayoutBlockFilesAreAdoptedAsLinksUpToTheFirstGap) {
+    SetArgs({});
+    for (const char* pszName : {"blk0001.dat", "blk0002.dat", "blk0004.dat"}) {
+        std::ofstream file((pathTemp / pszName).string());
+        file << pszName;
+    }
+    ::testing::internal::CaptureStdout();
+    EXPECT_TRUE(PrepareBlockFiles());
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(fReindexing);
+    const boost::filesystem::path pathBlocks = pathTemp / "blocks";
+    EXPECT_EQ(boost::filesystem::hard_link_count(pathBlocks / "blk00000.dat"), 2u);
+    std::ifstream file((pathBlocks / "blk00001.dat").string());
+    std::string strContent;
+    file >> strContent;
+    EXPECT_EQ(strContent, "blk0002.dat");
+    EXPECT_FALSE(boost::filesystem::exists(pathBlocks / "blk00002.dat"));
+    EXPECT_FALSE(boost::filesystem::exists(pathBlocks / "blk00003.dat"));
+
+    // With "blocks" in place nothing is adopted again, and reindexing follows
+    // the option alone.
+    EXPECT_FALSE(PrepareBlockFiles());
+    EXPECT_FALSE(fReindexing);
+}
