@@ -127,9 +127,13 @@ bool InitNetworkSettings(CInitContext& /*ctx*/) {
     // "-reservebalance" sets the wallet's reserve; it is read here once the
     // wallet is part of the node.
 
-    if (mapOptionValues.count("-checkpointkey") &&
-        !Checkpoints::SetCheckpointPrivKey(GetOptionString("-checkpointkey", "")))
-        ShowInitError(TranslateText("Unable to sign checkpoint, wrong checkpointkey?\n"));
+    if (mapOptionValues.count("-checkpointkey")) {
+        // The key is a secret: once it is held in locked memory, no copy stays in the
+        // option tables where anything listing the options could show it.
+        const bool fKeySet = Checkpoints::SetCheckpointPrivKey(mapOptionValues["-checkpointkey"]);
+        WipeOptionValue("-checkpointkey");
+        if (!fKeySet) ShowInitError(TranslateText("Unable to sign checkpoint, wrong checkpointkey?\n"));
+    }
 
     for (const std::string& strDest : MultiValues("-seednode"))
         AddOneShotConnection(strDest);

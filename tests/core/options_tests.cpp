@@ -117,6 +117,14 @@ TEST_F(OptionsTest, CommandLineRefillsAndKeepsEveryValue) {
     EXPECT_EQ(mapOptionMultiValues, (MultiMap{{"-b", {""}}}));
 }
 
+TEST_F(OptionsTest, WipedOptionLeavesNoValueBehind) {
+    Parse({"-checkpointkey=00ff", "-checkpointkey=a1b2", "-port=1"});
+    WipeOptionValue("-checkpointkey");
+    WipeOptionValue("-absent");
+    EXPECT_EQ(mapOptionValues, (ValueMap{{"-port", "1"}}));
+    EXPECT_EQ(mapOptionMultiValues, (MultiMap{{"-port", {"1"}}}));
+}
+
 TEST_F(OptionsTest, TypedReaders) {
     Parse({"-empty", "-zero=0", "-one=1", "-yes=yes", "-num=12abc", "-word=abc", "-neg= -5", "-plus=+3",
            "-big=9223372036854775807"});

@@ -3,6 +3,8 @@
 #include "core/util/logging.h"
 #include "platform/files.h"
 
+#include <openssl/crypto.h>
+
 #include <boost/filesystem/operations.hpp>
 #include <boost/program_options/detail/config_file.hpp>
 #include <boost/program_options/errors.hpp>
@@ -222,4 +224,21 @@ fs::path GetPidFilePath() {
     fs::path path(GetOptionString("-pid", "quorvelled.pid"));
     if (!path.is_absolute()) path = GetDataDirectory(true) / path;
     return path;
+}
+
+void WipeOptionValue(const std::string& strName) {
+    const auto Wipe = [](std::string& str) {
+        if (!str.empty()) OPENSSL_cleanse(&str[0], str.size());
+    };
+    const auto it = mapOptionValues.find(strName);
+    if (it != mapOptionValues.end()) {
+        Wipe(it->second);
+        mapOptionValues.erase(it);
+    }
+    const auto itMulti = mapOptionMultiValues.find(strName);
+    if (itMulti != mapOptionMultiValues.end()) {
+        for (std::string& str : itMulti->second)
+            Wipe(str);
+        mapOptionMultiValues.erase(itMulti);
+    }
 }

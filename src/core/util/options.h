@@ -30,6 +30,9 @@ void ReadConfigFileOptions(std::map<std::string, std::string>& mapValues,
                            std::map<std::string, std::vector<std::string>>& mapMultiValues);
 
 std::string GetOptionString(const std::string& strName, const std::string& strDefault);
+// Overwrites every stored value of an option with zeros and removes it, for
+// options that carry a secret once it has been taken into safe keeping.
+void WipeOptionValue(const std::string& strName);
 // The value as a signed decimal (leading white space and sign accepted, reading
 // stops at the first non-digit, no digits give 0), or the default when absent.
 int64_t GetOptionInt64(const std::string& strName, int64_t nDefault);
