@@ -11,6 +11,8 @@
 #include "core/util/logging.h"
 #include "core/util/money.h"
 
+#include <boost/thread/thread.hpp>
+
 namespace {
 
 // Hands the node's own block to ProcessBlock when it still extends the best
@@ -25,6 +27,9 @@ bool SubmitOwnBlock(const CBlock& block, CWalletInterface& wallet, CReserveKey& 
         LOCK(wallet.cs_wallet);
         wallet.mapRequestCount[block.GetHash()] = 0;
     }
+    // A stop request waits until the block is through: acceptance is not
+    // meant to be abandoned half-way.
+    boost::this_thread::disable_interruption noInterruption;
     CValidationResult state;
     if (!ProcessBlock(state, nullptr, block)) return LogError("%s", pszRefused);
     return true;

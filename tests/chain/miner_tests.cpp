@@ -8,7 +8,6 @@
 #include "chain/blocksig.h"
 #include "chain/miner.h"
 #include "chain/miner_search.h"
-#include "chain/syncstate.h"
 #include "chain/walletiface.h"
 #include "core/bignum.h"
 
@@ -248,8 +247,6 @@ public:
 // keeps its key reserved and submits nothing.
 TEST_F(MinerCheckTest, StakerAsksTheWalletAtTheSwitchHeight) {
     BuildChain(LAST_PROOF_OF_WORK_HEIGHT_MAINNET);
-    for (int i = 0; i < 8; i++) // peers announce nothing above us
-        vPeerBlockCounts.Add(0);
     CNoStakeWallet walletStake;
     walletStake.vPool.push_back(key.GetPubKey());
     CPeerCount peers(3);
@@ -298,8 +295,9 @@ TEST_F(MinerBlockChainTest, MinedBlocksAreAcceptedAndExtendTheTip) {
     SetMiningThreads(true, &wallet);
     const bool fMined = WaitFor(
         [&wallet] {
-            LOCK(wallet.cs_wallet);
-            return wallet.vKept.size() == 3 && wallet.vPool.empty() && wallet.mapReserved.empty();
+            LOCK2(cs_main, wallet.cs_wallet);
+            return nBestHeight == 3 && wallet.vKept.size() == 3 && wallet.vPool.empty() &&
+                   wallet.mapReserved.empty();
         },
         60);
     SetMiningThreads(false, nullptr);
