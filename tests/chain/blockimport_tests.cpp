@@ -3,6 +3,7 @@
 #include "chain/blockimport.h"
 #include "core/random.h"
 #include "core/util/logging.h"
+#include "support/capturelog.h"
 
 #include <gtest/gtest.h>
 
@@ -14,16 +15,6 @@
 using namespace chainstate;
 
 namespace {
-
-std::string CaptureLog(const std::function<void()>& fn) {
-    const bool fOldConsole = logToConsole;
-    logToConsole = true;
-    ::testing::internal::CaptureStdout();
-    fn();
-    std::string strLog = ::testing::internal::GetCapturedStdout();
-    logToConsole = fOldConsole;
-    return strLog;
-}
 
 bool Contains(const std::string& str, const std::string& strPart) {
     return str.find(strPart) != std::string::npos;

@@ -4,6 +4,7 @@
 #include "chain/undo.h"
 #include "core/util/encoding.h"
 #include "core/util/logging.h"
+#include "support/capturelog.h"
 
 #include <gtest/gtest.h>
 
@@ -15,16 +16,6 @@
 using namespace chainstate;
 
 namespace {
-
-std::string CaptureLog(const std::function<void()>& fn) {
-    const bool fOldConsole = logToConsole;
-    logToConsole = true;
-    ::testing::internal::CaptureStdout();
-    fn();
-    std::string strLog = ::testing::internal::GetCapturedStdout();
-    logToConsole = fOldConsole;
-    return strLog;
-}
 
 bool Contains(const std::string& str, const std::string& strPart) {
     return str.find(strPart) != std::string::npos;

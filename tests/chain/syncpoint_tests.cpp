@@ -14,6 +14,7 @@
 #include "core/util/encoding.h"
 #include "core/util/logging.h"
 #include "core/util/options.h"
+#include "support/capturelog.h"
 
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
@@ -46,16 +47,6 @@ TEST(SyncCheckpointStart, StartsAtTheMainGenesisHash) {
 }
 
 namespace {
-
-std::string CaptureLog(const std::function<void()>& fn) {
-    const bool fOldConsole = logToConsole;
-    logToConsole = true;
-    ::testing::internal::CaptureStdout();
-    fn();
-    std::string strLog = ::testing::internal::GetCapturedStdout();
-    logToConsole = fOldConsole;
-    return strLog;
-}
 
 bool Contains(const std::string& str, const std::string& strPart) {
     return str.find(strPart) != std::string::npos;

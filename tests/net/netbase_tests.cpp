@@ -1,6 +1,7 @@
 #include "net/netbase.h"
 
 #include "core/util/logging.h"
+#include "support/capturelog.h"
 
 #include <gtest/gtest.h>
 
@@ -39,17 +40,6 @@ std::string Bytes(std::initializer_list<int> values) {
     std::string str;
     for (int n : values) str.push_back(static_cast<char>(n));
     return str;
-}
-
-// Runs fn with the log sent to standard output and returns what it logged.
-std::string CaptureLog(const std::function<void()>& fn) {
-    const bool fOldConsole = logToConsole;
-    logToConsole = true;
-    ::testing::internal::CaptureStdout();
-    fn();
-    std::string strLog = ::testing::internal::GetCapturedStdout();
-    logToConsole = fOldConsole;
-    return strLog;
 }
 
 // A TCP socket listening on 127.0.0.1 with a port of the system's choice.

@@ -9,6 +9,7 @@
 #include "core/util/logging.h"
 #include "core/util/options.h"
 #include "platform/socket.h"
+#include "support/capturelog.h"
 
 #include <gtest/gtest.h>
 
@@ -30,16 +31,7 @@
 
 namespace peertest {
 
-// Runs fn with the log sent to standard output and returns what it logged.
-inline std::string CaptureLog(const std::function<void()>& fn) {
-    const bool fOldConsole = logToConsole;
-    logToConsole = true;
-    ::testing::internal::CaptureStdout();
-    fn();
-    std::string strLog = ::testing::internal::GetCapturedStdout();
-    logToConsole = fOldConsole;
-    return strLog;
-}
+using ::CaptureLog;
 
 // Sets options (an empty pointer value removes one) and restores the
 // previous values when it goes.
