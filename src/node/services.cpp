@@ -4,9 +4,9 @@
 #include "chain/miner.h"
 #include "chain/synchooks.h"
 #include "chain/syncpoint.h"
+#include "core/primitives/transaction.h"
 #include "core/protocol.h"
 #include "core/sync.h"
-#include "core/primitives/transaction.h"
 #include "net/alert.h"
 #include "net/netbase.h"
 #include "net/netstart.h"
@@ -20,16 +20,16 @@ int BestHeight() {
     return nBestHeight;
 }
 
-// A block that became the tip goes to every peer not already far ahead of
-// it: one that announced a start height is spared while it is more than
-// 2000 blocks above us (it is syncing from us anyway, or is ahead); one that
-// announced none uses the checkpoint height estimate instead.
+// A block that became the tip goes to every peer not far ahead of it: a
+// peer whose announced start height lies 2000 or more above the new tip is
+// left out; one that announced none is measured by the checkpoint height
+// estimate instead.
 void RelayBlockToPeers(const uint256& hashBlock) {
     const CInv inv(INV_BLOCK, hashBlock);
     LOCK(cs_vNodes);
     for (CPeerNode* pnode : vNodes) {
         const int nThreshold = pnode->nPeerStartHeight != -1 ? pnode->nPeerStartHeight - 2000
-                                                              : Checkpoints::GetCheckpointHeightEstimate();
+                                                             : Checkpoints::GetCheckpointHeightEstimate();
         if (nBestHeight > nThreshold) pnode->PushInventory(inv);
     }
 }

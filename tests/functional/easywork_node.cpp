@@ -1,13 +1,17 @@
 // Test-only node: the shipped node's own entry point with the proof-of-work
 // limit eased for this process, so that tests mine test-network blocks in a
 // few hashes. It runs on the test network only; the shipped quorvelled has no
-// way to ease the limit.
+// way to ease the limit. QUORVELLE_TEST_ALERT_PUBKEY, when set, replaces the
+// alert public key for this process, so that tests sign alerts with a key of
+// their own.
 #include "chain/pow.h"
 #include "core/bignum.h"
 #include "core/util/options.h"
+#include "net/alert.h"
 #include "node/nodemain.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 int main(int argc, char* argv[]) {
     ParseCommandLine(argc, argv);
@@ -18,5 +22,6 @@ int main(int argc, char* argv[]) {
     CBigNum bnEasy;
     bnEasy.FromCompactBits(0x207fffff);
     SetWorkTargetLimit(bnEasy);
+    if (const char* pszAlertKey = std::getenv("QUORVELLE_TEST_ALERT_PUBKEY")) strAlertPublicKey = pszAlertKey;
     return RunNode(argc, argv);
 }

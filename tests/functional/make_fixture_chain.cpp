@@ -11,15 +11,18 @@
 // transactions whose inputs come from earlier blocks of the same file.
 //
 // Usage: quorvelle-make-fixture-chain <output file> <block count>
-// The last block's hash is printed on standard output; the block times end a
-// few minutes before now, so a node that loads the file is out of initial
-// sync at its tip.
+//                                     [<extension file> <extension count>]
+// With an extension file, that many further blocks continuing the same chain
+// go there (for a test to hand to a node that already has the first file).
+// The hash of the last block of each file is printed on its own line on
+// standard output; the block times end a few minutes before now, so a node
+// that has them all is out of initial sync at its tip.
 #include "chain/blockcheck.h"
 #include "chain/blockindex.h"
 #include "chain/blockprocess.h"
 #include "chain/chaininit.h"
-#include "chain/checkpointdb.h"
 #include "chain/chainlock.h"
+#include "chain/checkpointdb.h"
 #include "chain/coinsview.h"
 #include "chain/inputcheck.h"
 #include "chain/pow.h"
@@ -127,8 +130,14 @@ void AppendRecord(std::FILE* file, const CBlock& block) {
     std::fwrite(ss.data(), 1, ss.size(), file);
 }
 
-int Run(const std::string& strOut, int nBlocks) {
-    const fs::path pathScratch = fs::temp_directory_path() / fs::unique_path("quorvelle-fixture-%%%%-%%%%-%%%%");
+struct COutputFile {
+    std::string strPath;
+    int nBlocks;
+};
+
+int Run(const std::vector<COutputFile>& vOut) {
+    const fs::path pathScratch =
+        fs::temp_directory_path() / fs::unique_path("quorvelle-fixture-%%%%-%%%%-%%%%");
     fs::create_directories(pathScratch);
     mapOptionValues["-datadir"] = pathScratch.string();
     ClearDataDirectoryCache();
@@ -144,31 +153,48 @@ int Run(const std::string& strOut, int nBlocks) {
         LOCK(cs_main);
         if (!LoadBlockIndex() || !InitBlockIndex()) {
             std::fprintf(stderr, "Error: the test-network chain could not be started\n");
-        } else if (std::FILE* file = std::fopen(strOut.c_str(), "wb")) {
+        } else {
             CFixtureChainMaker maker;
             std::vector<CBlock> vChain;
+            int nTotal = 0;
+            for (const COutputFile& out : vOut)
+                nTotal += out.nBlocks;
             // One block a target spacing, the last a few minutes ago.
-            const int64_t nFirstTime = GetTimeSeconds() - (nBlocks + 5) * KGW_TARGET_SPACING;
+            const int64_t nFirstTime = GetTimeSeconds() - (nTotal + 5) * KGW_TARGET_SPACING;
             bool fOk = true;
-            for (int i = 0; i < nBlocks && fOk; i++) {
-                const CBlock block =
-                    maker.Make(pindexChainTip, static_cast<uint32_t>(nFirstTime + i * KGW_TARGET_SPACING), vChain);
-                CValidationResult state;
-                if (!ProcessBlock(state, nullptr, block) || hashBestChain != block.GetHash()) {
-                    std::fprintf(stderr, "Error: block %d was not accepted\n", i + 1);
+            std::string strHashes;
+            for (const COutputFile& out : vOut) {
+                std::FILE* file = std::fopen(out.strPath.c_str(), "wb");
+                if (!file) {
+                    std::fprintf(stderr, "Error: cannot write %s\n", out.strPath.c_str());
                     fOk = false;
                     break;
                 }
-                AppendRecord(file, block);
-                vChain.push_back(block);
+                for (int i = 0; i < out.nBlocks && fOk; i++) {
+                    const int64_t nTime =
+                        nFirstTime + static_cast<int64_t>(vChain.size()) * KGW_TARGET_SPACING;
+                    const CBlock block = maker.Make(pindexChainTip, static_cast<uint32_t>(nTime), vChain);
+                    CValidationResult state;
+                    if (!ProcessBlock(state, nullptr, block) || hashBestChain != block.GetHash()) {
+                        std::fprintf(stderr, "Error: block %zu was not accepted\n", vChain.size() + 1);
+                        fOk = false;
+                        break;
+                    }
+                    AppendRecord(file, block);
+                    vChain.push_back(block);
+                }
+                if (std::ferror(file)) {
+                    std::fprintf(stderr, "Error: cannot write %s\n", out.strPath.c_str());
+                    fOk = false;
+                }
+                if (std::fclose(file) != 0) fOk = false;
+                if (!fOk) break;
+                strHashes += hashBestChain.ToHex() + "\n";
             }
-            fOk = std::fclose(file) == 0 && fOk;
             if (fOk) {
-                std::printf("%s\n", hashBestChain.ToHex().c_str());
+                std::fputs(strHashes.c_str(), stdout);
                 nResult = 0;
             }
-        } else {
-            std::fprintf(stderr, "Error: cannot write %s\n", strOut.c_str());
         }
     }
     pcoinsChainTip.reset();
@@ -183,17 +209,32 @@ int Run(const std::string& strOut, int nBlocks) {
 } // namespace
 
 int main(int argc, char* argv[]) {
-    if (argc != 3) {
-        std::fprintf(stderr, "Usage: %s <output file> <block count>\n", argv[0]);
+    if (argc != 3 && argc != 5) {
+        std::fprintf(stderr, "Usage: %s <output file> <block count> [<extension file> <extension count>]\n",
+                     argv[0]);
         return 2;
     }
-    const int nBlocks = std::atoi(argv[2]);
-    if (nBlocks < 1 || nBlocks > 100000) {
-        std::fprintf(stderr, "Error: block count must be 1..100000\n");
+    std::vector<COutputFile> vOut;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const int nBlocks = std::atoi(argv[i + 1]);
+        if (nBlocks < 1) {
+            std::fprintf(stderr, "Error: a block count must be at least 1\n");
+            return 2;
+        }
+        vOut.push_back({argv[i], nBlocks});
+    }
+    // Proof-of-work blocks end at the test network's switch height.
+    int64_t nTotal = 0;
+    for (const COutputFile& out : vOut)
+        nTotal += out.nBlocks;
+    if (nTotal > LAST_PROOF_OF_WORK_HEIGHT_TESTNET) {
+        std::fprintf(stderr,
+                     "Error: at most %d blocks in all (the test network's last proof-of-work height)\n",
+                     LAST_PROOF_OF_WORK_HEIGHT_TESTNET);
         return 2;
     }
     CBigNum bnEasy;
     bnEasy.FromCompactBits(0x207fffff);
     SetWorkTargetLimit(bnEasy);
-    return Run(argv[1], nBlocks);
+    return Run(vOut);
 }
