@@ -61,7 +61,10 @@ leveldb::Slice SliceOf(const CDataStream& ss) {
 
 void init_blockindex(const leveldb::Options& options, bool fRemove) {
     std::lock_guard<std::recursive_mutex> lock(csTxLevelDB);
-    const boost::filesystem::path path = GetDataDirectory() / "txleveldb";
+    const boost::filesystem::path pathDataDir = GetDataDirectory();
+    // An unusable data directory reads as empty: never fall back to the working directory.
+    if (pathDataDir.empty()) throw std::runtime_error("init_blockindex(): no usable data directory");
+    const boost::filesystem::path path = pathDataDir / "txleveldb";
     if (fRemove) boost::filesystem::remove_all(path);
     boost::filesystem::create_directories(path);
     DebugLogPrintf("Opening LevelDB in %s\n", path.string().c_str());

@@ -214,3 +214,15 @@ TEST_F(CheckpointDBTest, MisuseStopsTheProgram) {
         "activeBatch");
     EXPECT_DEATH(CTxLevelDB txdb(nullptr), "pszMode");
 }
+
+TEST_F(CheckpointDBTest, UnusableDataDirectoryIsRefusedNotReplacedByTheWorkingDirectory) {
+    const fs::path pathOldCurrent = fs::current_path();
+    const fs::path pathWork = pathTemp / "work";
+    fs::create_directories(pathWork);
+    fs::current_path(pathWork);
+    mapOptionValues["-datadir"] = (pathTemp / "missing").string();
+    ClearDataDirectoryCache();
+    EXPECT_THROW(CTxLevelDB("cr+"), std::runtime_error);
+    fs::current_path(pathOldCurrent);
+    EXPECT_FALSE(fs::exists(pathWork / "txleveldb"));
+}
