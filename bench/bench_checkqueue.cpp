@@ -18,15 +18,14 @@
 #include "compare.h"
 
 #include "chain/blockindex.h"
+#include "chain/chainfixture.h"
 #include "chain/checkqueue.h"
 #include "chain/coinsview.h"
 #include "chain/inputcheck.h"
-#include "core/key.h"
-#include "core/keystore.h"
 #include "core/script/interpreter.h"
 #include "core/script/sigcache.h"
 #include "core/script/sign.h"
-#include "core/script/standard.h"
+#include "support/easychain.h"
 
 #include <benchmark/benchmark.h>
 
@@ -52,22 +51,13 @@ struct CSpendSet {
     std::vector<CTransaction> vtx;
 
     CSpendSet() {
-        CBasicKeyStore keystore;
-        std::vector<CScript> vScripts;
-        for (int i = 0; i < nKeys; i++) {
-            CKey key;
-            key.GenerateNew(true);
-            keystore.AddKeyPubKey(key, key.GetPubKey());
-            vScripts.push_back(GetScriptForDestination(key.GetPubKey().GetID()));
-        }
+        const easychain::CTestKeys keys(nKeys);
+        const std::vector<CScript>& vScripts = keys.vScripts;
         tip.nHeight = 1000;
         coins.SetBestBlock(&tip);
         for (int i = 0; i < nSpends; i++) {
             const CScript& scriptPubKey = vScripts[i % nKeys];
-            uint256 hashPrev;
-            hashPrev.begin()[0] = static_cast<unsigned char>(i);
-            hashPrev.begin()[1] = static_cast<unsigned char>(i >> 8);
-            hashPrev.begin()[31] = 0xbe;
+            const uint256 hashPrev = testchain::NumberedHash(static_cast<uint32_t>(i), 0xbe);
             CCoins prev;
             prev.nVersion = 2;
             prev.nHeight = 10;
@@ -79,7 +69,7 @@ struct CSpendSet {
             tx.nTime = 1500000100;
             tx.vin.emplace_back(hashPrev, 0);
             tx.vout.emplace_back(COIN - 100000, vScripts[(i + 1) % nKeys]);
-            if (!SignTxInput(keystore, scriptPubKey, tx, 0)) throw std::runtime_error("signing failed");
+            if (!SignTxInput(keys.keystore, scriptPubKey, tx, 0)) throw std::runtime_error("signing failed");
             vtx.push_back(tx);
         }
     }

@@ -25,14 +25,10 @@
 #include "chain/pow.h"
 #include "chain/txcheck.h"
 #include "chain/txdb.h"
-#include "core/bignum.h"
-#include "core/key.h"
-#include "core/keystore.h"
 #include "core/script/sigcache.h"
-#include "core/script/sign.h"
-#include "core/script/standard.h"
 #include "core/settings.h"
 #include "core/util/options.h"
+#include "support/easychain.h"
 
 #include <benchmark/benchmark.h>
 
@@ -55,15 +51,6 @@ constexpr int nFundingBlocks = nBlocks;
 constexpr int nMaturityBlocks = 50;
 constexpr int nKeys = 16;
 
-void Mine(CBlock& block) {
-    block.hashMerkleRoot = block.ComputeMerkleTree();
-    CBigNum bnTarget;
-    bnTarget.FromCompactBits(block.nBits);
-    const uint256 target = bnTarget.ToUint256();
-    while (block.GetWorkHash() > target)
-        block.nNonce++;
-}
-
 // The blocks, built once: funding, maturing, then the measured ones.
 struct CBenchChain {
     CBlock genesis;
@@ -75,14 +62,8 @@ struct CBenchChain {
         hashGenesisBlock = hashGenesisBlockTestNet;
         genesis = CreateGenesisBlock(true);
 
-        CBasicKeyStore keystore;
-        std::vector<CScript> vScripts;
-        for (int i = 0; i < nKeys; i++) {
-            CKey key;
-            key.GenerateNew(true);
-            keystore.AddKeyPubKey(key, key.GetPubKey());
-            vScripts.push_back(GetScriptForDestination(key.GetPubKey().GetID()));
-        }
+        const easychain::CTestKeys keys(nKeys);
+        const std::vector<CScript>& vScripts = keys.vScripts;
 
         uint256 hashPrev = genesis.GetHash();
         const int nTotal = nFundingBlocks + nMaturityBlocks + nBlocks;
@@ -91,21 +72,15 @@ struct CBenchChain {
             block.hashPrevBlock = hashPrev;
             block.nTime = genesis.nTime + 150 * static_cast<uint32_t>(nHeight);
             block.nBits = bnWorkTargetLimit.ToCompactBits();
-            CTransaction coinbase;
-            coinbase.nTime = block.nTime;
-            coinbase.vin.emplace_back(COutPoint());
-            coinbase.vin[0].scriptSig = CScript() << static_cast<int64_t>(nHeight) << OP_0;
+            CTransaction coinbase = easychain::NewCoinbase(nHeight, block.nTime);
             int64_t nFees = 0;
             const bool fMeasured = nHeight > nFundingBlocks + nMaturityBlocks;
             if (fMeasured) {
                 const CTransaction& txFund = vSetup[nHeight - nFundingBlocks - nMaturityBlocks - 1].vtx[0];
                 for (uint32_t n = 0; n < static_cast<uint32_t>(nTxPerBlock); n++) {
-                    CTransaction tx;
-                    tx.nTime = block.nTime;
-                    tx.vin.emplace_back(txFund.GetHash(), n);
-                    tx.vout.emplace_back(txFund.vout[n].nValue - 10000, vScripts[(n + 1) % nKeys]);
-                    if (!SignTxInput(keystore, txFund, tx, 0)) throw std::runtime_error("signing failed");
-                    block.vtx.push_back(tx);
+                    block.vtx.push_back(easychain::SignedSpend(
+                        keys.keystore, {{txFund, n}},
+                        {CTxOut(txFund.vout[n].nValue - 10000, vScripts[(n + 1) % nKeys])}, block.nTime));
                     nFees += 10000;
                 }
             }
@@ -117,7 +92,7 @@ struct CBenchChain {
                 coinbase.vout.emplace_back(nReward, vScripts[0]);
             }
             block.vtx.insert(block.vtx.begin(), coinbase);
-            Mine(block);
+            easychain::SealBlock(block);
             hashPrev = block.GetHash();
             (fMeasured ? vMeasured : vSetup).push_back(std::move(block));
         }
@@ -173,9 +148,7 @@ CBenchChain& Chain() {
 
 void BM_ConnectBlocks(benchmark::State& state) {
     const int nPar = static_cast<int>(state.range(0));
-    CBigNum bnEasy;
-    bnEasy.FromCompactBits(0x207fffff);
-    SetWorkTargetLimit(bnEasy);
+    const easywork::CEasyWorkLimit easyWork;
     fTestNet = true;
     hashGenesisBlock = hashGenesisBlockTestNet;
     CBenchChain& chain = Chain();
@@ -211,7 +184,6 @@ void BM_ConnectBlocks(benchmark::State& state) {
     nScriptCheckWorkers = 0;
     SetStoredBlockWorkCheck(nullptr);
     fTransactionIndex = true;
-    SetWorkTargetLimit(DefaultWorkTargetLimit());
     fTestNet = false;
     hashGenesisBlock = hashGenesisBlockMainNet;
 

@@ -4,7 +4,7 @@
 // scan, ProcessBlock, the block and undo writes and the connection of every
 // block. The chain stops at height 143, the last height whose target the
 // eased test limit decides (a fixed hard target follows at 160).
-#include "../tests/chain/chainstate_fixture.h"
+#include "chain/chainstate_fixture.h"
 
 #include "chain/blockimport.h"
 

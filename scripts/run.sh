@@ -3,8 +3,10 @@
 # unless the arguments say otherwise (they go to the node as they are, for
 # example -testnet), with the node's log followed on the console.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+# The arguments' relative paths (-datadir, -conf, -loadblock) stay relative
+# to the caller's directory, so only the set-up runs in the repository.
+root="$(cd "$(dirname "$0")/.." && pwd)"
+(cd "$root" && bash scripts/setup.sh)
 
 # Where the node writes debug.log: "-datadir" or the per-user data folder's
 # "Quorvelle", with "testnet" inside on the test network.
@@ -33,4 +35,6 @@ log="$log/debug.log"
 # itself once the node has ended. SIGINT and SIGTERM reach the node, which
 # shuts down cleanly.
 tail -n 0 -F --pid=$$ "$log" 2>/dev/null &
-exec "${BUILD_DIR:-build}/src/quorvelled" "$@"
+build="${BUILD_DIR:-build}"
+[[ "$build" == /* ]] || build="$root/$build"
+exec "$build/src/quorvelled" "$@"

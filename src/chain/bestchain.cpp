@@ -165,9 +165,15 @@ bool SetBestChain(CValidationResult& state, CBlockIndexNode* pindexNew) {
     }
 
     std::vector<CTransaction> vResurrect;
+    // Connecting the branch stores the positions of its transactions, also
+    // of those the disconnected blocks hold; when the switch fails these are
+    // put back, since the stake checks find blocks through them.
+    TxPositionList vTxPosKept;
     for (CBlockIndexNode* pindex : vDisconnect) {
         CBlock block;
         if (!ReadBlockFromDisk(block, pindex)) return state.Fatal(TranslateText("Failed to read block"));
+        const TxPositionList vPos = ComputeTxPositions(block, pindex->GetBlockPos());
+        vTxPosKept.insert(vTxPosKept.end(), vPos.begin(), vPos.end());
         const int64_t nStart = GetWallClockMicros();
         if (!DisconnectBlock(block, state, pindex, view))
             return LogError("SetBestBlock() : DisconnectBlock %s failed", pindex->GetBlockHash().ToHex().c_str());
@@ -177,12 +183,27 @@ bool SetBestChain(CValidationResult& state, CBlockIndexNode* pindexNew) {
             vResurrect.insert(vResurrect.end(), block.vtx.begin() + 1, block.vtx.end());
     }
 
-    std::vector<CTransaction> vDelete;
+    const auto RestoreKeptPositions = [&vTxPosKept]() {
+        if (vTxPosKept.empty()) return;
+        try {
+            if (!pblockTreeDB->StoreTxPositions(vTxPosKept))
+                LogError("SetBestBlock() : failed to restore transaction positions");
+        } catch (const std::runtime_error& e) {
+            LogError("SetBestBlock() : %s", e.what());
+        }
+    };
+
+    // The wallets hear of the branch only once the switch went through.
+    std::vector<CBlock> vConnected;
     for (CBlockIndexNode* pindex : vConnect) {
         CBlock block;
-        if (!ReadBlockFromDisk(block, pindex)) return state.Fatal(TranslateText("Failed to read block"));
+        if (!ReadBlockFromDisk(block, pindex)) {
+            RestoreKeptPositions();
+            return state.Fatal(TranslateText("Failed to read block"));
+        }
         const int64_t nStart = GetWallClockMicros();
-        if (!ConnectBlock(block, state, pindex, view)) {
+        if (!ConnectBlock(block, state, pindex, view, false, false)) {
+            RestoreKeptPositions();
             if (state.IsInvalid()) {
                 InvalidChainFound(pindexNew);
                 pindex->nStatus |= STATUS_FAILED_SELF;
@@ -198,7 +219,7 @@ bool SetBestChain(CValidationResult& state, CBlockIndexNode* pindexNew) {
         }
         if (fBenchmarkLog)
             DebugLogPrintf("- Connect: %.2fms\n", 0.001 * static_cast<double>(GetWallClockMicros() - nStart));
-        vDelete.insert(vDelete.end(), block.vtx.begin(), block.vtx.end());
+        vConnected.push_back(std::move(block));
     }
 
     // The disk-space test comes before the coins move into the chain-tip
@@ -208,8 +229,10 @@ bool SetBestChain(CValidationResult& state, CBlockIndexNode* pindexNew) {
     const size_t nCoinCacheLimit = static_cast<size_t>(std::max(nCoinCacheEntryLimit, 0));
     const size_t nCachedBound = pcoinsChainTip->GetCacheSize() + view.GetCacheSize();
     if ((!fInitialSync || nCachedBound > nCoinCacheLimit) &&
-        !HasDiskSpaceFor(COIN_CACHE_DISK_RESERVE * nCachedBound))
+        !HasDiskSpaceFor(COIN_CACHE_DISK_RESERVE * nCachedBound)) {
+        RestoreKeptPositions();
         return state.Fatal(TranslateText("Error: Disk space is low!"));
+    }
 
     const size_t nFlushEntries = view.GetCacheSize();
     const int64_t nFlushStart = GetWallClockMicros();
@@ -233,6 +256,10 @@ bool SetBestChain(CValidationResult& state, CBlockIndexNode* pindexNew) {
     for (CBlockIndexNode* pindex : vConnect)
         if (pindex->pprev) pindex->pprev->pnext = pindex;
 
+    for (const CBlock& block : vConnected)
+        for (const CTransaction& tx : block.vtx)
+            SyncTransactionToWallets(tx.GetHash(), tx, &block, true);
+
     for (const CTransaction& tx : vResurrect) {
         if (tx.IsCoinStakeTx()) {
             WithdrawCoinStakeFromWallets(tx);
@@ -242,9 +269,11 @@ bool SetBestChain(CValidationResult& state, CBlockIndexNode* pindexNew) {
         if (!AcceptToMemoryPool(tx, stateDummy, true, false, nullptr, false)) mempool.Remove(tx, true);
     }
 
-    for (const CTransaction& tx : vDelete) {
-        mempool.Remove(tx);
-        mempool.RemoveConflicts(tx);
+    for (const CBlock& block : vConnected) {
+        for (const CTransaction& tx : block.vtx) {
+            mempool.Remove(tx);
+            mempool.RemoveConflicts(tx);
+        }
     }
 
     if (pindexNew->nHeight % WALLET_LOCATOR_INTERVAL == 0 ||

@@ -57,6 +57,12 @@ bool CheckBlock(const CBlock& block, CValidationResult& state, bool fCheckWork, 
                                                  static_cast<int64_t>(block.nTime), block.vtx[1].nTime));
         if (fCheckSignature && !VerifyBlockSignature(block))
             return state.Reject(100, "CheckBlock() : bad proof-of-stake block signature");
+    } else {
+        // Only the second transaction of a proof-of-stake block has its
+        // stake reward limited; a coinstake anywhere else could mint freely.
+        for (size_t i = 2; i < block.vtx.size(); i++)
+            if (block.vtx[i].IsCoinStakeTx())
+                return state.Reject(100, "CheckBlock() : coinstake in proof-of-work block");
     }
 
     for (const CTransaction& tx : block.vtx) {

@@ -50,7 +50,7 @@ void MarkUnclean(bool& fClean, const char* pszMessage) {
 } // namespace
 
 bool ConnectBlock(const CBlock& block, CValidationResult& state, CBlockIndexNode* pindex, CCoinsViewCache& view,
-                  bool fJustCheck) {
+                  bool fJustCheck, bool fTellWallets) {
     if (!CheckBlock(block, state, !fJustCheck, !fJustCheck, true)) return false;
 
     assert(pindex->pprev == view.GetBestBlock() && "pindex->pprev == view.GetBestBlock()");
@@ -97,7 +97,7 @@ bool ConnectBlock(const CBlock& block, CValidationResult& state, CBlockIndexNode
     blockundo.vtxundo.reserve(nTxCount - 1);
     const CDiskBlockPos posBlock = pindex->GetBlockPos();
     uint32_t nTxOffset = CompactSizeLength(nTxCount);
-    std::vector<std::pair<uint256, CTxDiskPos>> vPos;
+    TxPositionList vPos;
     vPos.reserve(nTxCount);
     std::vector<CScriptCheck> vChecks;
 
@@ -199,9 +199,21 @@ bool ConnectBlock(const CBlock& block, CValidationResult& state, CBlockIndexNode
     const bool fSet = view.SetBestBlock(pindex);
     assert(fSet && "view.SetBestBlock(pindex)");
 
+    if (!fTellWallets) return true;
     for (size_t i = 0; i < nTxCount; i++)
         SyncTransactionToWallets(vTxid[i], block.vtx[i], &block, true);
     return true;
+}
+
+TxPositionList ComputeTxPositions(const CBlock& block, const CDiskBlockPos& posBlock) {
+    TxPositionList vPos;
+    vPos.reserve(block.vtx.size());
+    uint32_t nTxOffset = CompactSizeLength(block.vtx.size());
+    for (const CTransaction& tx : block.vtx) {
+        vPos.emplace_back(tx.GetHash(), CTxDiskPos(posBlock, nTxOffset));
+        nTxOffset += static_cast<uint32_t>(tx.SerializedSize(SERIALIZE_DISK, STREAM_VERSION));
+    }
+    return vPos;
 }
 
 bool DisconnectBlock(const CBlock& block, CValidationResult& /*state*/, CBlockIndexNode* pindex,

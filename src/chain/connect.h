@@ -13,9 +13,13 @@
 // and drop it. Both run with cs_main held.
 #pragma once
 
+#include "chain/blockfiles.h"
 #include "core/primitives/block.h"
+#include "core/uint256.h"
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 class CBlockIndexNode;
 class CCoinsViewCache;
@@ -24,11 +28,21 @@ class CValidationResult;
 // Blocks dated after this apply the pay-to-script-hash rule.
 static constexpr int64_t P2SH_SWITCH_TIME = 1349049599;
 
+// The transaction positions of a connected block, for the block-tree
+// database.
+using TxPositionList = std::vector<std::pair<uint256, CTxDiskPos>>;
+
 // The view's best block must be pindex's predecessor. With fJustCheck
 // (block creation) the block's work and merkle root are not tested and
-// nothing is written or announced.
+// nothing is written or announced. Without fTellWallets the wallets are not
+// told of the block's transactions: a chain switch tells them once it went
+// through.
 bool ConnectBlock(const CBlock& block, CValidationResult& state, CBlockIndexNode* pindex, CCoinsViewCache& view,
-                  bool fJustCheck = false);
+                  bool fJustCheck = false, bool fTellWallets = true);
+
+// Where each transaction of the block stored at posBlock lies, as
+// ConnectBlock stores them.
+TxPositionList ComputeTxPositions(const CBlock& block, const CDiskBlockPos& posBlock);
 
 // The view's best block must be pindex. Without pfClean the result tells
 // whether the undo was clean; with it the result tells whether the undo data

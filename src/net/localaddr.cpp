@@ -1,5 +1,6 @@
 #include "net/localaddr.h"
 
+#include "chain/chainlock.h"
 #include "core/util/logging.h"
 #include "core/util/time.h"
 #include "net/listenport.h"
@@ -106,7 +107,10 @@ CPeerAddress GetLocalAddressFor(const CNetAddr* paddrPeer) {
 }
 
 void AdvertiseLocalAddresses() {
-    LOCK(cs_vNodes);
+    // The peers' address queues and known sets belong to the message
+    // handler, which uses them under cs_main; the UPnP and external-address
+    // threads get here without it.
+    LOCK2(cs_main, cs_vNodes);
     for (CPeerNode* pnode : vNodes) {
         if (!pnode->fHandshakeDone) continue;
         const CPeerAddress addrLocal = GetLocalAddressFor(&pnode->addrPeer);

@@ -67,7 +67,7 @@ bool GetBestLocal(CService& addrOut, const CNetAddr* paddrPeer = nullptr);
 // and the network-adjusted time, or 0.0.0.0 port 0 without services.
 CPeerAddress GetLocalAddressFor(const CNetAddr* paddrPeer);
 // Queues the current best own address for every handshaken peer whose
-// advertised address it changes. Takes cs_vNodes.
+// advertised address it changes. Takes cs_main, then cs_vNodes.
 void AdvertiseLocalAddresses();
 
 bool IsNetworkLimited(NetKind net);

@@ -27,6 +27,11 @@ constexpr size_t MAX_ADDR_ITEMS = 1000;
 constexpr size_t MAX_RELAYED_ADDR_MESSAGE = 10;
 // Seconds taken off the seen time of addresses heard from a peer.
 constexpr int64_t ADDR_TIME_PENALTY = 2 * 60 * 60;
+// Most addresses remembered as known to a peer when it sends more. The set
+// only spares the peer addresses it has, so it starts over when an "addr"
+// would take it past this, rather than grow with every new address a peer
+// makes up until the daily clear.
+constexpr size_t MAX_KNOWN_ADDRESSES_FROM_PEER = 5000;
 
 // Chooses the peers of an address for a day; set on first use, under cs_vNodes.
 uint256 hashAddressRelaySalt;
@@ -71,6 +76,9 @@ HandlerResult HandleAddr(CPeerNode* pfrom, CDataStream& vRecv) {
         LogError("message addr size() = %u", static_cast<unsigned int>(vAddr.size()));
         return HandlerResult::FAILED;
     }
+
+    if (pfrom->setAddressesKnown.size() + vAddr.size() > MAX_KNOWN_ADDRESSES_FROM_PEER)
+        pfrom->setAddressesKnown.clear();
 
     std::vector<CPeerAddress> vAddrOk;
     const int64_t nNow = GetNetworkAdjustedTime();

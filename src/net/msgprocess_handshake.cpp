@@ -24,6 +24,10 @@ namespace {
 
 // The largest element a peer may add to its filter (the largest script push).
 constexpr size_t MAX_FILTER_ADD_BYTES = 520;
+// User-agent bytes kept of a peer. The text stays with the peer for the life
+// of the connection and goes into the log, so one "version" must not make it
+// as large as a message can be.
+constexpr size_t MAX_USER_AGENT_LENGTH = 256;
 
 } // namespace
 
@@ -50,6 +54,10 @@ HandlerResult HandleVersion(CPeerNode* pfrom, CDataStream& vRecv) {
     if (!vRecv.empty()) vRecv >> addrFrom >> nNonce;
     if (!vRecv.empty()) {
         vRecv >> pfrom->strPeerUserAgentRaw;
+        if (pfrom->strPeerUserAgentRaw.size() > MAX_USER_AGENT_LENGTH) {
+            pfrom->strPeerUserAgentRaw.resize(MAX_USER_AGENT_LENGTH);
+            pfrom->strPeerUserAgentRaw.shrink_to_fit();
+        }
         pfrom->strPeerUserAgent = FilterSafeChars(pfrom->strPeerUserAgentRaw);
     }
     if (!vRecv.empty()) vRecv >> pfrom->nPeerStartHeight;

@@ -168,6 +168,9 @@ void CPeerNode::PushInventory(const CInv& inv) {
 }
 
 void CPeerNode::ScheduleRequest(const CInv& inv) {
+    // Checked first, so that a flood neither grows the schedule nor pushes
+    // the item's next request (from any peer) further out.
+    if (mapRequestSchedule.size() >= MAX_REQUEST_SCHEDULE) return;
     const limitedmap<CInv, int64_t>::const_iterator it = mapAlreadyRequested.find(inv);
     const int64_t nPreviousTime = it != mapAlreadyRequested.end() ? it->second : 0;
     if (logDebugNet)

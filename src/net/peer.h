@@ -183,7 +183,8 @@ public:
     // Queues an item for the next "inv" unless the peer is known to have it.
     void PushInventory(const CInv& inv);
     // Plans to ask this peer for the item, two minutes after the last time any
-    // peer was asked for it; no two requests get the same time. Called with
+    // peer was asked for it; no two requests get the same time. Nothing is
+    // planned while MAX_REQUEST_SCHEDULE requests are waiting. Called with
     // cs_main held.
     void ScheduleRequest(const CInv& inv);
 
@@ -232,6 +233,11 @@ extern std::atomic<CPeerNode*> pnodeSyncPeer;
 // guarded by cs_main.
 constexpr size_t ALREADY_REQUESTED_CAPACITY = 50000;
 extern limitedmap<CInv, int64_t> mapAlreadyRequested;
+// Most requests waiting in one peer's mapRequestSchedule. A peer announcing
+// one item over and over gets a request two minutes later each time, which
+// would keep the entries from ever coming due and let one peer grow the
+// schedule without end.
+constexpr size_t MAX_REQUEST_SCHEDULE = 50000;
 
 // "-maxsendbuffer" (default 1000) and "-maxreceivebuffer" (default 5000) times
 // 1000 bytes; negative values count as 0.

@@ -67,10 +67,16 @@ void DeleteDisconnectedNodes() {
                 }
             }
         }
-        if (fDelete)
+        if (fDelete) {
+            // The message handler may have chosen the node as its sync peer
+            // after the removal cleared that (it held a reference then); a
+            // node made later at the same address must not inherit the role.
+            CPeerNode* pnodeExpected = pnode;
+            pnodeSyncPeer.compare_exchange_strong(pnodeExpected, nullptr);
             it = listDisconnectedNodes.erase(it);
-        else
+        } else {
             ++it;
+        }
     }
 }
 

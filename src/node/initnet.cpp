@@ -10,6 +10,8 @@
 #include "node/init.h"
 #include "node/initsteps.h"
 
+#include <algorithm>
+#include <climits>
 #include <set>
 
 bool BindListener(const CService& addr, unsigned int nFlags) {
@@ -34,10 +36,13 @@ std::string Translated(const char* pszFormat, const std::string& strValue) {
 
 // Steps 20.1 to 20.4.
 bool InitProxies() {
-    const int nSocksVersion = static_cast<int>(GetOptionInt64("-socks", 5));
-    if (nSocksVersion != 4 && nSocksVersion != 5)
-        return ShowInitError(
-            FormatString(TranslateText("Unknown -socks proxy version requested: %i").c_str(), nSocksVersion));
+    // Checked before narrowing, so a huge value cannot wrap to 4 or 5.
+    const int64_t nSocksOption = GetOptionInt64("-socks", 5);
+    if (nSocksOption != 4 && nSocksOption != 5)
+        return ShowInitError(FormatString(TranslateText("Unknown -socks proxy version requested: %i").c_str(),
+                                          static_cast<int>(std::max<int64_t>(
+                                              INT_MIN, std::min<int64_t>(nSocksOption, INT_MAX)))));
+    const int nSocksVersion = static_cast<int>(nSocksOption);
 
     if (mapOptionValues.count("-onlynet")) {
         std::set<NetKind> setAllowed;
@@ -109,6 +114,12 @@ bool InitListening() {
 } // namespace
 
 bool InitNetworkSettings(CInitContext& /*ctx*/) {
+    // A port outside 1..65535 would wrap to another one when bound and
+    // announced, so it is refused.
+    const int64_t nPortOption = GetOptionInt64("-port", 1);
+    if (nPortOption < 1 || nPortOption > 65535)
+        return ShowInitError(Translated("Invalid port in -port: '%s'", GetOptionString("-port", "")));
+
     if (!InitProxies()) return false;
 
     fNoListening = !GetBoolOption("-listen", true);

@@ -24,16 +24,18 @@ bool ReadOptions(int argc, char* argv[]) {
                      GetOptionString("-datadir", "").c_str());
         return false;
     }
+    // Both the file and a data directory it names can be unusable; either
+    // is reported, never left to end the process.
     try {
         ReadConfigFileOptions(mapOptionValues, mapOptionMultiValues);
+        // The configuration file may name another data directory or network.
+        ClearDataDirectoryCache();
+        if (GetDataDirectory(false).empty()) {
+            std::fprintf(stderr, "Error: no usable data directory.\n");
+            return false;
+        }
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "Error reading configuration file: %s\n", e.what());
-        return false;
-    }
-    // The configuration file may name another data directory or network.
-    ClearDataDirectoryCache();
-    if (GetDataDirectory(false).empty()) {
-        std::fprintf(stderr, "Error: no usable data directory.\n");
+        std::fprintf(stderr, "Error: %s\n", e.what());
         return false;
     }
     return true;

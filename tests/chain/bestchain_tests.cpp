@@ -1,5 +1,8 @@
 #include "blockfixture.h"
+#include "testwallet.h"
 
+#include "chain/stakesource.h"
+#include "chain/walletregistry.h"
 #include "core/util/thread.h"
 #include "core/util/time.h"
 
@@ -162,6 +165,83 @@ TEST_F(BestChainTest, BlockNotifyRunsOutsideInitialSyncWithTheHashInEveryPlaceho
     }
     EXPECT_EQ(strLine, strHash + "-" + strHash);
     mapOptionValues.erase("-blocknotify");
+}
+
+} // namespace
+
+namespace {
+
+// Records the blocks each transaction was reported in.
+class CBlockRecordingWallet : public CTestWallet {
+public:
+    bool AddToWalletIfInvolvingMe(const uint256& hashTx, const CTransaction&, const CBlock* pblock, bool,
+                                  bool) override {
+        vSeen.emplace_back(hashTx, pblock ? pblock->GetHash() : uint256());
+        return false;
+    }
+    std::vector<std::pair<uint256, uint256>> vSeen;
+};
+
+class FailedSwitchTest : public BestChainTest {
+protected:
+    void SetUp() override {
+        BestChainTest::SetUp();
+        AddRegisteredWallet(&wallet);
+    }
+    void TearDown() override {
+        RemoveRegisteredWallet(&wallet);
+        BestChainTest::TearDown();
+    }
+    CBlockRecordingWallet wallet;
+};
+
+// The stake checks find a transaction's block through its stored position;
+// a switch that fails part-way must leave the positions of the transactions
+// it took back pointing into the chain that stays.
+TEST_F(FailedSwitchTest, TransactionPositionsStayOnTheChainThatStays) {
+    const std::vector<CBlock> vTrunk = MakeBranch(hashGenesisBlock, 0, 55);
+    ProcessAll(vTrunk);
+    const CTransaction txSpend = MakeSpend(vTrunk[0].vtx[0], 0, BlockTime(56));
+    const CBlock blockMain = MakeBlock(vTrunk.back().GetHash(), 56, {txSpend}, 0, COIN / 10);
+    ASSERT_TRUE(Process(blockMain));
+
+    // The same spend on a branch of equal work, then a block on it whose
+    // coinbase pays too much: the switch connects the first and fails.
+    wallet.vSeen.clear();
+    const CBlock blockSide = MakeBlock(vTrunk.back().GetHash(), 56, {txSpend}, 1, COIN / 10);
+    ASSERT_TRUE(Process(blockSide));
+    CBlock blockBad = MakeBlock(blockSide.GetHash(), 57, {}, 1);
+    blockBad.vtx[0].vout[0].nValue += 1;
+    Finish(blockBad);
+    CValidationResult state;
+    EXPECT_FALSE(Process(blockBad, state));
+    EXPECT_TRUE(state.IsInvalid());
+
+    LOCK(cs_main);
+    ASSERT_EQ(hashBestChain, blockMain.GetHash());
+    ASSERT_TRUE(Entry(blockSide)->nStatus & STATUS_HAVE_UNDO) << "the side block was connected on the way";
+    CTxDiskPos pos;
+    ASSERT_TRUE(pblockTreeDB->ReadTxPosition(txSpend.GetHash(), pos));
+    EXPECT_EQ(static_cast<const CDiskBlockPos&>(pos), Entry(blockMain)->GetBlockPos());
+    CTransaction tx;
+    uint256 hashBlock;
+    ASSERT_TRUE(FindSourceTransaction(txSpend.GetHash(), tx, hashBlock));
+    EXPECT_EQ(hashBlock, blockMain.GetHash());
+    // Nor were the wallets told of a block that never joined the chain.
+    EXPECT_TRUE(wallet.vSeen.empty());
+
+    // A switch that goes through tells them, in chain order.
+    const CBlock blockNext = MakeBlock(blockSide.GetHash(), 57, {}, 2);
+    CValidationResult stateNext;
+    ASSERT_TRUE(ProcessBlock(stateNext, nullptr, blockNext));
+    ASSERT_EQ(hashBestChain, blockNext.GetHash());
+    const std::vector<std::pair<uint256, uint256>> vExpected = {
+        {blockSide.vtx[0].GetHash(), blockSide.GetHash()},
+        {txSpend.GetHash(), blockSide.GetHash()},
+        {blockNext.vtx[0].GetHash(), blockNext.GetHash()}};
+    EXPECT_EQ(wallet.vSeen, vExpected);
+    ASSERT_TRUE(pblockTreeDB->ReadTxPosition(txSpend.GetHash(), pos));
+    EXPECT_EQ(static_cast<const CDiskBlockPos&>(pos), Entry(blockSide)->GetBlockPos());
 }
 
 } // namespace

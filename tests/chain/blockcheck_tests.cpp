@@ -85,6 +85,15 @@ TEST_F(BlockCheckTest, ContextFreeRulesRejectWithTheirScores) {
              BlockChainTest::Finish(b);
          },
          false, 100, true},
+        {"coinstake further down a proof-of-work block",
+         [&](CBlock& b) {
+             b.vtx.push_back(txPay);
+             CTransaction txStake = txPay;
+             txStake.vout.insert(txStake.vout.begin(), CTxOut(0, CScript()));
+             b.vtx.push_back(txStake);
+             BlockChainTest::Finish(b);
+         },
+         false, 100, false},
         {"merkle root mismatch",
          [](CBlock& b) {
              b.hashMerkleRoot = GetRandomHash();

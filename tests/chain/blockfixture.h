@@ -7,6 +7,7 @@
 #pragma once
 
 #include "chainfixture.h"
+#include "support/easychain.h"
 
 #include "chain/bestchain.h"
 #include "chain/blockcheck.h"
@@ -152,10 +153,7 @@ protected:
         block.hashPrevBlock = hashPrev;
         block.nTime = nTime;
         block.nBits = bnWorkTargetLimit.ToCompactBits();
-        CTransaction coinbase;
-        coinbase.nTime = block.nTime;
-        coinbase.vin.emplace_back(COutPoint());
-        coinbase.vin[0].scriptSig = CScript() << static_cast<int64_t>(nHeight) << static_cast<int64_t>(nSalt);
+        CTransaction coinbase = easychain::NewCoinbase(nHeight, block.nTime, nSalt);
         coinbase.vout.emplace_back(GetProofOfWorkReward(nHeight, nFees), scriptMiner);
         block.vtx.push_back(coinbase);
         block.vtx.insert(block.vtx.end(), vtx.begin(), vtx.end());
@@ -164,10 +162,7 @@ protected:
     }
 
     // Merkle root and work for a block whose transactions were changed.
-    static void Finish(CBlock& block) {
-        block.hashMerkleRoot = block.ComputeMerkleTree();
-        testchain::MineHeader(block);
-    }
+    static void Finish(CBlock& block) { easychain::SealBlock(block); }
 
     uint32_t BlockTime(int32_t nHeight, uint32_t nSalt = 0) const {
         return (nTimeBase ? nTimeBase : genesis.nTime) + BLOCK_SPACING * static_cast<uint32_t>(nHeight) +

@@ -7,6 +7,7 @@
 #include "core/bignum.h"
 #include "core/primitives/block.h"
 #include "core/uint256.h"
+#include "support/easywork.h"
 
 #include <cstdint>
 #include <deque>
@@ -23,28 +24,10 @@ inline uint256 NumberedHash(uint32_t n, unsigned char chTag = 0x3c) {
     return hash;
 }
 
-// Eases the proof-of-work limit while it lives, so that a block is mined in
-// a handful of scrypt hashes.
-class CEasyWorkLimit {
-public:
-    explicit CEasyWorkLimit(uint32_t nCompact = 0x207fffff) {
-        CBigNum bnLimit;
-        bnLimit.FromCompactBits(nCompact);
-        SetWorkTargetLimit(bnLimit);
-    }
-    ~CEasyWorkLimit() { SetWorkTargetLimit(DefaultWorkTargetLimit()); }
-    CEasyWorkLimit(const CEasyWorkLimit&) = delete;
-    CEasyWorkLimit& operator=(const CEasyWorkLimit&) = delete;
-};
-
-// Counts nonces up until the header's work hash meets its own nBits.
-inline void MineHeader(CBlockHead& header) {
-    CBigNum bnTarget;
-    bnTarget.FromCompactBits(header.nBits);
-    const uint256 target = bnTarget.ToUint256();
-    while (header.GetWorkHash() > target)
-        header.nNonce++;
-}
+// An eased proof-of-work limit and a miner for it (shared with the test
+// tools and the benchmarks).
+using easywork::CEasyWorkLimit;
+using easywork::MineHeader;
 
 // A main chain of entries owned by the test, linked both ways. With
 // fRegister the entries are entered into mapBlockIndex and the chain-state

@@ -27,6 +27,17 @@ void Restart() {
     ResetChainMemory();
 }
 
+// After a restart, opens the same databases and runs the index load alone;
+// what it logged.
+std::string RestartAndLoadIndex(bool& fLoaded) {
+    Restart();
+    OpenDatabases(false);
+    return CaptureLog([&] {
+        LOCK(cs_main);
+        fLoaded = LoadBlockIndex();
+    });
+}
+
 class ChainInitTest : public ::testing::Test {
 protected:
     // A chain long enough for spends of matured coinbases.
@@ -131,13 +142,8 @@ TEST_F(ChainInitTest, StakeModifierCheckpointFailureFailsTheLoadAndResetsTheChec
         // A stored checkpoint other than the genesis block, to see the reset.
         ASSERT_TRUE(Checkpoints::WriteSyncCheckpoint(vChain.back().GetHash()));
     }
-    Restart();
-    OpenDatabases(false);
     bool fLoaded = true;
-    const std::string strLog = CaptureLog([&] {
-        LOCK(cs_main);
-        fLoaded = LoadBlockIndex();
-    });
+    const std::string strLog = RestartAndLoadIndex(fLoaded);
     EXPECT_FALSE(fLoaded);
     EXPECT_TRUE(Contains(
         strLog, "ERROR: LoadBlockIndexDB(): Failed stake modifier checkpoint height=0, modifier=0x"));
@@ -154,13 +160,8 @@ TEST_F(ChainInitTest, MissingIndexRecordFailsTheLoadWithoutCrashing) {
         // The record of block 2 is lost; block 3's record still names it.
         ASSERT_TRUE(pblockTreeDB->EraseRecord(std::make_pair('b', vChain[1].GetHash())));
     }
-    Restart();
-    OpenDatabases(false);
     bool fLoaded = true;
-    const std::string strLog = CaptureLog([&] {
-        LOCK(cs_main);
-        fLoaded = LoadBlockIndex();
-    });
+    const std::string strLog = RestartAndLoadIndex(fLoaded);
     EXPECT_FALSE(fLoaded);
     EXPECT_TRUE(Contains(strLog, "block index record missing for " + vChain[1].GetHash().ToHex()));
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "chainfixture.h"
+#include "support/easychain.h"
 
 #include "chain/bestchain.h"
 #include "chain/blockcheck.h"
@@ -150,70 +151,22 @@ inline bool StartChain(bool fWipe = false) {
     return LoadBlockIndex() && InitBlockIndex();
 }
 
-// Makes real blocks on the current tip. Every coinbase pays to one test key;
-// from height COINBASE_MATURITY + 2 on, each block also spends the coinbase
-// of the block COINBASE_MATURITY + 1 below it into two outputs, the second of
-// which the next block's spend takes along, so that coins are created, spent
-// and partly spent.
+// Makes real blocks on the current tip, one target spacing apart: every
+// coinbase pays to one test key; from height COINBASE_MATURITY + 2 on, each
+// block also spends the coinbase of the block COINBASE_MATURITY + 1 below it
+// into two outputs, the second of which the next block's spend takes along,
+// so that coins are created, spent and partly spent.
 class CBlockMaker {
 public:
-    CBlockMaker() {
-        key.GenerateNew(false);
-        keystore.AddKey(key);
-        scriptPayTo.PushPubKey(key.GetPubKey()).PushOpcode(OP_CHECKSIG);
-    }
-
     // The next block on pindexPrev, mined, not processed.
-    CBlock Make(const CBlockIndexNode* pindexPrev, const std::vector<CBlock>& vChain) {
-        const int32_t nHeight = pindexPrev->nHeight + 1;
-        CBlock block;
-        block.nVersion = 3;
-        block.hashPrevBlock = pindexPrev->GetBlockHash();
-        block.nTime = static_cast<uint32_t>(pindexPrev->GetBlockTime() + KGW_TARGET_SPACING);
-        block.nBits = ComputeNextTarget(pindexPrev);
-
-        CTransaction txCoinbase;
-        txCoinbase.nTime = block.nTime;
-        CScript scriptSig;
-        scriptSig.PushInt64(nHeight).PushInt64(nExtra);
-        txCoinbase.vin.push_back(CTxIn(COutPoint(), scriptSig));
-        txCoinbase.vout.push_back(CTxOut(GetProofOfWorkReward(nHeight, 0), scriptPayTo));
-        block.vtx.push_back(txCoinbase);
-
-        // vChain[i] is the block at height i + 1.
-        const int32_t nSourceHeight = nHeight - COINBASE_MATURITY - 1;
-        if (nSourceHeight >= 1 && static_cast<size_t>(nSourceHeight) <= vChain.size()) {
-            const CTransaction& txSource = vChain[nSourceHeight - 1].vtx[0];
-            CTransaction tx;
-            tx.nTime = block.nTime;
-            tx.vin.push_back(CTxIn(COutPoint(txSource.GetHash(), 0), CScript()));
-            int64_t nValueIn = txSource.vout[0].nValue;
-            std::vector<const CTransaction*> vFrom{&txSource};
-            // The change of the previous block's spend goes along.
-            const CBlock* pblockPrev = nHeight >= 2 && vChain.size() >= static_cast<size_t>(nHeight - 1)
-                                           ? &vChain[nHeight - 2]
-                                           : nullptr;
-            if (pblockPrev && pblockPrev->vtx.size() > 1) {
-                const CTransaction& txPrev = pblockPrev->vtx[1];
-                tx.vin.push_back(CTxIn(COutPoint(txPrev.GetHash(), 1), CScript()));
-                nValueIn += txPrev.vout[1].nValue;
-                vFrom.push_back(&txPrev);
-            }
-            tx.vout.push_back(CTxOut(nValueIn / 2, scriptPayTo));
-            tx.vout.push_back(CTxOut(nValueIn - nValueIn / 2, scriptPayTo));
-            for (unsigned int i = 0; i < tx.vin.size(); i++)
-                SignTxInput(keystore, *vFrom[i], tx, i);
-            block.vtx.push_back(tx);
-        }
-
-        block.hashMerkleRoot = block.ComputeMerkleTree();
-        testchain::MineHeader(block);
-        return block;
+    CBlock Make(const CBlockIndexNode* pindexPrev, const std::vector<CBlock>& vChain) const {
+        return maker.Make(pindexPrev, static_cast<uint32_t>(pindexPrev->GetBlockTime() + KGW_TARGET_SPACING),
+                          vChain, nExtra);
     }
 
     // Makes and processes nBlocks blocks on the tip; they are appended to
     // vChain (which holds the blocks above the genesis block in order).
-    bool Extend(std::vector<CBlock>& vChain, int nBlocks) {
+    bool Extend(std::vector<CBlock>& vChain, int nBlocks) const {
         for (int i = 0; i < nBlocks; i++) {
             LOCK(cs_main);
             const CBlock block = Make(pindexChainTip, vChain);
@@ -228,21 +181,11 @@ public:
     int64_t nExtra = 0;
 
 private:
-    CKey key;
-    CBasicKeyStore keystore;
-    CScript scriptPayTo;
+    const easychain::CSpendingChainMaker maker{false};
 };
 
 // Writes the blocks as records of a block file (message start, size, block).
-inline void AppendBlockRecord(std::vector<unsigned char>& vch, const CBlock& block) {
-    CDataStream ss(SERIALIZE_DISK, STREAM_VERSION);
-    ss << block;
-    const uint32_t nSize = static_cast<uint32_t>(ss.size());
-    vch.insert(vch.end(), pchNetMagic, pchNetMagic + 4);
-    for (int i = 0; i < 4; i++)
-        vch.push_back(static_cast<unsigned char>(nSize >> (8 * i)));
-    vch.insert(vch.end(), ss.begin(), ss.end());
-}
+using easychain::AppendBlockRecord;
 
 inline void WriteFile(const fs::path& path, const std::vector<unsigned char>& vch) {
     std::FILE* file = std::fopen(path.string().c_str(), "wb");

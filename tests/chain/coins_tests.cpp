@@ -1,5 +1,6 @@
 #include "chain/coins.h"
 #include "chain/coinsview.h"
+#include "chainfixture.h"
 #include "core/streams.h"
 
 #include <gtest/gtest.h>
@@ -9,11 +10,7 @@
 namespace {
 
 uint256 TxId(unsigned int n) {
-    uint256 h;
-    h.begin()[0] = static_cast<unsigned char>(n);
-    h.begin()[1] = static_cast<unsigned char>(n >> 8);
-    h.begin()[31] = 0x5a;
-    return h;
+    return testchain::NumberedHash(n, 0x5a);
 }
 
 CCoins CoinsWithOutputs(unsigned int nOutputs, int nHeight = 10) {

@@ -293,3 +293,35 @@ TEST_F(StakeReorgTest, SecondBlockStakingTheSameOutputAtTheSameTimeIsRefusedUnsc
 }
 
 } // namespace
+
+namespace {
+
+class PowCoinStakeTest : public SpendingChainTest {};
+
+// Only a proof-of-stake block's coinstake has its reward checked; one
+// carried further down a proof-of-work block would mint what it likes.
+TEST_F(PowCoinStakeTest, CoinStakeInsideAProofOfWorkBlockIsRefused) {
+    BuildTrunk();
+    const uint256 hashCoins = HashCoinDatabase();
+    const CTransaction& txSource = vTrunk[1].vtx[0];
+    CTransaction txStake;
+    txStake.nTime = BlockTime(56);
+    txStake.vin.emplace_back(txSource.GetHash(), 0);
+    txStake.vout.emplace_back(0, CScript());
+    txStake.vout.emplace_back(txSource.vout[0].nValue + 1000 * COIN, scriptMiner);
+    ASSERT_TRUE(SignTxInput(keystore, txSource, txStake, 0));
+    ASSERT_TRUE(txStake.IsCoinStakeTx());
+    const CBlock block = MakeBlock(vTrunk.back().GetHash(), 56, {txSpend, txStake}, 5, COIN / 10);
+    ASSERT_FALSE(block.IsProofOfStakeBlock());
+
+    CValidationResult state;
+    EXPECT_FALSE(Process(block, state));
+    EXPECT_TRUE(state.IsInvalid());
+    EXPECT_EQ(state.GetScore(), 100);
+    LOCK(cs_main);
+    EXPECT_EQ(hashBestChain, vTrunk.back().GetHash());
+    EXPECT_EQ(pcoinsChainTip->AccessCoins(txStake.GetHash()), nullptr);
+    EXPECT_EQ(HashCoinDatabase(), hashCoins);
+}
+
+} // namespace

@@ -1,6 +1,7 @@
 #include "chain/blockindex.h"
 #include "chain/coinsview.h"
 #include "chain/inputcheck.h"
+#include "chainfixture.h"
 #include "core/key.h"
 #include "core/keystore.h"
 #include "core/script/interpreter.h"
@@ -18,11 +19,7 @@
 namespace {
 
 uint256 TxId(unsigned int n) {
-    uint256 h;
-    h.begin()[0] = static_cast<unsigned char>(n);
-    h.begin()[1] = static_cast<unsigned char>(n >> 8);
-    h.begin()[31] = 0x5e;
-    return h;
+    return testchain::NumberedHash(n, 0x5e);
 }
 
 const unsigned int nPoolFlags = SCRIPT_FLAG_P2SH | SCRIPT_FLAG_STRICT_ENCODING;

@@ -1,6 +1,7 @@
 #include "chain/blockindex.h"
 #include "chain/coinsview.h"
 #include "chain/txcheck.h"
+#include "chainfixture.h"
 #include "core/hash.h"
 #include "core/script/standard.h"
 #include "core/settings.h"
@@ -18,11 +19,7 @@
 namespace {
 
 uint256 TxId(unsigned int n) {
-    uint256 h;
-    h.begin()[0] = static_cast<unsigned char>(n);
-    h.begin()[1] = static_cast<unsigned char>(n >> 8);
-    h.begin()[31] = 0x3c;
-    return h;
+    return testchain::NumberedHash(n, 0x3c);
 }
 
 CScript PayToKeyId(unsigned char b = 0x11) {

@@ -3,6 +3,7 @@
 #include "chain/coins.h"
 #include "chain/genesis.h"
 #include "chain/txdb.h"
+#include "chainfixture.h"
 #include "core/streams.h"
 #include "core/util/logging.h"
 #include "core/util/options.h"
@@ -24,13 +25,7 @@ namespace {
 
 constexpr size_t TEST_CACHE_SIZE = 1 << 20;
 
-uint256 NumberedHash(uint32_t n, unsigned char chTag = 0x3c) {
-    uint256 hash;
-    for (int i = 0; i < 4; i++)
-        hash.begin()[i] = static_cast<unsigned char>(n >> (8 * i));
-    hash.begin()[31] = chTag;
-    return hash;
-}
+using testchain::NumberedHash;
 
 CScript ScriptOfBytes(std::initializer_list<unsigned char> bytes) {
     const std::vector<unsigned char> vch(bytes);

@@ -20,7 +20,7 @@ import unittest
 
 import nodenet
 from filterwire import until_pong, var_bytes
-from node_start_stop import read, wait_for
+from nodenet import read, wait_for
 
 PROGRAM = None
 SIGNER = None

@@ -12,8 +12,7 @@ import sys
 import tempfile
 import time
 
-from nodenet import Node, make_fixture
-from node_start_stop import wait_for
+from nodenet import Node, make_fixture, wait_for
 
 TIMEOUT = 600
 

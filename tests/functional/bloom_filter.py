@@ -21,7 +21,7 @@ import unittest
 import nodenet
 from filterwire import (FILTER_UPDATE_NONE, INV_FILTERED_BLOCK, INV_TX, Block, BloomFilter, MerkleBlock,
                         Transaction, hex_hash, inv_payload, until_pong)
-from node_start_stop import wait_for
+from nodenet import wait_for
 
 PROGRAM = None
 CHAIN_TOOL = None

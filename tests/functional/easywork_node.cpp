@@ -4,11 +4,10 @@
 // way to ease the limit. QUORVELLE_TEST_ALERT_PUBKEY, when set, replaces the
 // alert public key for this process, so that tests sign alerts with a key of
 // their own.
-#include "chain/pow.h"
-#include "core/bignum.h"
 #include "core/util/options.h"
 #include "net/alert.h"
 #include "node/nodemain.h"
+#include "support/easywork.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,9 +18,7 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "Error: this test program runs on the test network only (-testnet).\n");
         return 1;
     }
-    CBigNum bnEasy;
-    bnEasy.FromCompactBits(0x207fffff);
-    SetWorkTargetLimit(bnEasy);
+    const easywork::CEasyWorkLimit easyWork;
     if (const char* pszAlertKey = std::getenv("QUORVELLE_TEST_ALERT_PUBKEY")) strAlertPublicKey = pszAlertKey;
     return RunNode(argc, argv);
 }

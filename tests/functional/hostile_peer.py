@@ -15,10 +15,9 @@ Usage: hostile_peer.py <quorvelled-easywork> <quorvelle-make-fixture-chain>
 
 import hashlib
 import struct
-import sys
 import time
-import unittest
 
+import nodenet
 from nodenet import (MAX_SIZE, NodeTestCase, Peer, compact_size, frame, make_fixture, net_address,
                      read_block_records)
 
@@ -138,8 +137,4 @@ class HostilePeerTest(NodeTestCase):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) < 3:
-        sys.exit(__doc__)
-    NodeTestCase.FIXTURE_TOOL = sys.argv.pop(2)
-    NodeTestCase.PROGRAM = sys.argv.pop(1)
-    unittest.main(verbosity=2)
+    nodenet.main(__doc__)

@@ -19,42 +19,22 @@
 //   keyhash <the 20-byte key hash of A, as in its output scripts, hex>
 //   tx <pool transaction to A, network form, hex>
 //   tx <pool transaction to B, network form, hex>
-#include "chain/blockcheck.h"
+#include "chaintool.h"
+
+#include "chain/bestchain.h"
 #include "chain/blockindex.h"
-#include "chain/blockprocess.h"
-#include "chain/chaininit.h"
-#include "chain/chainlock.h"
-#include "chain/checkpointdb.h"
-#include "chain/coinsview.h"
 #include "chain/inputcheck.h"
-#include "chain/pow.h"
 #include "chain/retarget.h"
-#include "chain/syncpoint.h"
-#include "chain/txdb.h"
-#include "core/bignum.h"
-#include "core/key.h"
-#include "core/keystore.h"
-#include "core/primitives/block.h"
-#include "core/protocol.h"
-#include "core/script/script.h"
-#include "core/script/sign.h"
-#include "core/script/standard.h"
-#include "core/serialize.h"
-#include "core/settings.h"
 #include "core/streams.h"
 #include "core/util/encoding.h"
 #include "core/util/money.h"
-#include "core/util/options.h"
 #include "core/util/time.h"
-
-#include <boost/filesystem.hpp>
+#include "support/easychain.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
-
-namespace fs = boost::filesystem;
 
 namespace {
 
@@ -67,25 +47,16 @@ public:
         keyMiner.GenerateNew(true);
         keystore.AddKey(keyMiner);
         scriptMiner.PushPubKey(keyMiner.GetPubKey()).PushOpcode(OP_CHECKSIG);
-        CKey keyA, keyB;
-        keyA.GenerateNew(true);
-        keyB.GenerateNew(true);
-        scriptA = GetScriptForDestination(CDestination(keyA.GetPubKey().GetID()));
-        scriptB = GetScriptForDestination(CDestination(keyB.GetPubKey().GetID()));
     }
 
     // The key hash inside A's pay-to-key-hash script (OP_DUP OP_HASH160 <20>).
-    std::string KeyHashA() const { return HexEncode(scriptA.begin() + 3, scriptA.begin() + 23); }
+    std::string KeyHashA() const { return HexEncode(ScriptA().begin() + 3, ScriptA().begin() + 23); }
 
     // Spends output n of txSource wholly (less nFee) to scriptTo.
     CTransaction Spend(const CTransaction& txSource, unsigned int n, const CScript& scriptTo, uint32_t nTime,
                        int64_t nFee) const {
-        CTransaction tx;
-        tx.nTime = nTime;
-        tx.vin.push_back(CTxIn(COutPoint(txSource.GetHash(), n), CScript()));
-        tx.vout.push_back(CTxOut(txSource.vout[n].nValue - nFee, scriptTo));
-        SignTxInput(keystore, txSource, tx, 0);
-        return tx;
+        return easychain::SignedSpend(keystore, {{txSource, n}},
+                                      {CTxOut(txSource.vout[n].nValue - nFee, scriptTo)}, nTime);
     }
 
     // Both pool transactions spending the coinbase of block nSourceHeight.
@@ -93,67 +64,35 @@ public:
                                                int32_t nSourceHeight) const {
         const CTransaction& txSource = vChain[nSourceHeight - 1].vtx[0];
         const uint32_t nTime = static_cast<uint32_t>(GetTimeSeconds());
-        return {Spend(txSource, 0, scriptA, nTime, POOL_TX_FEE),
-                Spend(txSource, 1, scriptB, nTime, POOL_TX_FEE)};
+        return {Spend(txSource, 0, ScriptA(), nTime, POOL_TX_FEE),
+                Spend(txSource, 1, ScriptB(), nTime, POOL_TX_FEE)};
     }
 
     // The next block on pindexPrev at nTime, mined; vChain[i] is the block at
     // height i + 1. With fSpend, it also spends a matured coinbase to A and B.
     CBlock Make(const CBlockIndexNode* pindexPrev, uint32_t nTime, const std::vector<CBlock>& vChain,
                 bool fSpend) const {
-        const int32_t nHeight = pindexPrev->nHeight + 1;
-        CBlock block;
-        block.nVersion = 3;
-        block.hashPrevBlock = pindexPrev->GetBlockHash();
-        block.nTime = nTime;
-        block.nBits = ComputeNextTarget(pindexPrev);
-
-        CTransaction txCoinbase;
-        txCoinbase.nTime = block.nTime;
-        CScript scriptSig;
-        scriptSig.PushInt64(nHeight).PushInt64(0);
-        txCoinbase.vin.push_back(CTxIn(COutPoint(), scriptSig));
-        const int64_t nReward = GetProofOfWorkReward(nHeight, 0);
-        txCoinbase.vout.push_back(CTxOut(nReward / 2, scriptMiner));
-        txCoinbase.vout.push_back(CTxOut(nReward - nReward / 2, scriptMiner));
-        block.vtx.push_back(txCoinbase);
-
-        const int32_t nSourceHeight = nHeight - COINBASE_MATURITY - 1;
+        CBlock block = easychain::NextBlock(pindexPrev, nTime, {scriptMiner, scriptMiner});
+        const int32_t nSourceHeight = pindexPrev->nHeight + 1 - COINBASE_MATURITY - 1;
         if (fSpend && nSourceHeight >= 1) {
             const CTransaction& txSource = vChain[nSourceHeight - 1].vtx[0];
-            block.vtx.push_back(Spend(txSource, 0, scriptA, block.nTime, 0));
-            block.vtx.push_back(Spend(txSource, 1, scriptB, block.nTime, 0));
+            block.vtx.push_back(Spend(txSource, 0, ScriptA(), block.nTime, 0));
+            block.vtx.push_back(Spend(txSource, 1, ScriptB(), block.nTime, 0));
         }
-
-        block.hashMerkleRoot = block.ComputeMerkleTree();
-        CBigNum bnTarget;
-        bnTarget.FromCompactBits(block.nBits);
-        const uint256 target = bnTarget.ToUint256();
-        while (block.GetWorkHash() > target)
-            block.nNonce++;
+        easychain::SealBlock(block);
         return block;
     }
 
 private:
+    const CScript& ScriptA() const { return payees.vScripts[0]; }
+    const CScript& ScriptB() const { return payees.vScripts[1]; }
+
     CKey keyMiner;
     CBasicKeyStore keystore;
     CScript scriptMiner;
-    CScript scriptA;
-    CScript scriptB;
+    // A and B; their keys are not needed.
+    const easychain::CTestKeys payees{2};
 };
-
-void AppendRecord(std::FILE* file, const CBlock& block) {
-    CDataStream ss(SERIALIZE_DISK, STREAM_VERSION);
-    ss << block;
-    const uint32_t nSize = static_cast<uint32_t>(ss.size());
-    unsigned char header[8];
-    for (int i = 0; i < 4; i++) {
-        header[i] = pchNetMagic[i];
-        header[4 + i] = static_cast<unsigned char>(nSize >> (8 * i));
-    }
-    std::fwrite(header, 1, sizeof(header), file);
-    std::fwrite(ss.data(), 1, ss.size(), file);
-}
 
 std::string NetworkHex(const CTransaction& tx) {
     CDataStream ss(SERIALIZE_NETWORK, STREAM_VERSION);
@@ -162,60 +101,29 @@ std::string NetworkHex(const CTransaction& tx) {
 }
 
 int Run(const std::string& strOut, int nBlocks) {
-    const fs::path pathScratch =
-        fs::temp_directory_path() / fs::unique_path("quorvelle-filter-chain-%%%%-%%%%-%%%%");
-    fs::create_directories(pathScratch);
-    mapOptionValues["-datadir"] = pathScratch.string();
-    ClearDataDirectoryCache();
-    fTestNet = true;
-    InitBlockChecks();
-    Checkpoints::RegisterSyncCheckpointHooks();
-
-    int nResult = 1;
-    {
-        pblockTreeDB = std::make_unique<CBlockTreeDB>(1 << 20, false, false);
-        pcoinsDBView = std::make_unique<CCoinsViewDB>(1 << 22, false, false);
-        pcoinsChainTip = std::make_unique<CCoinsViewCache>(*pcoinsDBView);
-        LOCK(cs_main);
-        if (!LoadBlockIndex() || !InitBlockIndex()) {
-            std::fprintf(stderr, "Error: the test-network chain could not be started\n");
-        } else if (std::FILE* file = std::fopen(strOut.c_str(), "wb")) {
-            CFilterChainMaker maker;
-            std::vector<CBlock> vChain;
-            // One block a target spacing, the last a few minutes ago.
-            const int64_t nFirstTime = GetTimeSeconds() - (nBlocks + 5) * KGW_TARGET_SPACING;
-            bool fOk = true;
-            for (int i = 0; i < nBlocks && fOk; i++) {
-                const CBlock block =
-                    maker.Make(pindexChainTip, static_cast<uint32_t>(nFirstTime + i * KGW_TARGET_SPACING),
-                               vChain, i + 1 < nBlocks);
-                CValidationResult state;
-                if (!ProcessBlock(state, nullptr, block) || hashBestChain != block.GetHash()) {
-                    std::fprintf(stderr, "Error: block %d was not accepted\n", i + 1);
-                    fOk = false;
-                    break;
-                }
-                AppendRecord(file, block);
-                vChain.push_back(block);
-            }
-            fOk = std::fclose(file) == 0 && fOk;
-            if (fOk) {
-                std::printf("tip %s\nkeyhash %s\n", hashBestChain.ToHex().c_str(), maker.KeyHashA().c_str());
-                for (const CTransaction& tx : maker.PoolTransactions(vChain, nBlocks - COINBASE_MATURITY - 1))
-                    std::printf("tx %s\n", NetworkHex(tx).c_str());
-                nResult = 0;
-            }
-        } else {
-            std::fprintf(stderr, "Error: cannot write %s\n", strOut.c_str());
-        }
+    std::FILE* file = std::fopen(strOut.c_str(), "wb");
+    if (!file) {
+        std::fprintf(stderr, "Error: cannot write %s\n", strOut.c_str());
+        return 1;
     }
-    pcoinsChainTip.reset();
-    pcoinsDBView.reset();
-    pblockTreeDB.reset();
-    CloseTxLevelDB();
-    boost::system::error_code ec;
-    fs::remove_all(pathScratch, ec);
-    return nResult;
+    const CFilterChainMaker maker;
+    std::vector<CBlock> vChain;
+    // One block a target spacing, the last a few minutes ago.
+    const int64_t nFirstTime = GetTimeSeconds() - (nBlocks + 5) * KGW_TARGET_SPACING;
+    bool fOk = true;
+    for (int i = 0; i < nBlocks && fOk; i++) {
+        const CBlock block =
+            maker.Make(pindexChainTip, static_cast<uint32_t>(nFirstTime + i * KGW_TARGET_SPACING), vChain,
+                       i + 1 < nBlocks);
+        fOk = chaintool::AcceptAndWrite(block, i + 1, file);
+        if (fOk) vChain.push_back(block);
+    }
+    fOk = std::fclose(file) == 0 && fOk;
+    if (!fOk) return 1;
+    std::printf("tip %s\nkeyhash %s\n", hashBestChain.ToHex().c_str(), maker.KeyHashA().c_str());
+    for (const CTransaction& tx : maker.PoolTransactions(vChain, nBlocks - COINBASE_MATURITY - 1))
+        std::printf("tx %s\n", NetworkHex(tx).c_str());
+    return 0;
 }
 
 } // namespace
@@ -231,8 +139,6 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "Error: block count must be %d..100000\n", COINBASE_MATURITY + 3);
         return 2;
     }
-    CBigNum bnEasy;
-    bnEasy.FromCompactBits(0x207fffff);
-    SetWorkTargetLimit(bnEasy);
-    return Run(argv[1], nBlocks);
+    return chaintool::RunOnScratchChain("quorvelle-filter-chain-%%%%-%%%%-%%%%",
+                                        [&] { return Run(argv[1], nBlocks); });
 }

@@ -10,53 +10,21 @@ discovery are off.
 """
 
 import os
+import shutil
 import signal
-import socket
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
 
+from nodenet import START_TIMEOUT, STOP_TIMEOUT, NodeFiles, die_with_parent, free_port, wait_for
+
 NODE = None
-# Each wait is bounded; all of them together stay inside the CTest time-out.
-START_TIMEOUT = 40
-STOP_TIMEOUT = 20
+RUN_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "run.sh")
 
 
-def die_with_parent():
-    """In the child: the kernel kills the node if this script dies first."""
-    try:
-        import ctypes
-        ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
-    except (OSError, AttributeError):
-        pass
-
-
-def free_port():
-    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def read(path):
-    try:
-        with open(path, encoding="utf-8", errors="replace") as f:
-            return f.read()
-    except FileNotFoundError:
-        return ""
-
-
-def wait_for(predicate, timeout):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if predicate():
-            return True
-        time.sleep(0.1)
-    return predicate()
-
-
-class NodeProcess:
+class NodeProcess(NodeFiles):
     """One node process; never outlives the test (SIGKILL as a last resort)."""
 
     def __init__(self, datadir, port, extra=()):
@@ -67,20 +35,6 @@ class NodeProcess:
                 "-dnsseed=0", "-upnp=0", "-discover=0", "-par=1", *extra]
         self.proc = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, preexec_fn=die_with_parent)
-
-    @property
-    def log_path(self):
-        return os.path.join(self.datadir, "testnet", "debug.log")
-
-    def log(self):
-        return read(self.log_path)
-
-    def listening(self):
-        try:
-            with socket.create_connection(("127.0.0.1", self.port), timeout=1):
-                return True
-        except OSError:
-            return False
 
     def stop(self, sig=signal.SIGTERM):
         """Sends sig, waits STOP_TIMEOUT seconds, then kills; returns (code, seconds, stdout, stderr)."""
@@ -99,6 +53,28 @@ class NodeProcess:
         if self.proc.poll() is None:
             self.proc.kill()
         self.proc.communicate()
+
+
+class RunScriptNode(NodeProcess):
+    """The node started through a copy of scripts/run.sh in a stand-in
+    repository whose set-up does nothing and whose build holds this node; run
+    from cwd, with datadir (relative to cwd) on its command line."""
+
+    def __init__(self, root, cwd, datadir, port):
+        self.datadir = os.path.join(cwd, datadir)
+        self.port = port
+        os.makedirs(os.path.join(root, "scripts"))
+        os.makedirs(os.path.join(root, "build", "src"))
+        shutil.copy(RUN_SCRIPT, os.path.join(root, "scripts", "run.sh"))
+        with open(os.path.join(root, "scripts", "setup.sh"), "w") as f:
+            f.write("exit 0\n")
+        os.symlink(os.path.abspath(NODE), os.path.join(root, "build", "src", "quorvelled"))
+        args = ["bash", os.path.join(root, "scripts", "run.sh"), "-testnet", "-datadir=" + datadir,
+                "-port=%d" % port, "-bind=127.0.0.1:%d" % port, "-connect=127.0.0.1:%d" % free_port(),
+                "-dnsseed=0", "-upnp=0", "-discover=0", "-par=1"]
+        self.proc = subprocess.Popen(args, cwd=cwd, env=dict(os.environ, BUILD_DIR="build"),
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, preexec_fn=die_with_parent)
 
 
 class NodeStartStopTest(unittest.TestCase):
@@ -125,6 +101,17 @@ class NodeStartStopTest(unittest.TestCase):
                       (node.proc.returncode, err.decode(errors="replace"), node.log()[-4000:]))
         self.assertTrue(started, "node did not start within %ds:\n%s" % (START_TIMEOUT, node.log()[-4000:]))
 
+    def assert_turned_away(self, node, what, error):
+        """The node exits with code 1 within START_TIMEOUT, error on its standard error."""
+        try:
+            node.proc.wait(timeout=START_TIMEOUT)
+        except subprocess.TimeoutExpired:
+            node.kill()
+            self.fail("%s kept running" % what)
+        _, err = node.proc.communicate()
+        self.assertEqual(node.proc.returncode, 1)
+        self.assertIn(error, err.decode(errors="replace"))
+
     def test_listens_logs_and_stops_on_sigterm(self):
         port = free_port()
         node = self.start(self.tmp.name, port)
@@ -138,14 +125,8 @@ class NodeStartStopTest(unittest.TestCase):
         # A second node on the same data directory is turned away before it
         # touches anything, and the first keeps running.
         second = self.start(self.tmp.name, free_port())
-        try:
-            second.proc.wait(timeout=START_TIMEOUT)
-        except subprocess.TimeoutExpired:
-            second.kill()
-            self.fail("second node on the same data directory kept running")
-        _, err = second.proc.communicate()
-        self.assertEqual(second.proc.returncode, 1)
-        self.assertIn("Cannot obtain a lock on data directory", err.decode(errors="replace"))
+        self.assert_turned_away(second, "second node on the same data directory",
+                                "Cannot obtain a lock on data directory")
         self.assertTrue(node.listening())
 
         code, seconds, _, err = node.stop(signal.SIGTERM)
@@ -172,14 +153,8 @@ class NodeStartStopTest(unittest.TestCase):
             f.write("not a manifest name\n")
         # Without a front end to say yes, the rebuild question is answered no.
         damaged = self.start(self.tmp.name, port)
-        try:
-            damaged.proc.wait(timeout=START_TIMEOUT)
-        except subprocess.TimeoutExpired:
-            self.fail("node on a damaged block index kept running")
-        _, err = damaged.proc.communicate()
-        self.assertEqual(damaged.proc.returncode, 1)
-        self.assertIn(": Error opening block database.\n\nDo you want to rebuild the block database now?",
-                      err.decode(errors="replace"))
+        self.assert_turned_away(damaged, "node on a damaged block index",
+                                ": Error opening block database.\n\nDo you want to rebuild the block database now?")
 
         # "-reindex" rebuilds the index from the block files.
         rebuilt = self.start(self.tmp.name, port, extra=("-reindex",))
@@ -189,15 +164,24 @@ class NodeStartStopTest(unittest.TestCase):
         code, _, _, err = rebuilt.stop(signal.SIGTERM)
         self.assertEqual(code, 0, err.decode(errors="replace"))
 
+    def test_run_script_keeps_arguments_and_follows_the_log(self):
+        # A data directory named relative to the caller, with a blank in it,
+        # reaches the node unchanged; the log appears on the console; SIGINT
+        # (the process is the node once the script has handed over) stops it.
+        cwd = os.path.join(self.tmp.name, "work dir")
+        os.makedirs(os.path.join(cwd, "node data"))
+        node = RunScriptNode(os.path.join(self.tmp.name, "repo"), cwd, "node data", free_port())
+        self.nodes.append(node)
+        self.wait_started(node)
+        code, seconds, out, err = node.stop(signal.SIGINT)
+        self.assertEqual(code, 0, err.decode(errors="replace"))
+        self.assertLess(seconds, 10)
+        self.assertIn("Using data directory %s" % os.path.join(cwd, "node data", "testnet"),
+                      out.decode(errors="replace"))
+
     def test_bad_option_stops_with_clear_error(self):
         node = self.start(self.tmp.name, free_port(), extra=("-mintxfee=0",))
-        try:
-            node.proc.wait(timeout=START_TIMEOUT)
-        except subprocess.TimeoutExpired:
-            self.fail("node with a bad option kept running")
-        _, err = node.proc.communicate()
-        self.assertEqual(node.proc.returncode, 1)
-        self.assertIn("Error: Invalid amount for -mintxfee=<amount>: '0'", err.decode(errors="replace"))
+        self.assert_turned_away(node, "node with a bad option", "Error: Invalid amount for -mintxfee=<amount>: '0'")
 
 
 if __name__ == "__main__":

@@ -14,19 +14,72 @@ import signal
 import socket
 import struct
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
 
-from node_start_stop import die_with_parent, free_port, read, wait_for
-
+# Each wait is bounded; all of them together stay inside the CTest time-out.
 STOP_TIMEOUT = 20
 START_TIMEOUT = 40
 
 BEST_RE = re.compile(r"SetBestChain: new best=([0-9a-f]{64})  height=(\d+)")
 
 
-class Node:
+def die_with_parent():
+    """In the child: the kernel kills the node if this script dies first."""
+    try:
+        import ctypes
+        ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
+    except (OSError, AttributeError):
+        pass
+
+
+def free_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def read(path):
+    try:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+    except FileNotFoundError:
+        return ""
+
+
+def wait_for(predicate, timeout):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if predicate():
+            return True
+        time.sleep(0.1)
+    return predicate()
+
+
+class NodeFiles:
+    """What a test reads of a node on 127.0.0.1: its debug log and whether it listens."""
+
+    datadir = None
+    port = None
+
+    @property
+    def log_path(self):
+        return os.path.join(self.datadir, "testnet", "debug.log")
+
+    def log(self):
+        return read(self.log_path)
+
+    def listening(self):
+        try:
+            with socket.create_connection(("127.0.0.1", self.port), timeout=1):
+                return True
+        except OSError:
+            return False
+
+
+class Node(NodeFiles):
     """One node process on 127.0.0.1; outbound connections only to `connect`."""
 
     def __init__(self, program, datadir, connect=(), extra=()):
@@ -52,22 +105,8 @@ class Node:
                                          stderr=err, preexec_fn=die_with_parent)
         return self
 
-    @property
-    def log_path(self):
-        return os.path.join(self.datadir, "testnet", "debug.log")
-
-    def log(self):
-        return read(self.log_path)
-
     def running(self):
         return self.proc is not None and self.proc.poll() is None
-
-    def listening(self):
-        try:
-            with socket.create_connection(("127.0.0.1", self.port), timeout=1):
-                return True
-        except OSError:
-            return False
 
     def wait_started(self, timeout=START_TIMEOUT):
         ok = wait_for(lambda: not self.running() or
@@ -128,6 +167,15 @@ class NodeTestCase(unittest.TestCase):
         reached = wait_for(lambda: not node.running() or node.best()[0] == tip_hash, timeout)
         self.assertTrue(node.running(), "node exited: %s" % node.log()[-3000:])
         self.assertTrue(reached, "node stayed at %s, not %s:\n%s" % (node.best(), tip_hash, node.log()[-3000:]))
+
+
+def main(doc):
+    """Runs the NodeTestCase tests of a script called as `<script> <node program> <fixture tool>`."""
+    if len(sys.argv) < 3:
+        sys.exit(doc)
+    NodeTestCase.FIXTURE_TOOL = sys.argv.pop(2)
+    NodeTestCase.PROGRAM = sys.argv.pop(1)
+    unittest.main(module="__main__", verbosity=2)
 
 
 def make_fixture(tool, folder, blocks, extension=0):

@@ -10,12 +10,9 @@ Usage: sync_network.py <quorvelled-easywork> <quorvelle-make-fixture-chain>
 """
 
 import signal
-import sys
-import unittest
 
 import nodenet
-from nodenet import NodeTestCase, Peer, inv_items, make_fixture, read_block_records, block_hash
-from node_start_stop import wait_for
+from nodenet import NodeTestCase, Peer, inv_items, make_fixture, read_block_records, block_hash, wait_for
 
 SYNC_TIMEOUT = 120
 FIXTURE_BLOCKS = 400
@@ -104,8 +101,4 @@ class SyncTest(NodeTestCase):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) < 3:
-        sys.exit(__doc__)
-    NodeTestCase.FIXTURE_TOOL = sys.argv.pop(2)
-    NodeTestCase.PROGRAM = sys.argv.pop(1)
-    unittest.main(verbosity=2)
+    nodenet.main(__doc__)

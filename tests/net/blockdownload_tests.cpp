@@ -191,6 +191,35 @@ TEST_F(BlockDownloadTest, InvSizeLimit) {
     EXPECT_TRUE(requester.vGetDataQueue.empty());
 }
 
+TEST_F(BlockDownloadTest, RepeatedAnnouncementsCannotGrowTheRequestScheduleWithoutEnd) {
+    // Each copy of one unknown item is planned two minutes after the last, so
+    // none of them comes due soon: a full "inv" of copies fills the schedule,
+    // and a second one must neither grow it nor push the item further out.
+    const CInv inv(INV_TX, GetRandomHash());
+    const std::vector<CInv> vCopies(MAX_INV_ITEMS, inv);
+    CPeerNode& node = HandshakenPeer();
+    ASSERT_TRUE(Deliver(node, "inv", Payload(PEER_PROTOCOL_VERSION, vCopies)));
+    ASSERT_EQ(node.mapRequestSchedule.size(), MAX_REQUEST_SCHEDULE);
+    int64_t nLastRequest = 0;
+    {
+        LOCK(cs_main);
+        nLastRequest = mapAlreadyRequested.find(inv)->second;
+    }
+
+    ASSERT_TRUE(Deliver(node, "inv", Payload(PEER_PROTOCOL_VERSION, vCopies)));
+    EXPECT_EQ(node.mapRequestSchedule.size(), MAX_REQUEST_SCHEDULE);
+    EXPECT_EQ(node.nMisbehaviourScore, 0);
+
+    // Another peer's announcement is still planned, right after the flood's last.
+    CPeerNode& other = HandshakenPeer(PEER_PROTOCOL_VERSION, true, "93.184.1.3");
+    ASSERT_TRUE(Deliver(other, "inv", Payload(PEER_PROTOCOL_VERSION, std::vector<CInv>{inv})));
+    ASSERT_EQ(other.mapRequestSchedule.size(), 1u);
+    EXPECT_EQ(other.mapRequestSchedule.begin()->first, nLastRequest + 120000000);
+
+    LOCK(cs_main);
+    mapAlreadyRequested.erase(inv);
+}
+
 TEST_F(BlockDownloadTest, WhileImportingNothingIsAskedForButAnOrphanChainIsFollowedToItsRoot) {
     chain.Extend(3, 60, 0x1e0fffff);
     CBlock orphanRoot;
@@ -214,13 +243,9 @@ TEST_F(BlockDownloadTest, WhileImportingNothingIsAskedForButAnOrphanChainIsFollo
     const std::vector<SentMessage> vSent = SentMessages(node);
     ASSERT_EQ(vSent.size(), 1u);
     EXPECT_EQ(vSent[0].strCommand, "getblocks");
-    CDataStream ss(vSent[0].strPayload.data(), vSent[0].strPayload.data() + vSent[0].strPayload.size(),
-                   SERIALIZE_NETWORK, PEER_PROTOCOL_VERSION);
-    CChainLocator locator;
-    uint256 hashStop;
-    ss >> locator >> hashStop;
-    EXPECT_EQ(locator.vHave.front(), chain.Tip()->GetBlockHash());
-    EXPECT_EQ(hashStop, orphanRoot.GetHash());
+    const GetBlocksPayload request = ReadGetBlocks(vSent[0].strPayload);
+    EXPECT_EQ(request.locator.vHave.front(), chain.Tip()->GetBlockHash());
+    EXPECT_EQ(request.hashStop, orphanRoot.GetHash());
 }
 
 TEST_F(BlockDownloadTest, GetDataServesOneBlockPerCallAndWaitsForItsBytes) {

@@ -1,5 +1,6 @@
 #include "net/localaddr.h"
 
+#include "chain/chainlock.h"
 #include "core/util/time.h"
 #include "net/peer.h"
 #include "net/peer_test_support.h"
@@ -7,9 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -243,6 +247,28 @@ TEST_F(LocalAddrTest, NewAddressIsAdvertisedOnceToHandshakenPeers) {
     ASSERT_TRUE(MarkLocalSeen(Service("9.9.9.9", 7143)));
     ASSERT_EQ(pReady->vAddressesToSend.size(), 2u);
     EXPECT_EQ(pReady->addrLocalSeen, Service("9.9.9.9", 7143));
+}
+
+TEST_F(LocalAddrTest, AnAddressFoundOnAnotherThreadWaitsForTheMessageHandlerToLetGo) {
+    // The UPnP and external-address threads find addresses while the message
+    // handler may be sending a peer its queued addresses under cs_main.
+    ScopedNodes nodes;
+    CPeerNode* pReady = nodes.Add("1.1.1.1", true);
+    std::atomic<bool> fAdded{false};
+    std::thread finder;
+    {
+        LOCK(cs_main);
+        finder = std::thread([&] {
+            AddLocal(Service("8.8.4.4", 7143), LOCAL_MANUAL);
+            fAdded = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_FALSE(fAdded.load());
+        EXPECT_TRUE(pReady->vAddressesToSend.empty());
+    }
+    finder.join();
+    ASSERT_EQ(pReady->vAddressesToSend.size(), 1u);
+    EXPECT_EQ(static_cast<const CService&>(pReady->vAddressesToSend[0]), Service("8.8.4.4", 7143));
 }
 
 } // namespace

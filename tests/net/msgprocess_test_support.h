@@ -69,6 +69,20 @@ template <typename T> T ReadPayload(const std::string& strPayload, int nVersion 
     return value;
 }
 
+// The locator and stop hash of a "getblocks" payload.
+struct GetBlocksPayload {
+    CChainLocator locator;
+    uint256 hashStop;
+};
+
+inline GetBlocksPayload ReadGetBlocks(const std::string& strPayload) {
+    CDataStream ss(strPayload.data(), strPayload.data() + strPayload.size(), SERIALIZE_NETWORK,
+                   PEER_PROTOCOL_VERSION);
+    GetBlocksPayload request;
+    ss >> request.locator >> request.hashStop;
+    return request;
+}
+
 inline void ClearSent(CPeerNode& node) {
     LOCK(node.cs_vSend);
     node.vSendQueue.clear();

@@ -76,6 +76,31 @@ TEST_F(MessageProcessTest, IncomingVersionIsAnsweredWithVersionAndVerackAndSetsT
     EXPECT_EQ(node.nMisbehaviourScore, 0);
 }
 
+TEST_F(MessageProcessTest, AHugeUserAgentIsCutToWhatAPeerMayKeep) {
+    // A user agent may be as long as the message; the peer keeps it for the
+    // connection's life and it is logged, so only its first 256 bytes stay.
+    CPeerNode& node = NewPeer(true);
+    const std::string strAgent = "/Peer:1.0/" + std::string(4 * 1024 * 1024, 'x');
+    std::string strLog;
+    strLog = CaptureLog([&] {
+        ASSERT_TRUE(Deliver(node, "version",
+                            VersionPayload(PEER_PROTOCOL_VERSION, 4, 99, true, SERVICE_FULL_NODE, strAgent)));
+    });
+    EXPECT_EQ(node.strPeerUserAgentRaw, strAgent.substr(0, 256));
+    EXPECT_EQ(node.strPeerUserAgent, strAgent.substr(0, 256));
+    EXPECT_TRUE(node.fHandshakeDone);
+    EXPECT_EQ(node.nPeerStartHeight, 77);
+    EXPECT_EQ(SentCommands(node), (std::vector<std::string>{"version", "verack"}));
+    EXPECT_LT(strLog.size(), 4096u);
+
+    // A user agent within the limit is kept as it came.
+    CPeerNode& other = NewPeer(true, "93.184.1.4");
+    const std::string strShort = "/Peer:1.0/" + std::string(246, 'y');
+    ASSERT_TRUE(Deliver(other, "version",
+                        VersionPayload(PEER_PROTOCOL_VERSION, 4, 99, true, SERVICE_FULL_NODE, strShort)));
+    EXPECT_EQ(other.strPeerUserAgentRaw, strShort);
+}
+
 TEST_F(MessageProcessTest, OutgoingVersionAsksForAddresses) {
     CPeerNode& node = NewPeer(false);
     node.fCountedOutbound = true;
@@ -288,6 +313,24 @@ TEST_F(MessageProcessTest, AddrCountLimitAndTheAskedFlag) {
         EXPECT_EQ(addrman.Count() > 0, c.fStored);
         EXPECT_EQ(node.fAskedForAddresses, c.fAskedAfter);
     }
+}
+
+TEST_F(MessageProcessTest, APeerSendingEverNewAddressesCannotGrowItsKnownSetWithoutEnd) {
+    const int64_t nNow = GetNetworkAdjustedTime();
+    CPeerNode& node = HandshakenPeer();
+    std::vector<CPeerAddress> vLast;
+    for (int nMessage = 0; nMessage < 20; nMessage++) {
+        vLast.clear();
+        for (int i = 0; i < 1000; i++)
+            vLast.push_back(
+                addrmantest::MakePeerAddress(addrmantest::SpreadAddress(nMessage * 1000 + i), nNow - 3600));
+        ASSERT_TRUE(Deliver(node, "addr", Payload(PEER_PROTOCOL_VERSION, vLast)));
+    }
+    EXPECT_EQ(node.nMisbehaviourScore, 0);
+    EXPECT_LE(node.setAddressesKnown.size(), 5000u);
+    // What the peer sent last is still known to it.
+    for (const CPeerAddress& addr : vLast)
+        EXPECT_EQ(node.setAddressesKnown.count(addr), 1u);
 }
 
 TEST_F(MessageProcessTest, FreshAddressesAreRelayedToTwoPeersAndStaleOnesAreNot) {

@@ -376,6 +376,31 @@ TEST_F(NetThreadsTest, NodeIsDeletedOnlyOnceNoThreadHoldsItsLocks) {
     EXPECT_TRUE(WaitFor([&] { return fDeleted.load(); }));
 }
 
+TEST_F(NetThreadsTest, ADeletedNodeIsNeverLeftAsTheSyncPeer) {
+    LoopbackPair pair;
+    std::atomic<bool> fDeleted{false};
+    std::unique_ptr<CPeerNode> pnodeNew =
+        std::make_unique<CPeerNode>(pair.TakeLocal(), PeerAddress("127.0.0.1", 1), "", true);
+    pnodeNew->pBloomFilter = std::make_unique<DeletionFlag>(fDeleted);
+    CPeerNode* pnode = AddNode(std::move(pnodeNew));
+    {
+        LOCK(cs_vNodes);
+        pnode->AddRef(); // the message handler's copy of the list
+    }
+    StartSocketThread();
+    pnode->fMarkedForDisconnect = true;
+    ASSERT_TRUE(WaitFor([] { return NodeCount() == 0; }));
+    // The handler, still holding its reference, picks the node as the
+    // removal clears the choice.
+    pnodeSyncPeer = pnode;
+    {
+        LOCK(cs_vNodes);
+        pnode->Release();
+    }
+    ASSERT_TRUE(WaitFor([&] { return fDeleted.load(); }));
+    EXPECT_EQ(pnodeSyncPeer.load(), nullptr);
+}
+
 TEST_F(NetThreadsTest, OutboundConnectionHoldsItsSlotUntilRemoved) {
     Listener listener;
     StartSocketThread();

@@ -151,13 +151,9 @@ TEST_F(SendLoopTest, StartOfBlockDownload) {
     ASSERT_EQ(vSent.size(), 1u);
     EXPECT_EQ(vSent[0].strCommand, "getblocks");
     // From the tip, with no stop.
-    CDataStream ss(vSent[0].strPayload.data(), vSent[0].strPayload.data() + vSent[0].strPayload.size(),
-                   SERIALIZE_NETWORK, PEER_PROTOCOL_VERSION);
-    CChainLocator locator;
-    uint256 hashStop;
-    ss >> locator >> hashStop;
-    EXPECT_EQ(locator.vHave.front(), chain.Tip()->GetBlockHash());
-    EXPECT_TRUE(hashStop.IsNull());
+    const GetBlocksPayload request = ReadGetBlocks(vSent[0].strPayload);
+    EXPECT_EQ(request.locator.vHave.front(), chain.Tip()->GetBlockHash());
+    EXPECT_TRUE(request.hashStop.IsNull());
 }
 
 TEST_F(SendLoopTest, AddressesGoToTheTricklePeerInMessagesOfAThousand) {

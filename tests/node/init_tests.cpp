@@ -98,6 +98,13 @@ TEST_F(InitTest, BadOptionValuesStopStartUpWithAClearError) {
         {{"-mintxfee=0"}, "Invalid amount for -mintxfee=<amount>: '0'"},
         {{"-minrelaytxfee=lots"}, "Invalid amount for -minrelaytxfee=<amount>: 'lots'"},
         {{"-socks=3"}, "Unknown -socks proxy version requested: 3"},
+        // 2^32 + 5 must not wrap to a valid version.
+        {{"-socks=4294967301"}, "Unknown -socks proxy version requested: 2147483647"},
+        // A port that does not fit would be bound and announced as another one.
+        {{"-listen=0", "-port=70000"}, "Invalid port in -port: '70000'"},
+        {{"-listen=0", "-port=4294967297"}, "Invalid port in -port: '4294967297'"},
+        {{"-listen=0", "-port=-1"}, "Invalid port in -port: '-1'"},
+        {{"-listen=0", "-port=abc"}, "Invalid port in -port: 'abc'"},
         {{"-onlynet=ipx"}, "Unknown network specified in -onlynet: 'ipx'"},
         {{"-proxy=not-an-address"}, "Invalid -proxy address: 'not-an-address'"},
         {{"-listen=0", "-tor=not-an-address"}, "Invalid -tor address: 'not-an-address'"},

@@ -108,13 +108,15 @@ void ReadConfigFileOptions(std::map<std::string, std::string>& mapValues,
         boost::program_options::detail::config_file_iterator it(stream, setAnyName, true), end;
         for (; it != end; ++it)
             vEntries.emplace_back("-" + it->string_key, it->value.empty() ? std::string() : it->value[0]);
-    } catch (const boost::program_options::error& e) {
+    } catch (const boost::program_options::error&) {
         // The parser has just read the offending line, so the stream position
-        // stands at its end.
+        // stands at its end. Its own message quotes the line, which may hold a
+        // password or key, so only the line's number is given.
         const std::streamoff nPos = stream.rdbuf()->pubseekoff(0, std::ios_base::cur, std::ios_base::in);
         const size_t nOffset = nPos < 0 ? strText.size() : static_cast<size_t>(nPos);
         throw std::runtime_error("Error reading configuration file " + pathConfig.string() + ", line " +
-                                 std::to_string(LineNumberAt(strText, nOffset)) + ": " + e.what());
+                                 std::to_string(LineNumberAt(strText, nOffset)) +
+                                 ": not an option line (name=value) or section header");
     }
     for (const auto& [strName, strValue] : vEntries) {
         if (!mapValues.count(strName)) {
