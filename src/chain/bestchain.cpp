@@ -247,7 +247,9 @@ bool SetBestChain(CValidationResult& state, CBlockIndexNode* pindexNew) {
     if (!fInitialSync || pcoinsChainTip->GetCacheSize() > nCoinCacheLimit) {
         FlushBlockFile(false);
         CLevelDBWriteBatch batchSync;
-        pblockTreeDB->CommitBatch(batchSync, true);
+        // The coins must never get ahead of the block index on disk.
+        if (!pblockTreeDB->CommitBatch(batchSync, true))
+            return state.Fatal(TranslateText("Failed to write block index"));
         if (!pcoinsChainTip->Flush()) return state.Fatal(TranslateText("Failed to write to coin database"));
     }
 
