@@ -18,11 +18,12 @@
 namespace {
 
 // The process-wide database and the cache and filter it was opened with,
-// which must outlive it. Guarded by csTxLevelDB.
+// which must outlive it: declared first, so they are destroyed after it.
+// Guarded by csTxLevelDB.
 std::recursive_mutex csTxLevelDB;
-std::unique_ptr<leveldb::DB> txLevelDBHandle;
 std::unique_ptr<leveldb::Cache> txLevelDBCache;
 std::unique_ptr<const leveldb::FilterPolicy> txLevelDBFilter;
+std::unique_ptr<leveldb::DB> txLevelDBHandle;
 
 // Finds the last entry of a batch for one key.
 class CBatchScanner : public leveldb::WriteBatch::Handler {

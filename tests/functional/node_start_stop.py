@@ -18,7 +18,7 @@ import tempfile
 import time
 import unittest
 
-from nodenet import START_TIMEOUT, STOP_TIMEOUT, NodeFiles, die_with_parent, free_port, wait_for
+from nodenet import START_TIMEOUT, STOP_TIMEOUT, NodeFiles, die_with_parent, free_port, read, wait_for
 
 NODE = None
 RUN_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "run.sh")
@@ -72,9 +72,14 @@ class RunScriptNode(NodeProcess):
         args = ["bash", os.path.join(root, "scripts", "run.sh"), "-testnet", "-datadir=" + datadir,
                 "-port=%d" % port, "-bind=127.0.0.1:%d" % port, "-connect=127.0.0.1:%d" % free_port(),
                 "-dnsseed=0", "-upnp=0", "-discover=0", "-par=1"]
-        self.proc = subprocess.Popen(args, cwd=cwd, env=dict(os.environ, BUILD_DIR="build"),
-                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE, preexec_fn=die_with_parent)
+        # The console goes to a file: the log follower keeps its output open
+        # until the node's process is gone, which needs the wait that comes
+        # after reading a pipe to its end.
+        self.console_path = os.path.join(root, "console.txt")
+        with open(self.console_path, "wb") as console:
+            self.proc = subprocess.Popen(args, cwd=cwd, env=dict(os.environ, BUILD_DIR="build"),
+                                         stdin=subprocess.DEVNULL, stdout=console,
+                                         stderr=subprocess.PIPE, preexec_fn=die_with_parent)
 
 
 class NodeStartStopTest(unittest.TestCase):
@@ -173,11 +178,12 @@ class NodeStartStopTest(unittest.TestCase):
         node = RunScriptNode(os.path.join(self.tmp.name, "repo"), cwd, "node data", free_port())
         self.nodes.append(node)
         self.wait_started(node)
-        code, seconds, out, err = node.stop(signal.SIGINT)
+        line = "Using data directory %s" % os.path.join(cwd, "node data", "testnet")
+        self.assertTrue(wait_for(lambda: line in read(node.console_path), START_TIMEOUT),
+                        "the log did not reach the console:\n" + read(node.console_path)[-2000:])
+        code, seconds, _, err = node.stop(signal.SIGINT)
         self.assertEqual(code, 0, err.decode(errors="replace"))
         self.assertLess(seconds, 10)
-        self.assertIn("Using data directory %s" % os.path.join(cwd, "node data", "testnet"),
-                      out.decode(errors="replace"))
 
     def test_bad_option_stops_with_clear_error(self):
         node = self.start(self.tmp.name, free_port(), extra=("-mintxfee=0",))
