@@ -104,7 +104,12 @@ bool CTxMemPool::accept(CValidationResult& state, const CTransaction& tx, bool f
             CCoinsViewMemPool viewMemPool(*pcoinsChainTip, *this);
             view.SetBaseView(viewMemPool);
 
-            if (view.ContainsCoins(hash)) return false;
+            // A fully spent record is no copy of ours: the chain-tip cache
+            // keeps the emptied records of disconnected transactions until it
+            // is written out, which during the initial sync may be long after
+            // they come back here.
+            const CCoins* pcoinsOwn = view.AccessCoins(hash);
+            if (pcoinsOwn && !pcoinsOwn->IsFullySpent()) return false;
             for (const CTxIn& txin : tx.vin) {
                 if (!view.ContainsCoins(txin.prevout.hash)) {
                     if (pfMissingInputs) *pfMissingInputs = true;

@@ -16,10 +16,14 @@ bool AcceptWithSupportingTxs(const CMerkleBranchTx& tx, const std::vector<CMerkl
         if (txPrev.IsCoinBaseTx() || txPrev.IsCoinStakeTx()) continue;
         const uint256 hashPrev = txPrev.GetHash();
         if (mempool.ContainsTx(hashPrev)) continue;
-        // Coins in the tip view mean it is confirmed: nothing to resubmit.
-        // What has neither coins nor a pool entry is an unconfirmed parent
-        // the pool has lost, which tx needs back before it can enter.
-        if (pcoinsChainTip && pcoinsChainTip->ContainsCoins(hashPrev)) continue;
+        // Unspent coins in the tip view mean it is confirmed: nothing to
+        // resubmit. What has neither coins nor a pool entry is an unconfirmed
+        // parent the pool has lost, which tx needs back before it can enter;
+        // an emptied record left by a disconnected block counts as none.
+        if (pcoinsChainTip) {
+            const CCoins* pcoins = pcoinsChainTip->AccessCoins(hashPrev);
+            if (pcoins && !pcoins->IsFullySpent()) continue;
+        }
         AcceptToMemoryPool(txPrev, fCheckInputs, false);
     }
     return AcceptToMemoryPool(tx, fCheckInputs, false);

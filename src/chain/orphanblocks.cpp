@@ -39,7 +39,10 @@ std::unique_ptr<CBlock> COrphanBlockPool::Remove(std::map<uint256, COrphan>::ite
             break;
         }
     }
-    if (pblock->IsProofOfStakeBlock()) setSeenOrphanStakes.erase(pblock->StakeInputAndTime());
+    if (pblock->IsProofOfStakeBlock()) {
+        const auto itStake = setSeenOrphanStakes.find(pblock->StakeInputAndTime());
+        if (itStake != setSeenOrphanStakes.end()) setSeenOrphanStakes.erase(itStake);
+    }
     nBytes -= it->second.nSize;
     listAge.erase(it->second.itAge);
     mapOrphanBlockByHash.erase(it);

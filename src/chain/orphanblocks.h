@@ -81,7 +81,9 @@ private:
     size_t nBytes = 0;
     std::map<uint256, COrphan> mapOrphanBlockByHash;
     std::multimap<uint256, const CBlock*> mapOrphanBlocksByParent;
-    std::set<std::pair<COutPoint, uint32_t>> setSeenOrphanStakes;
+    // A multiset: two orphans may share a stake pair (the second is stored
+    // when a block waits for it), and dropping one must not forget the other.
+    std::multiset<std::pair<COutPoint, uint32_t>> setSeenOrphanStakes;
     // Hashes, oldest first.
     std::list<uint256> listAge;
 };

@@ -86,6 +86,37 @@ TEST_F(BestChainTest, BranchWithMoreWorkTakesOverWithTheCoinsItWouldHaveBuilt) {
     EXPECT_EQ(HashCoinDatabase(), hashReorganised);
 }
 
+// During the initial sync the chain-tip cache keeps the emptied records of
+// disconnected transactions instead of writing them out; they must not read
+// as "already have" when those transactions go back to the pool, nor hide a
+// parent that is back in the pool from its child.
+TEST_F(BestChainTest, DisconnectedPaymentsReturnToThePoolInAndAfterInitialSync) {
+    for (const bool fRecent : {false, true}) {
+        SCOPED_TRACE(fRecent ? "recent chain" : "initial sync");
+        if (fRecent) {
+            StopChain();
+            StartChain();
+        }
+        nTimeBase = fRecent ? static_cast<uint32_t>(GetTimeSeconds() - 4 * 3600) : 0;
+        const std::vector<CBlock> vTrunk = MakeBranch(hashGenesisBlock, 0, 52);
+        const CTransaction txParent = MakeSpend(vTrunk[0].vtx[0], 0, BlockTime(53, 1));
+        const CTransaction txChild = MakeSpend(txParent, 0, BlockTime(53, 1));
+        const CBlock blockA = MakeBlock(vTrunk.back().GetHash(), 53, {txParent, txChild}, 1, COIN / 5);
+        const std::vector<CBlock> vB = MakeBranch(vTrunk.back().GetHash(), 52, 2, 2);
+
+        ProcessAll(vTrunk);
+        ASSERT_TRUE(Process(blockA));
+        ASSERT_EQ(hashBestChain, blockA.GetHash());
+        EXPECT_EQ(IsInitialBlockSync(), !fRecent);
+        ProcessAll(vB);
+
+        LOCK(cs_main);
+        ASSERT_EQ(hashBestChain, vB.back().GetHash());
+        EXPECT_TRUE(mempool.ContainsTx(txParent.GetHash()));
+        EXPECT_TRUE(mempool.ContainsTx(txChild.GetHash()));
+    }
+}
+
 TEST_F(BestChainTest, InvalidBlockMidBranchStopsItThereAndKeepsTheBestChain) {
     const std::vector<CBlock> vMain = MakeBranch(hashGenesisBlock, 0, 3);
     ProcessAll(vMain);

@@ -148,6 +148,48 @@ TEST_F(OrphanPoolTest, ByteBoundDropsOldestButNeverTheNewcomer) {
     EXPECT_TRUE(poolTiny.Have(blockSmall2.GetHash()));
 }
 
+// Two orphans may stake the same output at the same time (the second is kept
+// when a block waits for it); the pair stays known while either is held,
+// whether the other leaves by being taken or by the count bound.
+TEST_F(OrphanPoolTest, SharedStakePairStaysSeenUntilItsLastOrphanLeaves) {
+    const std::pair<COutPoint, uint32_t> stake{COutPoint(GetRandomHash(), 1), 1000};
+    auto stakeOrphan = [&](uint32_t nSalt) {
+        CBlock block = Orphan(nSalt);
+        CTransaction txStake;
+        txStake.nTime = stake.second;
+        txStake.vin.emplace_back(stake.first);
+        txStake.vout.emplace_back(0, CScript());
+        txStake.vout.emplace_back(COIN, scriptMiner);
+        block.vtx.push_back(txStake);
+        Finish(block);
+        EXPECT_TRUE(block.IsProofOfStakeBlock());
+        EXPECT_EQ(block.StakeInputAndTime(), stake);
+        return block;
+    };
+    const CBlock block1 = stakeOrphan(1);
+    const CBlock block2 = stakeOrphan(2);
+
+    {
+        COrphanBlockPool pool;
+        pool.Add(block1);
+        pool.Add(block2);
+        ASSERT_EQ(pool.TakeChildrenOf(block1.hashPrevBlock).size(), 1u);
+        EXPECT_TRUE(pool.HasSeenStake(stake));
+        ASSERT_EQ(pool.TakeChildrenOf(block2.hashPrevBlock).size(), 1u);
+        EXPECT_FALSE(pool.HasSeenStake(stake));
+    }
+    {
+        COrphanBlockPool pool(2, MAX_ORPHAN_BLOCK_BYTES);
+        pool.Add(block1);
+        pool.Add(block2);
+        pool.Add(Orphan(3)); // drops block1
+        EXPECT_FALSE(pool.Have(block1.GetHash()));
+        EXPECT_TRUE(pool.HasSeenStake(stake));
+        pool.Add(Orphan(4)); // drops block2
+        EXPECT_FALSE(pool.HasSeenStake(stake));
+    }
+}
+
 TEST_F(OrphanPoolTest, WalksFollowTheOrphanChain) {
     COrphanBlockPool pool;
     const uint256 hashMissing = GetRandomHash();

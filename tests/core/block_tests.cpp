@@ -1,5 +1,6 @@
 #include "core/hash.h"
 #include "core/primitives/block.h"
+#include "core/scrypt.h"
 #include "core/streams.h"
 #include "core/util/encoding.h"
 
@@ -62,6 +63,22 @@ uint256 HashPair(const uint256& a, const uint256& b) {
 }
 
 } // namespace
+
+TEST(BlockTests, WorkHashFollowsEveryHeaderChange) {
+    const CBlockHead header = SampleHeader();
+    const uint256 hashSample = header.GetWorkHash();
+    CBlockHead changed = header;
+    changed.nNonce ^= 1;
+    const uint256 hashChanged = changed.GetWorkHash();
+    const auto header2 = changed.HeaderBytes();
+    EXPECT_NE(hashChanged, hashSample);
+    EXPECT_EQ(hashChanged, ComputeScryptHash(header2.data()));
+    // Back and forth between the two: each answer is its own header's.
+    EXPECT_EQ(header.GetWorkHash(), hashSample);
+    EXPECT_EQ(changed.GetWorkHash(), hashChanged);
+    changed.nNonce ^= 1;
+    EXPECT_EQ(changed.GetWorkHash(), hashSample);
+}
 
 TEST(BlockTests, HeaderBytesHashAndWorkHash) {
     const CBlockHead header = SampleHeader();

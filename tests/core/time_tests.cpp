@@ -119,6 +119,22 @@ TEST_F(PeerTimeTest, SameAddressCountsOnce) {
     EXPECT_EQ(data.GetSampleCount(), 2u);
 }
 
+// Peers keep arriving from new addresses for as long as the node runs; what
+// is remembered of them stays bounded once the window is full, and the offset
+// taken before then stands.
+TEST_F(PeerTimeTest, SourcesStopBeingRecordedOnceTheWindowIsFull) {
+    AddOffsets(std::vector<int64_t>(198, 100)); // 199 samples with the initial 0
+    EXPECT_EQ(data.GetOffset(), 100);
+    AddOffsets({100, 100});
+    EXPECT_EQ(data.GetSampleCount(), CPeerTimeData::MAX_TIME_SAMPLES);
+    EXPECT_EQ(data.GetSourceCount(), CPeerTimeData::MAX_TIME_SAMPLES);
+    AddOffsets(std::vector<int64_t>(300, -3000));
+    EXPECT_EQ(data.GetSampleCount(), CPeerTimeData::MAX_TIME_SAMPLES);
+    EXPECT_EQ(data.GetSourceCount(), CPeerTimeData::MAX_TIME_SAMPLES);
+    EXPECT_EQ(data.GetOffset(), 100);
+    EXPECT_EQ(nWarnings, 0);
+}
+
 TEST_F(PeerTimeTest, JustUnderThirtyFiveMinutesIsTrusted) {
     AddOffsets({2099, 2099, 2099, 2099});
     EXPECT_EQ(data.GetOffset(), 2099);

@@ -51,8 +51,21 @@ uint256 CBlockHead::GetHash() const {
 }
 
 uint256 CBlockHead::GetWorkHash() const {
+    // A block is checked and then accepted on one thread, and both test its
+    // work: remembering the last header's hash saves the second scrypt run.
+    struct CLastWorkHash {
+        bool fSet = false;
+        std::array<unsigned char, BLOCK_HEADER_SIZE> header{};
+        uint256 hash;
+    };
+    thread_local CLastWorkHash last;
     const auto header = HeaderBytes();
-    return ComputeScryptHash(header.data());
+    if (!last.fSet || last.header != header) {
+        last.hash = ComputeScryptHash(header.data());
+        last.header = header;
+        last.fSet = true;
+    }
+    return last.hash;
 }
 
 uint256 CBlock::ComputeMerkleTree() const {

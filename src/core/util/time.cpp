@@ -45,9 +45,10 @@ void AddPeerTimeSample(const CNetAddr& addr, int64_t nPeerTime) {
     PeerTimeData().AddSample(addr, nPeerTime, GetTimeSeconds());
 }
 
-CPeerTimeData::CPeerTimeData() : window(200, 0) {}
+CPeerTimeData::CPeerTimeData() : window(MAX_TIME_SAMPLES, 0) {}
 
 void CPeerTimeData::AddSample(const CNetAddr& addr, int64_t nPeerTime, int64_t nNow) {
+    if (setSampled.size() >= MAX_TIME_SAMPLES) return;
     if (!setSampled.insert(addr).second) return;
 
     // The peer's time comes off the wire: bound it so the difference cannot overflow.

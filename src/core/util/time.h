@@ -76,6 +76,10 @@ class CPeerTimeData {
 public:
     // Peer clocks further than this from ours are taken as this far.
     static constexpr int64_t MAX_PEER_CLOCK_DISTANCE = int64_t(1) << 40;
+    // Samples kept, and addresses remembered: once that many peers have
+    // been sampled the offset no longer changes, so later ones are not
+    // recorded at all and the address set stays bounded.
+    static constexpr size_t MAX_TIME_SAMPLES = 200;
 
     CPeerTimeData();
 
@@ -87,6 +91,7 @@ public:
 
     int64_t GetOffset() const { return nOffset.load(); }
     size_t GetSampleCount() const { return window.Size(); }
+    size_t GetSourceCount() const { return setSampled.size(); }
 
 private:
     CMedianWindow<int64_t> window;
