@@ -10,6 +10,7 @@
 #include <boost/signals2/last_value.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 
 CPeerBlockCounts vPeerBlockCounts;
@@ -27,6 +28,9 @@ struct CTipSeen {
     int64_t nTimeFirstSeen = 0;
 };
 CTipSeen tipSeen;
+
+// Any thread may raise a fatal error; the entry point reads it at exit.
+std::atomic<bool> fFatalErrorRaised{false};
 
 struct CWarningQueries {
     std::mutex mutex;
@@ -122,8 +126,14 @@ std::string GetWarnings(const std::string& strFor)
     return "error";
 }
 
+bool IsFatalErrorRaised()
+{
+    return fFatalErrorRaised;
+}
+
 bool AbortOnFatalError(const std::string& strMessage)
 {
+    fFatalErrorRaised = true;
     strWarningText = strMessage;
     DebugLogPrintf("*** %s\n", strMessage.c_str());
     try {

@@ -85,3 +85,6 @@ void SetAlertWarningQuery(std::function<void(int& nPriority, std::string& strSta
 // waits for it) and shutdown is requested. Always false, so that a failing
 // caller can return its result.
 bool AbortOnFatalError(const std::string& strMessage);
+// Whether AbortOnFatalError ran in this process: the node then exits with a
+// failure code.
+bool IsFatalErrorRaised();

@@ -10,6 +10,8 @@
 
 #include <boost/thread/thread.hpp>
 
+#include <algorithm>
+
 std::unique_ptr<CSlotSemaphore> semOutboundSlots;
 
 CRecursiveMutex cs_oneShotHosts;
@@ -100,10 +102,22 @@ bool OpenNetworkConnection(const CPeerAddress& addrConnect, CSlotGrant* pGrant, 
     }
     // Counted before the interruption point, so that the list's reference
     // is dropped when the node goes even if this thread stops here.
+    if (!CountOutboundNode(pnode, pGrant, fOneShot)) return false;
+    boost::this_thread::interruption_point();
+    return true;
+}
+
+bool CountOutboundNode(CPeerNode* pnode, CSlotGrant* pGrant, bool fOneShot) {
+    LOCK(cs_vNodes);
+    // The socket thread may have removed the node already (its first write
+    // failed); it dropped no reference then, as the node was not counted yet.
+    if (std::find(vNodes.begin(), vNodes.end(), pnode) == vNodes.end()) {
+        pnode->Release();
+        return false;
+    }
     if (pGrant) pnode->slotGrant = std::move(*pGrant);
     pnode->fCountedOutbound = true;
     if (fOneShot) pnode->fOneShotPeer = true;
-    boost::this_thread::interruption_point();
     return true;
 }
 

@@ -65,6 +65,13 @@ CPeerNode* ConnectToPeer(const CPeerAddress& addrConnect, const char* pszDest = 
 bool OpenNetworkConnection(const CPeerAddress& addrConnect, CSlotGrant* pGrant = nullptr,
                            const char* pszDest = nullptr, bool fOneShot = false);
 
+// The last step of OpenNetworkConnection, under cs_vNodes: pnode, with the
+// reference ConnectToPeer took, becomes a counted outbound node holding the
+// grant, so that vNodes owns that reference. When the socket thread has
+// removed the node meanwhile, the reference is released instead, the grant
+// stays with the caller and the result is false.
+bool CountOutboundNode(CPeerNode* pnode, CSlotGrant* pGrant, bool fOneShot);
+
 // Queues a host for a one-shot connection (start-up, for each "-seednode").
 void AddOneShotConnection(const std::string& strHost);
 // Takes the first queued host and connects to it when a slot is free at

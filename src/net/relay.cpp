@@ -6,12 +6,28 @@
 #include "core/util/time.h"
 #include "net/peer.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
 CRecursiveMutex cs_mapRelay;
 std::map<CInv, CDataStream> mapRelay;
 std::deque<std::pair<int64_t, CInv>> dequeRelayExpiry;
 
 CRecursiveMutex cs_bannedUntil;
 std::map<CNetAddr, int64_t> mapBannedUntil;
+
+namespace {
+
+// Held at the int64 limits: "-bantime" may be anything the option parser accepts.
+int64_t SaturatingAdd(int64_t n, int64_t nDelta) {
+    int64_t nSum;
+    if (__builtin_add_overflow(n, nDelta, &nSum))
+        return nDelta > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+    return nSum;
+}
+
+} // namespace
 
 void RelayTx(const CTransaction& tx, const uint256& hash) {
     CDataStream ss(SERIALIZE_NETWORK, PEER_PROTOCOL_VERSION);
@@ -58,14 +74,18 @@ bool CPeerNode::Misbehaving(int nHowMuch) {
     }
 
     const int nOldScore = nMisbehaviourScore;
-    nMisbehaviourScore += nHowMuch;
+    // Held at the int limits rather than overflowing: a "-banscore" beyond
+    // them is never reached, so the score may keep rising.
+    nMisbehaviourScore = static_cast<int>(std::clamp<int64_t>(
+        static_cast<int64_t>(nOldScore) + nHowMuch, std::numeric_limits<int>::min(),
+        std::numeric_limits<int>::max()));
     if (nMisbehaviourScore < GetOptionInt64("-banscore", 100)) {
         DebugLogPrintf("Misbehaving: %s (%d -> %d)\n", addrPeer.ToString().c_str(), nOldScore,
                        nMisbehaviourScore);
         return false;
     }
 
-    const int64_t nBanUntil = GetTimeSeconds() + GetOptionInt64("-bantime", 86400);
+    const int64_t nBanUntil = SaturatingAdd(GetTimeSeconds(), GetOptionInt64("-bantime", 86400));
     DebugLogPrintf("Misbehaving: %s (%d -> %d) DISCONNECTING\n", addrPeer.ToString().c_str(), nOldScore,
                    nMisbehaviourScore);
     {

@@ -1,5 +1,6 @@
 #include "node/nodemain.h"
 
+#include "chain/syncstate.h"
 #include "core/util/logging.h"
 #include "core/util/options.h"
 #include "node/init.h"
@@ -69,5 +70,6 @@ int RunNode(int argc, char* argv[]) {
         LogExceptionContinue(nullptr, "Shutdown()");
         return 1;
     }
-    return fRunning ? 0 : 1;
+    // A stop forced by a fatal error is a failure too.
+    return fRunning && !IsFatalErrorRaised() ? 0 : 1;
 }

@@ -4,6 +4,7 @@
 // programs built from the same libraries call it too.
 #pragma once
 
-// The process exit code: 0 after a normal stop, 1 when start-up failed or the
-// data directory or configuration file is unusable.
+// The process exit code: 0 after a normal stop, 1 when start-up failed, the
+// data directory or configuration file is unusable, a fatal error forced the
+// stop or shutting down failed (the coin cache could not be written).
 int RunNode(int argc, char* argv[]);

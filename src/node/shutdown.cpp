@@ -28,12 +28,16 @@ void Shutdown() {
     SetMiningThreads(false, nullptr);
     StopNode();
 
+    bool fCoinsFlushFailed = false;
     {
         LOCK(cs_main);
         // The wallet's best-block locator is written here first once the
         // wallet is part of the node.
         if (pcoinsChainTip) {
-            if (!pcoinsChainTip->Flush()) DebugLogPrintf("Shutdown : coin cache flush failed\n");
+            if (!pcoinsChainTip->Flush()) {
+                DebugLogPrintf("Shutdown : coin cache flush failed\n");
+                fCoinsFlushFailed = true;
+            }
             pcoinsChainTip.reset();
         }
         pcoinsDBView.reset();
@@ -50,6 +54,8 @@ void Shutdown() {
     // The wallet is unregistered from the chain and deleted here once it is
     // part of the node.
     DebugLogPrintf("Shutdown : done\n");
+    // Raised only now, so that every later step still ran.
+    if (fCoinsFlushFailed) throw shutdown_error("coin cache flush failed");
 }
 
 void WatchForShutdown(boost::thread_group& threadGroup) {
@@ -68,6 +74,11 @@ void OnTerminateSignal(int /*nSignal*/) {
     RequestShutdown();
 }
 
+void OnHangupSignal(int /*nSignal*/) {
+    // Lock-free atomic store only; the logger does the reopening on its next write.
+    reopenDebugLog.store(true);
+}
+
 void InstallTerminateHandlers() {
     struct sigaction sa {};
     sa.sa_handler = OnTerminateSignal;
@@ -75,4 +86,11 @@ void InstallTerminateHandlers() {
     sa.sa_flags = 0;
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
+
+    struct sigaction saHangup {};
+    saHangup.sa_handler = OnHangupSignal;
+    sigemptyset(&saHangup.sa_mask);
+    // The node keeps running, so interrupted system calls resume.
+    saHangup.sa_flags = SA_RESTART;
+    sigaction(SIGHUP, &saHangup, nullptr);
 }

@@ -5,18 +5,32 @@
 
 #include <boost/thread/thread.hpp>
 
+#include <stdexcept>
+#include <string>
+
+// Raised by Shutdown when state could not be written (the coin cache flush
+// failed), after every step has run.
+class shutdown_error : public std::runtime_error {
+public:
+    explicit shutdown_error(const std::string& strMessage) : std::runtime_error(strMessage) {}
+};
+
 // Takes the remaining services down in order and writes what must survive:
 // the coin cache and the closed databases. Called once the node's thread
 // group has been interrupted and joined, also after a start-up that stopped
 // early; copes with every object start-up did not create. A second thread
 // calling it meanwhile returns at once. Errors of the called operations
-// leave it to the caller.
+// leave it to the caller, and so does a failed coin cache flush
+// (shutdown_error).
 void Shutdown();
 
 // Returns once a shutdown is requested; on the first poll (every 200 ms) that
 // sees the request it interrupts every thread of the group.
 void WatchForShutdown(boost::thread_group& threadGroup);
 
-// SIGTERM and SIGINT request a shutdown. Installed by the headless front end.
+// SIGTERM and SIGINT request a shutdown; SIGHUP makes the logger reopen
+// "debug.log" before its next write (after log rotation) and leaves the node
+// running. Installed by the headless front end.
 void OnTerminateSignal(int nSignal);
+void OnHangupSignal(int nSignal);
 void InstallTerminateHandlers();

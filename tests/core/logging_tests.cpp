@@ -86,6 +86,43 @@ TEST_F(LoggingTest, AppendsAndDropsWithoutAFile) {
     EXPECT_EQ(unopenable.Write("x\n", "x\n", true), 0);
 }
 
+// Log rotation: the file is renamed away, the flag is set, and the next line
+// starts a fresh file at the original path; without the flag lines keep
+// going to the renamed file. A reopen that fails keeps the open file.
+TEST_F(LoggingTest, ReopensAfterRotation) {
+    const fs::path path = pathTemp / "debug.log";
+    const fs::path pathRotated = pathTemp / "debug.log.1";
+    reopenDebugLog = false;
+    {
+        CDebugLogFile log([&] { return path; });
+        log.Write("one\n", "one\n", false);
+        fs::rename(path, pathRotated);
+        log.Write("two\n", "two\n", false);
+        EXPECT_FALSE(fs::exists(path));
+
+        reopenDebugLog = true;
+        log.Write("three\n", "three\n", false);
+        EXPECT_FALSE(reopenDebugLog);
+        log.Write("four\n", "four\n", false);
+        EXPECT_EQ(ReadFile(pathRotated), "one\ntwo\n");
+        EXPECT_EQ(ReadFile(path), "three\nfour\n");
+
+        // The directory is gone, so the path cannot be opened again.
+        fs::rename(pathTemp, pathTemp.string() + "-moved");
+        pathTemp = pathTemp.string() + "-moved";
+        reopenDebugLog = true;
+        EXPECT_EQ(log.Write("five\n", "five\n", false), 5);
+        EXPECT_FALSE(reopenDebugLog);
+    }
+    EXPECT_EQ(ReadFile(pathTemp / "debug.log"), "three\nfour\nfive\n");
+
+    // A logger without a file stays without one.
+    reopenDebugLog = true;
+    CDebugLogFile none([] { return fs::path(); });
+    EXPECT_EQ(none.Write("x\n", "x\n", true), 0);
+    reopenDebugLog = false;
+}
+
 TEST_F(LoggingTest, ConcurrentLinesStayWhole) {
     const fs::path path = pathTemp / "debug.log";
     {

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Starts a node on the test network on 127.0.0.1 in a fresh data directory,
 checks that it listens and logs its start-up, that a second node on the same
-data directory is turned away, and that SIGTERM stops it cleanly and promptly.
+data directory is turned away, that SIGTERM stops it cleanly and promptly, and
+that SIGHUP leaves it running and makes it reopen its log (log rotation).
 
 Usage: node_start_stop.py <node program>
 The node only ever talks to loopback: outbound connections go to -connect
@@ -146,6 +147,24 @@ class NodeStartStopTest(unittest.TestCase):
         self.wait_started(restarted)
         code, _, _, err = restarted.stop(signal.SIGINT)
         self.assertEqual(code, 0, err.decode(errors="replace"))
+
+    def test_sighup_reopens_the_log_and_keeps_running(self):
+        port = free_port()
+        node = self.start(self.tmp.name, port)
+        self.wait_started(node)
+        rotated = node.log_path + ".1"
+        os.rename(node.log_path, rotated)
+        node.proc.send_signal(signal.SIGHUP)
+        time.sleep(1)
+        self.assertIsNone(node.proc.poll(), "SIGHUP ended the node")
+        self.assertTrue(node.listening())
+
+        code, _, _, err = node.stop(signal.SIGTERM)
+        self.assertEqual(code, 0, err.decode(errors="replace"))
+        # The lines after the signal went to a fresh file at the old path.
+        self.assertIn("Done loading", read(rotated))
+        self.assertNotIn("Shutdown : done", read(rotated))
+        self.assertIn("Shutdown : done", node.log())
 
     def test_damaged_block_index_is_rebuilt_only_on_request(self):
         port = free_port()

@@ -124,6 +124,13 @@ class Node(NodeFiles):
             pass
         return (last.group(1), int(last.group(2))) if last else (None, -1)
 
+    def best_since_start(self):
+        """(hash, height) of the last tip this run of the node has logged, or (None, -1)."""
+        last = None
+        for last in BEST_RE.finditer(self.log()[self.log_offset_at_start:]):
+            pass
+        return (last.group(1), int(last.group(2))) if last else (None, -1)
+
     def best_count(self):
         return len(BEST_RE.findall(self.log()))
 

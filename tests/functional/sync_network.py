@@ -76,7 +76,10 @@ class SyncTest(NodeTestCase):
         heights = []
         for sig, at_height in ((signal.SIGTERM, 60), (signal.SIGKILL, 180)):
             b.start()
-            self.assertTrue(wait_for(lambda: not b.running() or b.best()[1] >= at_height, SYNC_TIMEOUT),
+            # Only this run's tips count: an earlier run may already have
+            # passed the height.
+            self.assertTrue(wait_for(lambda: not b.running() or b.best_since_start()[1] >= at_height,
+                                     SYNC_TIMEOUT),
                             "no progress: %s\n%s" % (b.best(), b.log()[-3000:]))
             code = b.stop(sig)
             if sig == signal.SIGTERM:

@@ -432,6 +432,27 @@ TEST_F(NetThreadsTest, OutboundConnectionHoldsItsSlotUntilRemoved) {
     EXPECT_EQ(semOutboundSlots->GetCount(), MAX_OUTBOUND_CONNECTIONS);
 }
 
+// The socket thread removes a new outbound node (as after a failed first
+// write) before the opener counts it: the opener's reference is released,
+// so the node is deleted, and the grant stays with the opener.
+TEST_F(NetThreadsTest, NodeRemovedBeforeItIsCountedIsReleasedAndKeepsNoSlot) {
+    Listener listener;
+    CPeerNode* pnode = ConnectToPeer(PeerAddress("127.0.0.1", listener.nPort));
+    ASSERT_NE(pnode, nullptr);
+    std::atomic<bool> fDeleted{false};
+    pnode->pBloomFilter = std::make_unique<DeletionFlag>(fDeleted);
+    pnode->fMarkedForDisconnect = true;
+    StartSocketThread();
+    ASSERT_TRUE(WaitFor([] { return NodeCount() == 0; }));
+
+    CSlotGrant grant(*semOutboundSlots);
+    EXPECT_FALSE(CountOutboundNode(pnode, &grant, false));
+    EXPECT_TRUE(grant.IsHeld());
+    EXPECT_TRUE(WaitFor([&] { return fDeleted.load(); }));
+    StopSocketThread();
+    EXPECT_TRUE(listDisconnectedNodes.empty());
+}
+
 TEST_F(NetThreadsTest, FailedOrRefusedConnectionLeavesNoNodeAndKeepsTheGrant) {
     unsigned short nClosedPort;
     {

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -243,4 +245,47 @@ TEST_F(RelayTest, ABanThatHasRunOutNoLongerBans) {
     EXPECT_FALSE(CPeerNode::IsBanned(node.addrPeer));
     LOCK(cs_bannedUntil);
     EXPECT_EQ(mapBannedUntil.size(), 1u); // entries stay; an old one simply does not ban
+}
+
+// Option values at the limits of the types: the ban end and the score are
+// held at their limits instead of overflowing.
+TEST_F(RelayTest, ExtremeBanOptionsSaturate) {
+    const int64_t nNow = GetTimeSeconds();
+    struct Case {
+        const char* pszBanScore;
+        const char* pszBanTime;
+        std::vector<int> vIncrements; // the last one decides fBanned
+        bool fBanned;
+        int nScore;
+        int64_t nMinBanEnd; // ignored without a ban
+        int64_t nMaxBanEnd;
+    };
+    const Case cases[] = {
+        {"100", "9223372036854775807", {100}, true, 100, INT64_MAX, INT64_MAX},
+        {"100", "9223372036854775000", {100}, true, 100, INT64_MAX, INT64_MAX},
+        {"100", "-9223372036854775807", {100}, true, 100, INT64_MIN, nNow + 10 + INT64_MIN + 1},
+        {"3000000000", "60", {INT_MAX, 1, 100}, false, INT_MAX, 0, 0},
+        {"9223372036854775807", "60", {INT_MAX, INT_MAX}, false, INT_MAX, 0, 0},
+        {"2147483647", "60", {INT_MAX - 1, 5}, true, INT_MAX, nNow + 60, nNow + 70},
+        {"-9223372036854775808", "60", {INT_MIN, INT_MIN}, true, INT_MIN, nNow + 60, nNow + 70},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.pszBanScore) + " " + c.pszBanTime);
+        ClearState();
+        ScopedOptions options({{"-banscore", c.pszBanScore}, {"-bantime", c.pszBanTime}});
+        CPeerNode node(platform::INVALID_SOCKET_HANDLE, PeerAddress("8.8.8.8", 7143), "", true);
+        bool fBanned = false;
+        for (const int nIncrement : c.vIncrements)
+            fBanned = node.Misbehaving(nIncrement);
+        EXPECT_EQ(fBanned, c.fBanned);
+        EXPECT_EQ(node.nMisbehaviourScore, c.nScore);
+        LOCK(cs_bannedUntil);
+        if (!c.fBanned) {
+            EXPECT_TRUE(mapBannedUntil.empty());
+            continue;
+        }
+        ASSERT_EQ(mapBannedUntil.count(node.addrPeer), 1u);
+        EXPECT_GE(mapBannedUntil.at(node.addrPeer), c.nMinBanEnd);
+        EXPECT_LE(mapBannedUntil.at(node.addrPeer), c.nMaxBanEnd);
+    }
 }

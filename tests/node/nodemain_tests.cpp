@@ -1,8 +1,17 @@
 #include "node/nodemain.h"
 
+#include "chain/syncstate.h"
+#include "core/settings.h"
+#include "core/uisignals.h"
 #include "nodefixture.h"
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 namespace {
 
@@ -45,4 +54,49 @@ TEST_F(NodeMainTest, ABadConfigLineIsReportedByNumberWithoutItsText) {
     EXPECT_NE(strErr.find("Error: Error reading configuration file"), std::string::npos) << strErr;
     EXPECT_NE(strErr.find("line 2"), std::string::npos) << strErr;
     EXPECT_EQ(strErr.find("hunter2secret"), std::string::npos) << "a secret was printed: " << strErr;
+}
+
+// A fatal error once the node runs stops it with a failure code, where a
+// requested stop gives 0. The node runs in a child process, as the record of
+// a fatal error lasts for the process.
+TEST_F(NodeMainTest, AStopForcedByAFatalErrorExitsWithFailure) {
+    for (const bool fFatal : {false, true}) {
+        SCOPED_TRACE(fFatal ? "fatal error" : "requested stop");
+        boost::filesystem::remove_all(pathTemp / "testnet");
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            alarm(120); // never outlive a stuck start
+            const int hNull = open("/dev/null", O_WRONLY);
+            dup2(hNull, 1);
+            dup2(hNull, 2);
+            // Start-up returns right after its last message; a stop asked
+            // for before that would count as a failed start instead.
+            uiSignalHub.ShowInitMessage.connect([fFatal](const std::string& strMessage) {
+                if (strMessage != "Done loading") return;
+                std::thread([fFatal] {
+                    std::this_thread::sleep_for(std::chrono::seconds(1));
+                    if (fFatal)
+                        AbortOnFatalError("Error: test failure");
+                    else
+                        RequestShutdown();
+                }).detach();
+            });
+            std::vector<std::string> vArgs = {"quorvelled", "-testnet", "-datadir=" + pathTemp.string(),
+                                              "-listen=0", "-connect=127.0.0.1:1", "-dnsseed=0",
+                                              "-upnp=0", "-discover=0", "-par=1"};
+            std::vector<char*> argv;
+            for (std::string& str : vArgs)
+                argv.push_back(&str[0]);
+            _exit(RunNode(static_cast<int>(argv.size()), argv.data()));
+        }
+        int nStatus = 0;
+        ASSERT_EQ(waitpid(pid, &nStatus, 0), pid);
+        ASSERT_TRUE(WIFEXITED(nStatus)) << "status " << nStatus;
+        EXPECT_EQ(WEXITSTATUS(nStatus), fFatal ? 1 : 0);
+        std::ifstream file((pathTemp / "testnet" / "debug.log").string());
+        const std::string strLog((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(strLog.find("*** Error: test failure\n") != std::string::npos, fFatal) << strLog;
+        EXPECT_NE(strLog.find("Shutdown : done\n"), std::string::npos) << strLog;
+    }
 }

@@ -18,6 +18,8 @@ bool logToDebugger = false;
 bool logTimestamps = true;
 bool logDebug = false;
 bool logDebugNet = false;
+std::atomic<bool> reopenDebugLog{false};
+static_assert(ATOMIC_BOOL_LOCK_FREE == 2, "the hang-up signal handler stores reopenDebugLog");
 
 CWarningText strWarningText;
 
@@ -88,8 +90,8 @@ CDebugLogFile::~CDebugLogFile() = default;
 void CDebugLogFile::Open() {
     fOpeningLogFile = true;
     try {
-        const boost::filesystem::path path = fnPath();
-        if (!path.empty()) fileout.reset(std::fopen(path.string().c_str(), "a"));
+        pathFile = fnPath();
+        if (!pathFile.empty()) fileout.reset(std::fopen(pathFile.string().c_str(), "a"));
     } catch (...) {
         // No usable data directory: file output is dropped, as for a file that does not open.
     }
@@ -97,12 +99,21 @@ void CDebugLogFile::Open() {
     if (fileout) std::setvbuf(fileout.get(), nullptr, _IONBF, 0);
 }
 
+void CDebugLogFile::Reopen() {
+    if (pathFile.empty()) return;
+    std::unique_ptr<std::FILE, FileCloser> fileNew(std::fopen(pathFile.string().c_str(), "a"));
+    if (!fileNew) return;
+    std::setvbuf(fileNew.get(), nullptr, _IONBF, 0);
+    fileout = std::move(fileNew);
+}
+
 int CDebugLogFile::Write(const char* pszFormat, const std::string& strText, bool fTimestamps) {
     if (fOpeningLogFile) return 0;
     std::call_once(onceOpen, [this] { Open(); });
-    if (!fileout) return 0;
 
     std::lock_guard<std::mutex> lock(mutexDebugLog);
+    if (reopenDebugLog.exchange(false)) Reopen();
+    if (!fileout) return 0;
     int nWritten = 0;
     if (fTimestamps && fStartedNewLine) {
         const std::string strStamp = FormatDateTime("%Y-%m-%d %H:%M:%S", GetTimeSeconds()) + " ";

@@ -6,6 +6,7 @@
 
 #include <boost/filesystem/path.hpp>
 
+#include <atomic>
 #include <cstdio>
 #include <exception>
 #include <functional>
@@ -20,6 +21,11 @@ extern bool logToDebugger; // "-printtodebugger": complete lines to the debugger
 extern bool logTimestamps; // "-logtimestamps" (default on): file lines start with a UTC time stamp
 extern bool logDebug;      // "-debug": callers write their detail lines
 extern bool logDebugNet;   // "-debug" or "-debugnet": peer-network detail lines
+
+// Set (from the SIGHUP handler, hence a lock-free atomic) after the log file
+// was moved away, e.g. by log rotation: the next file write reopens
+// "debug.log" first and clears it.
+extern std::atomic<bool> reopenDebugLog;
 
 // The user-visible warning: the last exception report, clock warning or chain
 // warning. Written and read by many threads, so every access is locked.
@@ -58,8 +64,9 @@ void ShrinkDebugLog();
 // The same for the log file at path; false when it was not trimmed.
 bool ShrinkLogFile(const boost::filesystem::path& path);
 
-// A log file opened in append mode on its first write. Each write takes the
-// file's mutex, so one call's time stamp and text are never split.
+// A log file opened in append mode on its first write, and opened again at
+// the same path on the first write after reopenDebugLog was set. Each write
+// takes the file's mutex, so one call's time stamp and text are never split.
 class CDebugLogFile {
 public:
     // fnPath gives the file's path on the first write; an empty path or an
@@ -71,7 +78,8 @@ public:
 
     // Writes the formatted text of one log call. A time stamp precedes it when
     // fTimestamps is set and the previous call's format ended with a newline.
-    // Returns the characters written, 0 without a file.
+    // Returns the characters written, 0 without a file. A reopen that fails
+    // keeps the file already open, so no line is lost.
     int Write(const char* pszFormat, const std::string& strText, bool fTimestamps);
 
 private:
@@ -79,8 +87,10 @@ private:
         void operator()(std::FILE* file) const { std::fclose(file); }
     };
     void Open();
+    void Reopen();
 
     std::function<boost::filesystem::path()> fnPath;
+    boost::filesystem::path pathFile; // from the first open; empty without a file path
     std::once_flag onceOpen;
     std::unique_ptr<std::FILE, FileCloser> fileout;
     std::mutex mutexDebugLog;
