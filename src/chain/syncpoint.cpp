@@ -9,6 +9,7 @@
 #include "chain/syncstate.h"
 #include "chain/txcheck.h"
 #include "core/key.h"
+#include "core/util/encoding.h"
 #include "core/util/logging.h"
 
 #include <exception>
@@ -101,30 +102,7 @@ void MarkInvalid(const uint256& hash) {
 // key not valid.
 bool DecodeSecretHex(const std::string& strHex, CKey& key) {
     LockedSecret<CKey::SECRET_SIZE> vch;
-    size_t nBytes = 0;
-    const auto HexValue = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
-    const auto IsBlank = [](char c) {
-        return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-    };
-    const char* p = strHex.data();
-    const char* const pEnd = p + strHex.size();
-    while (true) {
-        while (p != pEnd && IsBlank(*p))
-            ++p;
-        if (pEnd - p < 2) break;
-        const int nHigh = HexValue(p[0]);
-        const int nLow = HexValue(p[1]);
-        if (nHigh < 0 || nLow < 0) break;
-        if (nBytes == vch.size()) return false;
-        vch[nBytes++] = static_cast<unsigned char>((nHigh << 4) | nLow);
-        p += 2;
-    }
-    if (nBytes != vch.size()) return false;
+    if (!DecodeHexExact(strHex, vch.begin(), vch.size())) return false;
     key.SetSecret(vch.begin(), vch.end(), false);
     return key.IsValid();
 }

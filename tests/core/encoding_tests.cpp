@@ -49,6 +49,24 @@ TEST(Hex, DecodeStopsAtFirstNonHexPair) {
     EXPECT_TRUE(DecodeHex(static_cast<const char*>(nullptr)).empty());
 }
 
+TEST(Hex, DecodeExactFillsOnlyTheGivenBytes) {
+    struct Case {
+        const char* pszHex;
+        bool fExact;
+    } const cases[] = {
+        {"0a1B2c", true}, {" 0a 1b\t2c\n", true}, {"0a1b", false}, {"0a1b2c3d", false},
+        {"0a1b2cxx", true}, {"0a1b2", false}, {"", false},
+    };
+    for (const Case& c : cases) {
+        unsigned char buf[4] = {0xee, 0xee, 0xee, 0xee};
+        EXPECT_EQ(DecodeHexExact(c.pszHex, buf, 3), c.fExact) << c.pszHex;
+        EXPECT_EQ(buf[3], 0xee) << "nothing past the given size: " << c.pszHex;
+        if (c.fExact) {
+            EXPECT_EQ(HexEncode(buf, buf + 3), "0a1b2c") << c.pszHex;
+        }
+    }
+}
+
 TEST(Hex, Encode) {
     const Bytes vch = {0x01, 0xab};
     EXPECT_EQ(HexEncode(vch, true), "01 ab");

@@ -205,6 +205,14 @@ protected:
         return pnode.release();
     }
 
+    // Lists an inbound node on pair's local end that sets fDeleted when it
+    // is deleted.
+    static CPeerNode* AddWatchedNode(LoopbackPair& pair, std::atomic<bool>& fDeleted) {
+        auto pnode = std::make_unique<CPeerNode>(pair.TakeLocal(), PeerAddress("127.0.0.1", 1), "", true);
+        pnode->pBloomFilter = std::make_unique<DeletionFlag>(fDeleted);
+        return AddNode(std::move(pnode));
+    }
+
     std::vector<int> Counts() {
         std::lock_guard<std::mutex> lock(mutexCounts);
         return vCounts;
@@ -360,10 +368,7 @@ TEST_F(NetThreadsTest, SilentPeerIsDroppedAfterTheFirstMinute) {
 TEST_F(NetThreadsTest, NodeIsDeletedOnlyOnceNoThreadHoldsItsLocks) {
     LoopbackPair pair;
     std::atomic<bool> fDeleted{false};
-    std::unique_ptr<CPeerNode> pnodeNew =
-        std::make_unique<CPeerNode>(pair.TakeLocal(), PeerAddress("127.0.0.1", 1), "", true);
-    pnodeNew->pBloomFilter = std::make_unique<DeletionFlag>(fDeleted);
-    CPeerNode* pnode = AddNode(std::move(pnodeNew));
+    CPeerNode* pnode = AddWatchedNode(pair, fDeleted);
     StartSocketThread();
     {
         // As the message handler does while it processes the node.
@@ -379,10 +384,7 @@ TEST_F(NetThreadsTest, NodeIsDeletedOnlyOnceNoThreadHoldsItsLocks) {
 TEST_F(NetThreadsTest, ADeletedNodeIsNeverLeftAsTheSyncPeer) {
     LoopbackPair pair;
     std::atomic<bool> fDeleted{false};
-    std::unique_ptr<CPeerNode> pnodeNew =
-        std::make_unique<CPeerNode>(pair.TakeLocal(), PeerAddress("127.0.0.1", 1), "", true);
-    pnodeNew->pBloomFilter = std::make_unique<DeletionFlag>(fDeleted);
-    CPeerNode* pnode = AddNode(std::move(pnodeNew));
+    CPeerNode* pnode = AddWatchedNode(pair, fDeleted);
     {
         LOCK(cs_vNodes);
         pnode->AddRef(); // the message handler's copy of the list

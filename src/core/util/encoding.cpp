@@ -17,19 +17,28 @@ int HexDigitValue(char c) {
     return -1;
 }
 
-std::vector<unsigned char> DecodeHexRange(const char* p, const char* pEnd) {
-    std::vector<unsigned char> vch;
-    vch.reserve((pEnd - p) / 2);
+// Hands each decoded byte to take, which returns false to stop early; false
+// when take stopped it.
+template <typename Take> bool ForEachHexByte(const char* p, const char* pEnd, Take take) {
     while (true) {
         while (p != pEnd && IsBlank(*p))
             ++p;
-        if (pEnd - p < 2) break;
+        if (pEnd - p < 2) return true;
         const int nHigh = HexDigitValue(p[0]);
         const int nLow = HexDigitValue(p[1]);
-        if (nHigh < 0 || nLow < 0) break;
-        vch.push_back(static_cast<unsigned char>((nHigh << 4) | nLow));
+        if (nHigh < 0 || nLow < 0) return true;
+        if (!take(static_cast<unsigned char>((nHigh << 4) | nLow))) return false;
         p += 2;
     }
+}
+
+std::vector<unsigned char> DecodeHexRange(const char* p, const char* pEnd) {
+    std::vector<unsigned char> vch;
+    vch.reserve((pEnd - p) / 2);
+    ForEachHexByte(p, pEnd, [&](unsigned char c) {
+        vch.push_back(c);
+        return true;
+    });
     return vch;
 }
 
@@ -122,6 +131,16 @@ bool IsHexString(const std::string& str) {
     for (const char c : str)
         if (HexDigitValue(c) < 0) return false;
     return true;
+}
+
+bool DecodeHexExact(const std::string& str, unsigned char* pOut, size_t nSize) {
+    size_t nBytes = 0;
+    const bool fFits = ForEachHexByte(str.data(), str.data() + str.size(), [&](unsigned char c) {
+        if (nBytes == nSize) return false;
+        pOut[nBytes++] = c;
+        return true;
+    });
+    return fFits && nBytes == nSize;
 }
 
 std::vector<unsigned char> DecodeHex(const char* psz) {

@@ -16,6 +16,10 @@ bool IsHexString(const std::string& str);
 // pair that is not two hex digits.
 std::vector<unsigned char> DecodeHex(const char* psz);
 std::vector<unsigned char> DecodeHex(const std::string& str);
+// The same reading straight into nSize bytes at pOut (for secrets that must
+// not pass through a growing buffer); true only when exactly nSize bytes were
+// read. Nothing is written past pOut + nSize.
+bool DecodeHexExact(const std::string& str, unsigned char* pOut, size_t nSize);
 
 // Lower-case hex; with fSpaces one space between bytes.
 std::string HexEncode(const unsigned char* pbegin, const unsigned char* pend, bool fSpaces = false);
