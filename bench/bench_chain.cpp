@@ -150,6 +150,4 @@ void BM_CoinsCacheRead100k(benchmark::State& state) {
 }
 BENCHMARK(BM_CoinsCacheRead100k)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-
-
 } // namespace

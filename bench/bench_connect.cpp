@@ -171,7 +171,8 @@ void BM_ConnectBlocks(benchmark::State& state) {
         const auto start = std::chrono::steady_clock::now();
         for (const CBlock& block : chain.vMeasured)
             fOk = CBenchChainState::Process(block) && fOk;
-        const double dIteration = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double dIteration =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         {
             LOCK(cs_main);
             fOk = fOk && hashBestChain == chain.vMeasured.back().GetHash();

@@ -23,8 +23,7 @@
 
 namespace {
 
-std::vector<unsigned char> MakeData(size_t nSize)
-{
+std::vector<unsigned char> MakeData(size_t nSize) {
     std::vector<unsigned char> v(nSize);
     uint32_t x = 0x2545f491;
     for (unsigned char& b : v) {
@@ -34,15 +33,13 @@ std::vector<unsigned char> MakeData(size_t nSize)
     return v;
 }
 
-void OpenSslDoubleSha256(const std::vector<unsigned char>& v, unsigned char* out)
-{
+void OpenSslDoubleSha256(const std::vector<unsigned char>& v, unsigned char* out) {
     unsigned char first[SHA256_DIGEST_LENGTH];
     SHA256(v.data(), v.size(), first);
     SHA256(first, sizeof(first), out);
 }
 
-void BM_DoubleSha256VersusOpenSsl(benchmark::State& state)
-{
+void BM_DoubleSha256VersusOpenSsl(benchmark::State& state) {
     using Clock = std::chrono::steady_clock;
     std::vector<unsigned char> vData = MakeData(static_cast<size_t>(state.range(0)));
     // Batches of about 64 KiB of input keep the clock reads out of the figures.
@@ -83,8 +80,7 @@ void BM_DoubleSha256VersusOpenSsl(benchmark::State& state)
 }
 BENCHMARK(BM_DoubleSha256VersusOpenSsl)->Arg(80)->Arg(1 << 20)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 
-void BM_DoubleSha256(benchmark::State& state)
-{
+void BM_DoubleSha256(benchmark::State& state) {
     std::vector<unsigned char> vData = MakeData(static_cast<size_t>(state.range(0)));
     for (auto _ : state) {
         uint256 hash = DoubleSha256(vData);
@@ -94,8 +90,7 @@ void BM_DoubleSha256(benchmark::State& state)
 }
 BENCHMARK(BM_DoubleSha256)->Arg(80)->Arg(1 << 20);
 
-void BM_OpenSslDoubleSha256(benchmark::State& state)
-{
+void BM_OpenSslDoubleSha256(benchmark::State& state) {
     std::vector<unsigned char> vData = MakeData(static_cast<size_t>(state.range(0)));
     unsigned char out[SHA256_DIGEST_LENGTH];
     for (auto _ : state) {

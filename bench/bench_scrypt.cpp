@@ -25,8 +25,7 @@ namespace {
 struct CHeader {
     unsigned char bytes[SCRYPT_HEADER_SIZE];
 
-    CHeader()
-    {
+    CHeader() {
         uint32_t x = 0x9e3779b9;
         for (unsigned char& b : bytes) {
             x = x * 1664525 + 1013904223;
@@ -37,15 +36,13 @@ struct CHeader {
     void SetNonce(uint32_t nNonce) { std::memcpy(bytes + SCRYPT_HEADER_SIZE - 4, &nNonce, 4); }
 };
 
-bool OpenSslScrypt(const CHeader& header, unsigned char* out)
-{
+bool OpenSslScrypt(const CHeader& header, unsigned char* out) {
     const auto* p = header.bytes;
-    return EVP_PBE_scrypt(reinterpret_cast<const char*>(p), SCRYPT_HEADER_SIZE, p, SCRYPT_HEADER_SIZE, 1024, 1, 1, 0,
-                          out, SCRYPT_HASH_SIZE) == 1;
+    return EVP_PBE_scrypt(reinterpret_cast<const char*>(p), SCRYPT_HEADER_SIZE, p, SCRYPT_HEADER_SIZE, 1024,
+                          1, 1, 0, out, SCRYPT_HASH_SIZE) == 1;
 }
 
-void BM_ScryptVersusOpenSsl(benchmark::State& state)
-{
+void BM_ScryptVersusOpenSsl(benchmark::State& state) {
     using Clock = std::chrono::steady_clock;
     CHeader header;
     std::vector<double> vOurs, vOpenSsl;
@@ -84,8 +81,7 @@ void BM_ScryptVersusOpenSsl(benchmark::State& state)
 BENCHMARK(BM_ScryptVersusOpenSsl)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
 // The entry point of header checks: scratch memory on the stack.
-void BM_ComputeScryptHash(benchmark::State& state)
-{
+void BM_ComputeScryptHash(benchmark::State& state) {
     CHeader header;
     uint32_t nNonce = 0;
     unsigned char out[SCRYPT_HASH_SIZE];
@@ -99,8 +95,7 @@ void BM_ComputeScryptHash(benchmark::State& state)
 BENCHMARK(BM_ComputeScryptHash)->Unit(benchmark::kMicrosecond);
 
 // The miner's path: one scratch buffer for every nonce.
-void BM_ComputeScryptHashScratch(benchmark::State& state)
-{
+void BM_ComputeScryptHashScratch(benchmark::State& state) {
     CHeader header;
     std::vector<unsigned char> vScratch(SCRYPT_SCRATCHPAD_SIZE);
     uint32_t nNonce = 0;
@@ -114,8 +109,7 @@ void BM_ComputeScryptHashScratch(benchmark::State& state)
 }
 BENCHMARK(BM_ComputeScryptHashScratch)->Unit(benchmark::kMicrosecond);
 
-void BM_OpenSslScrypt(benchmark::State& state)
-{
+void BM_OpenSslScrypt(benchmark::State& state) {
     CHeader header;
     uint32_t nNonce = 0;
     unsigned char out[SCRYPT_HASH_SIZE];
@@ -131,8 +125,7 @@ void BM_OpenSslScrypt(benchmark::State& state)
 }
 BENCHMARK(BM_OpenSslScrypt)->Unit(benchmark::kMicrosecond);
 
-void BM_XorSalsa20_8(benchmark::State& state)
-{
+void BM_XorSalsa20_8(benchmark::State& state) {
     uint32_t B[16], Bx[16];
     for (uint32_t i = 0; i < 16; ++i) {
         B[i] = i * 0x01010101u;

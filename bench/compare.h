@@ -7,8 +7,7 @@
 #include <algorithm>
 #include <vector>
 
-inline double Median(std::vector<double>& v)
-{
+inline double Median(std::vector<double>& v) {
     std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
     return v[v.size() / 2];
 }
@@ -16,8 +15,7 @@ inline double Median(std::vector<double>& v)
 // Reports the median seconds per call of both sides as rates and their ratio
 // (how many times faster ours is).
 inline void ReportComparison(benchmark::State& state, std::vector<double>& vOurs,
-                             std::vector<double>& vTheirs)
-{
+                             std::vector<double>& vTheirs) {
     if (vOurs.empty() || vTheirs.empty()) return;
     const double dOurs = Median(vOurs);
     const double dTheirs = Median(vTheirs);

@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 PACKAGES=(
-  cmake ninja-build g++ clang pkg-config python3
+  cmake ninja-build g++ clang clang-format pkg-config python3
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev libsecp256k1-dev libdb5.3++-dev libleveldb-dev
   libboost-dev libboost-filesystem-dev libboost-thread-dev libboost-program-options-dev libboost-chrono-dev

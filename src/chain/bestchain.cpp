@@ -102,7 +102,8 @@ void WarnOfNewerBlockVersions() {
     for (int i = 0; i < UPGRADE_WARNING_WINDOW && pindex; i++, pindex = pindex->pprev)
         if (pindex->nVersion > CURRENT_BLOCK_VERSION) nUpgraded++;
     if (nUpgraded > 0)
-        DebugLogPrintf("SetBestChain: %d of last 100 blocks above version %d\n", nUpgraded, CURRENT_BLOCK_VERSION);
+        DebugLogPrintf("SetBestChain: %d of last 100 blocks above version %d\n", nUpgraded,
+                       CURRENT_BLOCK_VERSION);
     if (nUpgraded > UPGRADE_WARNING_THRESHOLD)
         strWarningText = TranslateText("Warning: This version is obsolete, upgrade required!");
 }
@@ -128,8 +129,9 @@ void InvalidChainFound(CBlockIndexNode* pindex) {
                    BlockDate(pindexChainTip).c_str());
     const CBigNum bnTipWork = CBigNum(nChainTipWork) + GetBlockWork(*pindexChainTip) * 6;
     if (CBigNum(nBestInvalidChainWork) > bnTipWork)
-        DebugLogPrintf("InvalidChainFound: Warning: Displayed transactions may not be correct! You may need to "
-                       "upgrade, or other nodes may need to upgrade.\n");
+        DebugLogPrintf(
+            "InvalidChainFound: Warning: Displayed transactions may not be correct! You may need to "
+            "upgrade, or other nodes may need to upgrade.\n");
 }
 
 bool SetBestChain(CValidationResult& state, CBlockIndexNode* pindexNew) {
@@ -176,9 +178,11 @@ bool SetBestChain(CValidationResult& state, CBlockIndexNode* pindexNew) {
         vTxPosKept.insert(vTxPosKept.end(), vPos.begin(), vPos.end());
         const int64_t nStart = GetWallClockMicros();
         if (!DisconnectBlock(block, state, pindex, view))
-            return LogError("SetBestBlock() : DisconnectBlock %s failed", pindex->GetBlockHash().ToHex().c_str());
+            return LogError("SetBestBlock() : DisconnectBlock %s failed",
+                            pindex->GetBlockHash().ToHex().c_str());
         if (fBenchmarkLog)
-            DebugLogPrintf("- Disconnect: %.2fms\n", 0.001 * static_cast<double>(GetWallClockMicros() - nStart));
+            DebugLogPrintf("- Disconnect: %.2fms\n",
+                           0.001 * static_cast<double>(GetWallClockMicros() - nStart));
         if (pindex->nHeight > Checkpoints::GetCheckpointHeightEstimate())
             vResurrect.insert(vResurrect.end(), block.vtx.begin() + 1, block.vtx.end());
     }
@@ -215,7 +219,8 @@ bool SetBestChain(CValidationResult& state, CBlockIndexNode* pindexNew) {
                     ConnectBestCandidateChain(stateNext);
                 }
             }
-            return LogError("SetBestBlock() : ConnectBlock %s failed", pindex->GetBlockHash().ToHex().c_str());
+            return LogError("SetBestBlock() : ConnectBlock %s failed",
+                            pindex->GetBlockHash().ToHex().c_str());
         }
         if (fBenchmarkLog)
             DebugLogPrintf("- Connect: %.2fms\n", 0.001 * static_cast<double>(GetWallClockMicros() - nStart));
@@ -240,8 +245,8 @@ bool SetBestChain(CValidationResult& state, CBlockIndexNode* pindexNew) {
     assert(fFlushed && "view.Flush()");
     if (fBenchmarkLog) {
         const double dMillis = 0.001 * static_cast<double>(GetWallClockMicros() - nFlushStart);
-        DebugLogPrintf("- Flush %i transactions: %.2fms (%.4fms/tx)\n", static_cast<int>(nFlushEntries), dMillis,
-                       nFlushEntries ? dMillis / static_cast<double>(nFlushEntries) : 0);
+        DebugLogPrintf("- Flush %i transactions: %.2fms (%.4fms/tx)\n", static_cast<int>(nFlushEntries),
+                       dMillis, nFlushEntries ? dMillis / static_cast<double>(nFlushEntries) : 0);
     }
 
     if (!fInitialSync || pcoinsChainTip->GetCacheSize() > nCoinCacheLimit) {
@@ -309,7 +314,8 @@ bool ConnectBestCandidateChain(CValidationResult& state) {
     for (;;) {
         if (setCandidateBlockIndexes.empty()) return true;
         CBlockIndexNode* const pindexNew = *setCandidateBlockIndexes.rbegin();
-        if (pindexNew == pindexChainTip || (pindexChainTip && pindexChainTip->nChainWork == pindexNew->nChainWork))
+        if (pindexNew == pindexChainTip ||
+            (pindexChainTip && pindexChainTip->nChainWork == pindexNew->nChainWork))
             return true;
 
         std::vector<CBlockIndexNode*> vAttach;
@@ -325,7 +331,8 @@ bool ConnectBestCandidateChain(CValidationResult& state) {
                 fRestart = true;
                 break;
             }
-            if (!pindexChainTip || pindexTest->nChainWork > pindexChainTip->nChainWork) vAttach.push_back(pindexTest);
+            if (!pindexChainTip || pindexTest->nChainWork > pindexChainTip->nChainWork)
+                vAttach.push_back(pindexTest);
             if (!pindexTest->pprev || pindexTest->pnext) break;
         }
         if (fRestart) continue;
@@ -381,9 +388,10 @@ bool AddToBlockIndex(const CBlock& block, CValidationResult& state, const CDiskB
     if (fGeneratedStakeModifier) pindexNew->nFlags |= FLAG_STAKE_MODIFIER_NEW;
     pindexNew->nStakeModifierChecksum = ComputeStakeModifierChecksum(pindexNew);
     if (!CheckStakeModifierCheckpoints(pindexNew->nHeight, pindexNew->nStakeModifierChecksum))
-        return state.Invalid(FormatString("AddToBlockIndex() : Rejected by stake modifier checkpoint height=%d, "
-                                          "modifier=0x%016" PRIx64,
-                                          pindexNew->nHeight, pindexNew->nStakeModifier));
+        return state.Invalid(
+            FormatString("AddToBlockIndex() : Rejected by stake modifier checkpoint height=%d, "
+                         "modifier=0x%016" PRIx64,
+                         pindexNew->nHeight, pindexNew->nStakeModifier));
 
     pindexNew->nChainTx = (pindexNew->pprev ? pindexNew->pprev->nChainTx : 0) + pindexNew->nTx;
     pindexNew->nFile = pos.nFile;
@@ -392,7 +400,8 @@ bool AddToBlockIndex(const CBlock& block, CValidationResult& state, const CDiskB
     pindexNew->nStatus = VALIDITY_TXS_CHECKED | STATUS_HAVE_DATA;
 
     setCandidateBlockIndexes.insert(pindexNew);
-    if (pindexNew->IsProofOfStake()) setSeenStakeKernels.emplace(pindexNew->prevoutStake, pindexNew->nStakeTime);
+    if (pindexNew->IsProofOfStake())
+        setSeenStakeKernels.emplace(pindexNew->prevoutStake, pindexNew->nStakeTime);
 
     if (!pblockTreeDB->StoreIndexEntry(CBlockIndexRecord(*pindexNew)))
         return state.Fatal(TranslateText("Failed to write block index"));

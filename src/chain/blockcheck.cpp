@@ -4,11 +4,11 @@
 #include "chain/blockfiles.h"
 #include "chain/blockindex.h"
 #include "chain/blockprocess.h"
-#include "chain/orphanblocks.h"
+#include "chain/blocksig.h"
 #include "chain/checkpoints.h"
 #include "chain/genesis.h"
 #include "chain/kernel.h"
-#include "chain/blocksig.h"
+#include "chain/orphanblocks.h"
 #include "chain/pow.h"
 #include "chain/retarget.h"
 #include "chain/synchooks.h"
@@ -50,11 +50,13 @@ bool CheckBlock(const CBlock& block, CValidationResult& state, bool fCheckWork, 
         if (coinbase.vout.size() != 1 || !coinbase.vout[0].IsBlank())
             return state.Reject(100, "CheckBlock() : coinbase output not empty for proof-of-stake block");
         for (size_t i = 2; i < block.vtx.size(); i++)
-            if (block.vtx[i].IsCoinStakeTx()) return state.Reject(100, "CheckBlock() : more than one coinstake");
+            if (block.vtx[i].IsCoinStakeTx())
+                return state.Reject(100, "CheckBlock() : more than one coinstake");
         if (!CheckCoinStakeTime(block.nTime, block.vtx[1].nTime))
-            return state.Reject(50, FormatString("CheckBlock() : coinstake timestamp violation nTimeBlock=%" PRId64
-                                                 " nTimeTx=%u",
-                                                 static_cast<int64_t>(block.nTime), block.vtx[1].nTime));
+            return state.Reject(
+                50,
+                FormatString("CheckBlock() : coinstake timestamp violation nTimeBlock=%" PRId64 " nTimeTx=%u",
+                             static_cast<int64_t>(block.nTime), block.vtx[1].nTime));
         if (fCheckSignature && !VerifyBlockSignature(block))
             return state.Reject(100, "CheckBlock() : bad proof-of-stake block signature");
     } else {
@@ -68,7 +70,8 @@ bool CheckBlock(const CBlock& block, CValidationResult& state, bool fCheckWork, 
     for (const CTransaction& tx : block.vtx) {
         if (!CheckTransaction(tx, state)) return LogError("CheckBlock() : CheckTransaction failed");
         if (fProofOfStake && tx.nTime > block.nTime)
-            return LogError("CheckBlock() : block timestamp=%" PRId64 " earlier than transaction timestamp=%u",
+            return LogError("CheckBlock() : block timestamp=%" PRId64
+                            " earlier than transaction timestamp=%u",
                             static_cast<int64_t>(block.nTime), tx.nTime);
     }
 
@@ -105,8 +108,8 @@ bool CheckAgainstPredecessor(const CBlock& block, const uint256& hash, CValidati
         return state.Reject(100, FormatString("AcceptBlock() : reject proof-of-work at height %d", nHeight));
 
     if (block.nBits != ComputeNextTarget(pindexPrev))
-        return state.Reject(100, FormatString("AcceptBlock() : incorrect proof-of-%s",
-                                              fProofOfStake ? "stake" : "work"));
+        return state.Reject(
+            100, FormatString("AcceptBlock() : incorrect proof-of-%s", fProofOfStake ? "stake" : "work"));
 
     if (block.GetBlockTime() <= GetMedianTimePast(*pindexPrev))
         return state.Invalid("AcceptBlock() : block's timestamp is too early");
@@ -116,8 +119,8 @@ bool CheckAgainstPredecessor(const CBlock& block, const uint256& hash, CValidati
             return state.Reject(10, "AcceptBlock() : contains a non-final transaction");
 
     if (!Checkpoints::CheckHardCheckpoint(nHeight, hash))
-        return state.Reject(100,
-                            FormatString("AcceptBlock() : rejected by hardened checkpoint lock-in at %d", nHeight));
+        return state.Reject(
+            100, FormatString("AcceptBlock() : rejected by hardened checkpoint lock-in at %d", nHeight));
 
     if (fProofOfStake) {
         uint256 targetProofOfStake;
@@ -135,7 +138,8 @@ bool CheckAgainstPredecessor(const CBlock& block, const uint256& hash, CValidati
     if (!SyncCheckpointAccepts(hash, pindexPrev)) {
         const int nPolicy = SyncCheckpointPolicyInForce();
         if (nPolicy == POLICY_ADVISORY)
-            strWarningText = TranslateText("WARNING: syncronized checkpoint violation detected, but skipped!");
+            strWarningText =
+                TranslateText("WARNING: syncronized checkpoint violation detected, but skipped!");
         else if (nPolicy != POLICY_PERMISSIVE)
             return LogError("AcceptBlock() : rejected by synchronized checkpoint");
     }
@@ -158,14 +162,17 @@ bool AcceptBlock(const CBlock& block, CValidationResult& state, const CDiskBlock
         return false;
 
     try {
-        const uint32_t nBlockSize = static_cast<uint32_t>(SerializedSize(block, SERIALIZE_DISK, STREAM_VERSION));
+        const uint32_t nBlockSize =
+            static_cast<uint32_t>(SerializedSize(block, SERIALIZE_DISK, STREAM_VERSION));
         CDiskBlockPos pos;
         if (pposKnown) pos = *pposKnown;
         if (!FindBlockPos(state, pos, nBlockSize + RECORD_HEADER_SIZE, static_cast<uint32_t>(nHeight),
                           block.nTime, pposKnown != nullptr))
             return LogError("AcceptBlock() : FindBlockPos failed");
-        if (!pposKnown && !WriteBlockToDisk(block, pos)) return state.Fatal(TranslateText("Failed to write block"));
-        if (!AddToBlockIndex(block, state, pos, hashProof)) return LogError("AcceptBlock() : AddToBlockIndex failed");
+        if (!pposKnown && !WriteBlockToDisk(block, pos))
+            return state.Fatal(TranslateText("Failed to write block"));
+        if (!AddToBlockIndex(block, state, pos, hashProof))
+            return LogError("AcceptBlock() : AddToBlockIndex failed");
     } catch (const std::runtime_error& e) {
         return state.Fatal(TranslateText("System error: ") + e.what());
     }

@@ -26,7 +26,8 @@ bool CheckCheckpointDistance(const CBlock& block, const uint256& hash, CValidati
     const bool fProofOfStake = block.IsProofOfStakeBlock();
     const CBlockIndexNode* pcheckpoint =
         fProofOfStake ? GetSyncCheckpointEntry() : Checkpoints::FindLastKnownCheckpoint(mapBlockIndex);
-    if (!pcheckpoint || block.hashPrevBlock == hashBestChain || IsWantedByPendingCheckpoint(hash)) return true;
+    if (!pcheckpoint || block.hashPrevBlock == hashBestChain || IsWantedByPendingCheckpoint(hash))
+        return true;
 
     const int64_t nDelta = block.GetBlockTime() - pcheckpoint->GetBlockTime();
     if (nDelta < 0) return state.Reject(100, "ProcessBlock() : block with timestamp before last checkpoint");
@@ -76,7 +77,8 @@ bool ProcessBlock(CValidationResult& state, CBlockSender* pfrom, const CBlock& b
         return state.Invalid(FormatString("ProcessBlock() : already have block %d %s", mi->second->nHeight,
                                           hash.ToHex().c_str()));
     if (orphanBlocks.Have(hash))
-        return state.Invalid(FormatString("ProcessBlock() : already have block (orphan) %s", hash.ToHex().c_str()));
+        return state.Invalid(
+            FormatString("ProcessBlock() : already have block (orphan) %s", hash.ToHex().c_str()));
 
     // A second block staking the same output at the same time is refused,
     // unless something is known to wait for exactly this one.
@@ -94,7 +96,8 @@ bool ProcessBlock(CValidationResult& state, CBlockSender* pfrom, const CBlock& b
     if (!IsInitialBlockSync()) RequestPendingCheckpointBlock(pfrom);
 
     if (!block.hashPrevBlock.IsNull() && !mapBlockIndex.count(block.hashPrevBlock)) {
-        if (logDebug) DebugLogPrintf("ProcessBlock: ORPHAN BLOCK, prev=%s\n", block.hashPrevBlock.ToHex().c_str());
+        if (logDebug)
+            DebugLogPrintf("ProcessBlock: ORPHAN BLOCK, prev=%s\n", block.hashPrevBlock.ToHex().c_str());
         // Blocks from the importer or the local miner are not held: nobody
         // could be asked for their predecessor.
         if (!pfrom) return true;

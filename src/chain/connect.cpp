@@ -49,8 +49,8 @@ void MarkUnclean(bool& fClean, const char* pszMessage) {
 
 } // namespace
 
-bool ConnectBlock(const CBlock& block, CValidationResult& state, CBlockIndexNode* pindex, CCoinsViewCache& view,
-                  bool fJustCheck, bool fTellWallets) {
+bool ConnectBlock(const CBlock& block, CValidationResult& state, CBlockIndexNode* pindex,
+                  CCoinsViewCache& view, bool fJustCheck, bool fTellWallets) {
     if (!CheckBlock(block, state, !fJustCheck, !fJustCheck, true)) return false;
 
     assert(pindex->pprev == view.GetBestBlock() && "pindex->pprev == view.GetBestBlock()");
@@ -75,8 +75,8 @@ bool ConnectBlock(const CBlock& block, CValidationResult& state, CBlockIndexNode
     // records are never spent, so they are not protected.
     for (size_t i = fPoSEra ? 1 : 0; i < nTxCount; i++) {
         if (logDebug)
-            DebugLogPrintf("CBlock::ConnectBlock : nHeight=%u, PoSV=%d, vts=%u\n", static_cast<unsigned>(nHeight),
-                           fPoSEra ? 1 : 0, static_cast<unsigned>(i));
+            DebugLogPrintf("CBlock::ConnectBlock : nHeight=%u, PoSV=%d, vts=%u\n",
+                           static_cast<unsigned>(nHeight), fPoSEra ? 1 : 0, static_cast<unsigned>(i));
         const CCoins* pcoins = view.AccessCoins(vTxid[i]);
         if (pcoins && !pcoins->IsFullySpent())
             return state.Reject(100, "ConnectBlock() : tried to overwrite transaction");
@@ -89,7 +89,7 @@ bool ConnectBlock(const CBlock& block, CValidationResult& state, CBlockIndexNode
 
     const bool fP2SH = block.GetBlockTime() > P2SH_SWITCH_TIME;
     const unsigned int nFlags = static_cast<unsigned int>(SCRIPT_FLAG_NO_CACHE_STORE) |
-                               (fP2SH ? static_cast<unsigned int>(SCRIPT_FLAG_P2SH) : 0u);
+                                (fP2SH ? static_cast<unsigned int>(SCRIPT_FLAG_P2SH) : 0u);
 
     int64_t nValueOut = 0, nValueIn = 0, nFees = 0, nStakeReward = 0;
     unsigned int nSigOps = 0, nInputs = 0;
@@ -123,7 +123,8 @@ bool ConnectBlock(const CBlock& block, CValidationResult& state, CBlockIndexNode
                 nStakeReward = nTxValueOut - nTxValueIn;
             else
                 nFees += nTxValueIn - nTxValueOut;
-            if (!CheckInputs(tx, state, view, fScriptChecks, nFlags, fParallel ? &vChecks : nullptr)) return false;
+            if (!CheckInputs(tx, state, view, fScriptChecks, nFlags, fParallel ? &vChecks : nullptr))
+                return false;
             control.Add(vChecks);
         }
 
@@ -186,7 +187,8 @@ bool ConnectBlock(const CBlock& block, CValidationResult& state, CBlockIndexNode
         fWroteUndo = true;
     }
     if (fWroteUndo || pindex->GetValidityLevel() < VALIDITY_SCRIPTS_CHECKED) {
-        pindex->nStatus = (pindex->nStatus & ~static_cast<uint32_t>(VALIDITY_MASK)) | VALIDITY_SCRIPTS_CHECKED;
+        pindex->nStatus =
+            (pindex->nStatus & ~static_cast<uint32_t>(VALIDITY_MASK)) | VALIDITY_SCRIPTS_CHECKED;
         if (!pblockTreeDB->StoreIndexEntry(CBlockIndexRecord(*pindex)))
             return state.Fatal(TranslateText("Failed to write block index"));
     }
@@ -194,7 +196,8 @@ bool ConnectBlock(const CBlock& block, CValidationResult& state, CBlockIndexNode
     // The positions are kept whatever "-txindex" says: the stake checks find
     // spent stake sources through them, and a block's validity must not
     // depend on a node's options.
-    if (!pblockTreeDB->StoreTxPositions(vPos)) return state.Fatal(TranslateText("Failed to write transaction index"));
+    if (!pblockTreeDB->StoreTxPositions(vPos))
+        return state.Fatal(TranslateText("Failed to write transaction index"));
 
     const bool fSet = view.SetBestBlock(pindex);
     assert(fSet && "view.SetBestBlock(pindex)");
@@ -274,7 +277,8 @@ bool DisconnectBlock(const CBlock& block, CValidationResult& /*state*/, CBlockIn
                 MarkUnclean(fClean, "DisconnectBlock() : undo data overwriting existing output");
                 break;
             }
-            if (!view.SetCoins(out.hash, coins)) return LogError("DisconnectBlock() : cannot restore coin inputs");
+            if (!view.SetCoins(out.hash, coins))
+                return LogError("DisconnectBlock() : cannot restore coin inputs");
         }
     }
 

@@ -37,8 +37,8 @@ using TxPositionList = std::vector<std::pair<uint256, CTxDiskPos>>;
 // nothing is written or announced. Without fTellWallets the wallets are not
 // told of the block's transactions: a chain switch tells them once it went
 // through.
-bool ConnectBlock(const CBlock& block, CValidationResult& state, CBlockIndexNode* pindex, CCoinsViewCache& view,
-                  bool fJustCheck = false, bool fTellWallets = true);
+bool ConnectBlock(const CBlock& block, CValidationResult& state, CBlockIndexNode* pindex,
+                  CCoinsViewCache& view, bool fJustCheck = false, bool fTellWallets = true);
 
 // Where each transaction of the block stored at posBlock lies, as
 // ConnectBlock stores them.
@@ -47,5 +47,5 @@ TxPositionList ComputeTxPositions(const CBlock& block, const CDiskBlockPos& posB
 // The view's best block must be pindex. Without pfClean the result tells
 // whether the undo was clean; with it the result tells whether the undo data
 // could be applied and *pfClean whether it was clean.
-bool DisconnectBlock(const CBlock& block, CValidationResult& state, CBlockIndexNode* pindex, CCoinsViewCache& view,
-                     bool* pfClean = nullptr);
+bool DisconnectBlock(const CBlock& block, CValidationResult& state, CBlockIndexNode* pindex,
+                     CCoinsViewCache& view, bool* pfClean = nullptr);

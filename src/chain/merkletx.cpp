@@ -21,36 +21,35 @@ namespace {
 
 std::atomic<const CTxPoolLookup*> pTransactionPool{nullptr};
 
-bool PoolContains(const uint256& hash)
-{
+bool PoolContains(const uint256& hash) {
     const CTxPoolLookup* pool = pTransactionPool.load();
     return pool != nullptr && pool->ContainsTx(hash);
 }
 
 // The main-chain entry of the block that holds the unspent coins of hash, as
 // far as the tip coin view tells; null when it has none.
-CBlockIndexNode* BlockOfUnspentCoins(const uint256& hash)
-{
+CBlockIndexNode* BlockOfUnspentCoins(const uint256& hash) {
     CCoins coins;
-    if (!pcoinsChainTip || !pcoinsChainTip->LookupCoins(hash, coins))
-        return nullptr;
+    if (!pcoinsChainTip || !pcoinsChainTip->LookupCoins(hash, coins)) return nullptr;
     return GetBlockIndexAtHeight(coins.nHeight);
 }
 
 // Confirmations of the main-chain block entry.
-int DepthOfEntry(const CBlockIndexNode& entry) { return nBestHeight - entry.nHeight + 1; }
+int DepthOfEntry(const CBlockIndexNode& entry) {
+    return nBestHeight - entry.nHeight + 1;
+}
 
 } // namespace
 
-const CTxPoolLookup* SetTransactionPoolLookup(const CTxPoolLookup* pool) { return pTransactionPool.exchange(pool); }
+const CTxPoolLookup* SetTransactionPoolLookup(const CTxPoolLookup* pool) {
+    return pTransactionPool.exchange(pool);
+}
 
-int CMerkleBranchTx::SetMerkleBranch(const CBlock* pblock)
-{
+int CMerkleBranchTx::SetMerkleBranch(const CBlock* pblock) {
     CBlock blockRead;
     if (pblock == nullptr) {
         if (CBlockIndexNode* pindex = BlockOfUnspentCoins(GetHash())) {
-            if (!ReadBlockFromDisk(blockRead, pindex))
-                return 0;
+            if (!ReadBlockFromDisk(blockRead, pindex)) return 0;
             pblock = &blockRead;
         }
     }
@@ -73,21 +72,16 @@ int CMerkleBranchTx::SetMerkleBranch(const CBlock* pblock)
     }
 
     const auto mi = mapBlockIndex.find(hashBlock);
-    if (mi == mapBlockIndex.end() || !mi->second->IsInMainChain())
-        return 0;
+    if (mi == mapBlockIndex.end() || !mi->second->IsInMainChain()) return 0;
     return DepthOfEntry(*mi->second);
 }
 
-int CMerkleBranchTx::GetDepthInChainUnchecked(CBlockIndexNode*& pindexRet) const
-{
-    if (hashBlock.IsNull() || nIndex == -1)
-        return 0;
+int CMerkleBranchTx::GetDepthInChainUnchecked(CBlockIndexNode*& pindexRet) const {
+    if (hashBlock.IsNull() || nIndex == -1) return 0;
     const auto mi = mapBlockIndex.find(hashBlock);
-    if (mi == mapBlockIndex.end())
-        return 0;
+    if (mi == mapBlockIndex.end()) return 0;
     CBlockIndexNode* pindex = mi->second;
-    if (!pindex->IsInMainChain())
-        return 0;
+    if (!pindex->IsInMainChain()) return 0;
     if (!fMerkleVerified) {
         if (CBlock::RootFromMerkleBranch(GetHash(), vMerkleBranch, nIndex) != pindex->hashMerkleRoot)
             return 0;
@@ -97,42 +91,35 @@ int CMerkleBranchTx::GetDepthInChainUnchecked(CBlockIndexNode*& pindexRet) const
     return DepthOfEntry(*pindex);
 }
 
-int CMerkleBranchTx::GetDepthInChainUnchecked() const
-{
+int CMerkleBranchTx::GetDepthInChainUnchecked() const {
     CBlockIndexNode* pindexRet = nullptr;
     return GetDepthInChainUnchecked(pindexRet);
 }
 
-int CMerkleBranchTx::GetChainDepth(CBlockIndexNode*& pindexRet) const
-{
+int CMerkleBranchTx::GetChainDepth(CBlockIndexNode*& pindexRet) const {
     const int nDepth = GetDepthInChainUnchecked(pindexRet);
-    if (nDepth != 0)
-        return nDepth;
+    if (nDepth != 0) return nDepth;
     return PoolContains(GetHash()) ? 0 : -1;
 }
 
-int CMerkleBranchTx::GetChainDepth() const
-{
+int CMerkleBranchTx::GetChainDepth() const {
     CBlockIndexNode* pindexRet = nullptr;
     return GetChainDepth(pindexRet);
 }
 
-int CMerkleBranchTx::GetBlocksUntilMature() const
-{
-    if (!IsCoinBaseTx() && !IsCoinStakeTx())
-        return 0;
+int CMerkleBranchTx::GetBlocksUntilMature() const {
+    if (!IsCoinBaseTx() && !IsCoinStakeTx()) return 0;
     return std::max(0, WALLET_MATURITY_DEPTH - GetChainDepth());
 }
 
-bool GetTransaction(const uint256& hash, CTransaction& txOut, uint256& hashBlock, bool fAllowSlow)
-{
-    static const char* const pszFunction = "bool GetTransaction(const uint256&, CTransaction&, uint256&, bool)";
+bool GetTransaction(const uint256& hash, CTransaction& txOut, uint256& hashBlock, bool fAllowSlow) {
+    static const char* const pszFunction =
+        "bool GetTransaction(const uint256&, CTransaction&, uint256&, bool)";
     CBlockIndexNode* pindexSlow = nullptr;
     {
         LOCK(cs_main);
         const CTxPoolLookup* pool = pTransactionPool.load();
-        if (pool != nullptr && pool->LookupTx(hash, txOut))
-            return true;
+        if (pool != nullptr && pool->LookupTx(hash, txOut)) return true;
 
         CTxDiskPos postx;
         if (fTransactionIndex && pblockTreeDB && pblockTreeDB->ReadTxPosition(hash, postx)) {
@@ -147,8 +134,7 @@ bool GetTransaction(const uint256& hash, CTransaction& txOut, uint256& hashBlock
             } catch (const std::exception&) {
                 return LogError("%s() : deserialize or I/O error", pszFunction);
             }
-            if (tx.GetHash() != hash)
-                return LogError("%s() : txid mismatch", pszFunction);
+            if (tx.GetHash() != hash) return LogError("%s() : txid mismatch", pszFunction);
             txOut = tx;
             hashBlock = header.GetHash();
             return true;

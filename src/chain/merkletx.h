@@ -27,8 +27,7 @@ class CBlockIndexNode;
 // the 50 blocks consensus asks for and a margin of 20.
 static constexpr int WALLET_MATURITY_DEPTH = 70;
 
-class CMerkleBranchTx : public CTransaction
-{
+class CMerkleBranchTx : public CTransaction {
 public:
     // The block that holds the transaction; 0 when none.
     uint256 hashBlock;
@@ -63,15 +62,11 @@ public:
 
     // The transaction in its own layout, then hashBlock, the branch and
     // nIndex.
-    template <typename Stream>
-    void Serialize(Stream& s) const
-    {
+    template <typename Stream> void Serialize(Stream& s) const {
         CTransaction::Serialize(s);
         s << hashBlock << vMerkleBranch << nIndex;
     }
-    template <typename Stream>
-    void Unserialize(Stream& s)
-    {
+    template <typename Stream> void Unserialize(Stream& s) {
         CTransaction::Unserialize(s);
         s >> hashBlock >> vMerkleBranch >> nIndex;
         fMerkleVerified = false;
@@ -80,8 +75,7 @@ public:
 
 // What the merkle-branch depth and the transaction lookup ask of the memory
 // pool; each call takes the pool's own lock.
-class CTxPoolLookup
-{
+class CTxPoolLookup {
 public:
     virtual ~CTxPoolLookup() = default;
     virtual bool ContainsTx(const uint256& hash) const = 0;

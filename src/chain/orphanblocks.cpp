@@ -24,7 +24,8 @@ const CBlock& COrphanBlockPool::Add(const CBlock& block) {
 
     while (listAge.front() != hash && (mapOrphanBlockByHash.size() > nMaxCount || nBytes > nMaxBytes)) {
         const auto it = mapOrphanBlockByHash.find(listAge.front());
-        DebugLogPrintf("ProcessBlock: orphan pool full, dropping oldest orphan %s\n", it->first.ToHex().c_str());
+        DebugLogPrintf("ProcessBlock: orphan pool full, dropping oldest orphan %s\n",
+                       it->first.ToHex().c_str());
         Remove(it);
     }
     return *pblock;

@@ -31,7 +31,8 @@ static constexpr size_t MAX_ORPHAN_BLOCK_BYTES = 40 * 1000 * 1000;
 
 class COrphanBlockPool {
 public:
-    explicit COrphanBlockPool(size_t nMaxCountIn = MAX_ORPHAN_BLOCKS, size_t nMaxBytesIn = MAX_ORPHAN_BLOCK_BYTES)
+    explicit COrphanBlockPool(size_t nMaxCountIn = MAX_ORPHAN_BLOCKS,
+                              size_t nMaxBytesIn = MAX_ORPHAN_BLOCK_BYTES)
         : nMaxCount(nMaxCountIn), nMaxBytes(nMaxBytesIn) {}
     COrphanBlockPool(const COrphanBlockPool&) = delete;
     COrphanBlockPool& operator=(const COrphanBlockPool&) = delete;
@@ -40,7 +41,9 @@ public:
     // The stored copy; null when hash is not an orphan.
     const CBlock* Get(const uint256& hash) const;
     // Whether some orphan waits for hashParent.
-    bool HasChildrenOf(const uint256& hashParent) const { return mapOrphanBlocksByParent.count(hashParent) != 0; }
+    bool HasChildrenOf(const uint256& hashParent) const {
+        return mapOrphanBlocksByParent.count(hashParent) != 0;
+    }
     bool HasSeenStake(const std::pair<COutPoint, uint32_t>& stake) const {
         return setSeenOrphanStakes.count(stake) != 0;
     }

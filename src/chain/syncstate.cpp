@@ -41,13 +41,11 @@ CWarningQueries warningQueries;
 
 } // namespace
 
-bool IsInitialBlockSync()
-{
+bool IsInitialBlockSync() {
     return IsInitialBlockSyncAt(GetTimeSeconds());
 }
 
-bool IsInitialBlockSyncAt(int64_t nNow)
-{
+bool IsInitialBlockSyncAt(int64_t nNow) {
     const CBlockIndexNode* pindexTip = pindexChainTip;
     if (pindexTip == nullptr || fImporting || fReindexing ||
         nBestHeight < Checkpoints::GetCheckpointHeightEstimate())
@@ -62,30 +60,25 @@ bool IsInitialBlockSyncAt(int64_t nNow)
            pindexTip->GetBlockTime() < nNow - INITIAL_SYNC_TIP_AGE;
 }
 
-int GetPeerBlockCountMedian()
-{
+int GetPeerBlockCountMedian() {
     return std::max(vPeerBlockCounts.Median(), static_cast<int>(Checkpoints::GetCheckpointHeightEstimate()));
 }
 
-void SetInvalidCheckpointQuery(std::function<bool()> fnQuery)
-{
+void SetInvalidCheckpointQuery(std::function<bool()> fnQuery) {
     std::lock_guard<std::mutex> lock(warningQueries.mutex);
     warningQueries.fnInvalidCheckpoint = std::move(fnQuery);
 }
 
-void SetAlertWarningQuery(std::function<void(int& nPriority, std::string& strStatusBar)> fnQuery)
-{
+void SetAlertWarningQuery(std::function<void(int& nPriority, std::string& strStatusBar)> fnQuery) {
     std::lock_guard<std::mutex> lock(warningQueries.mutex);
     warningQueries.fnAlerts = std::move(fnQuery);
 }
 
-std::string GetWarnings(const std::string& strFor)
-{
+std::string GetWarnings(const std::string& strFor) {
     int nPriority = 0;
     std::string strStatusBar;
     std::string strRPC;
-    if (GetBoolOption("-testsafemode", false))
-        strRPC = "test";
+    if (GetBoolOption("-testsafemode", false)) strRPC = "test";
 
     const std::string strMisc = strWarningText.Get();
     if (!strMisc.empty()) {
@@ -99,8 +92,9 @@ std::string GetWarnings(const std::string& strFor)
     if (pindexTip != nullptr &&
         CBigNum(nBestInvalidChainWork) > CBigNum(nChainTipWork) + GetBlockWork(*pindexTip) * 6) {
         nPriority = 2000;
-        strStatusBar = strRPC = TranslateText("Warning: Displayed transactions may not be correct! You may need to "
-                                              "upgrade, or other nodes may need to upgrade.");
+        strStatusBar = strRPC =
+            TranslateText("Warning: Displayed transactions may not be correct! You may need to "
+                          "upgrade, or other nodes may need to upgrade.");
     }
 
     std::function<bool()> fnInvalidCheckpoint;
@@ -112,27 +106,23 @@ std::string GetWarnings(const std::string& strFor)
     }
     if (fnInvalidCheckpoint && fnInvalidCheckpoint()) {
         nPriority = 3000;
-        strStatusBar = strRPC = TranslateText("WARNING: Invalid checkpoint found! Displayed transactions may not be "
-                                              "correct! You may need to upgrade, or notify developers.");
+        strStatusBar = strRPC =
+            TranslateText("WARNING: Invalid checkpoint found! Displayed transactions may not be "
+                          "correct! You may need to upgrade, or notify developers.");
     }
-    if (fnAlerts)
-        fnAlerts(nPriority, strStatusBar);
+    if (fnAlerts) fnAlerts(nPriority, strStatusBar);
 
-    if (strFor == "statusbar")
-        return strStatusBar;
-    if (strFor == "rpc")
-        return strRPC;
+    if (strFor == "statusbar") return strStatusBar;
+    if (strFor == "rpc") return strRPC;
     assert(!"GetWarnings() : invalid parameter");
     return "error";
 }
 
-bool IsFatalErrorRaised()
-{
+bool IsFatalErrorRaised() {
     return fFatalErrorRaised;
 }
 
-bool AbortOnFatalError(const std::string& strMessage)
-{
+bool AbortOnFatalError(const std::string& strMessage) {
     fFatalErrorRaised = true;
     strWarningText = strMessage;
     DebugLogPrintf("*** %s\n", strMessage.c_str());

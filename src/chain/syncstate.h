@@ -33,23 +33,19 @@ bool IsInitialBlockSyncAt(int64_t nNow);
 
 // The start heights of the last 8 peers, starting with one 0. The message
 // handler adds to it while the GUI reads the median, so it is locked.
-class CPeerBlockCounts
-{
+class CPeerBlockCounts {
 public:
     CPeerBlockCounts() : window(8, 0) {}
 
-    void Add(int nHeight)
-    {
+    void Add(int nHeight) {
         std::lock_guard<std::mutex> lock(mutex);
         window.Add(nHeight);
     }
-    int Median() const
-    {
+    int Median() const {
         std::lock_guard<std::mutex> lock(mutex);
         return window.Median();
     }
-    size_t Size() const
-    {
+    size_t Size() const {
         std::lock_guard<std::mutex> lock(mutex);
         return window.Size();
     }

@@ -26,8 +26,7 @@ class CKey;
 class CPubKey;
 class CTransaction;
 
-class CWalletInterface : public CCryptoKeyStore
-{
+class CWalletInterface : public CCryptoKeyStore {
 public:
     virtual ~CWalletInterface() = default;
 
@@ -77,8 +76,8 @@ public:
     // paying to key's public key, value within the stake reward plus nFees)
     // and key is the key that signs the block. False when no kernel passes or
     // the coinstake cannot be built.
-    virtual bool CreateCoinStake(const CKeyStore& keystore, uint32_t nBits, int64_t nSearchInterval, int64_t nFees,
-                                 CTransaction& txNew, CKey& key) = 0;
+    virtual bool CreateCoinStake(const CKeyStore& keystore, uint32_t nBits, int64_t nSearchInterval,
+                                 int64_t nFees, CTransaction& txNew, CKey& key) = 0;
 
     // The key pool as CReserveKey uses it. ReserveKeyFromKeyPool takes a key
     // out of the pool's reach: its pool index and public key, or, when the
@@ -95,8 +94,7 @@ public:
 // kept when the payout happened, otherwise given back, at the latest when the
 // reservation ends. The wallet must outlive it. One reservation is used by
 // one thread.
-class CReserveKey
-{
+class CReserveKey {
 public:
     explicit CReserveKey(CWalletInterface& walletIn) : wallet(walletIn) {}
     ~CReserveKey() { ReturnKey(); }

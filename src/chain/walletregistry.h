@@ -29,7 +29,8 @@ void RemoveRegisteredWallet(CWalletInterface* pwallet);
 
 // Hands the transaction to every wallet (AddToWalletIfInvolvingMe without
 // looking for the block); the answers are ignored.
-void SyncTransactionToWallets(const uint256& hashTx, const CTransaction& tx, const CBlock* pblock, bool fUpdate);
+void SyncTransactionToWallets(const uint256& hashTx, const CTransaction& tx, const CBlock* pblock,
+                              bool fUpdate);
 // Every wallet reports the transaction as changed (UpdatedTransaction).
 void NotifyWalletsTxUpdated(const uint256& hashTx, bool fDeleted);
 // Under each wallet's cs_wallet, counts a peer's request for hash where the

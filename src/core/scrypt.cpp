@@ -30,28 +30,27 @@ constexpr size_t BLOCK_WORDS = BLOCK_BYTES / 4;
 constexpr size_t SCRATCH_BYTES = SCRYPT_N * BLOCK_BYTES;
 constexpr size_t SCRATCH_ALIGN = 64;
 
-static_assert(SCRYPT_SCRATCHPAD_SIZE == SCRATCH_BYTES + SCRATCH_ALIGN - 1, "scratch size and layout disagree");
+static_assert(SCRYPT_SCRATCHPAD_SIZE == SCRATCH_BYTES + SCRATCH_ALIGN - 1,
+              "scratch size and layout disagree");
 
 using Words = std::array<uint32_t, 16>;
 
 template <typename F, size_t... I>
-[[gnu::always_inline]] inline void ForEachWordImpl(F&& f, std::index_sequence<I...>)
-{
+[[gnu::always_inline]] inline void ForEachWordImpl(F&& f, std::index_sequence<I...>) {
     (f(std::integral_constant<size_t, I>{}), ...);
 }
 
 // Calls f(i) for i = 0..15 with i a compile-time constant (a loop with a
 // run-time index would keep the words in memory).
-template <typename F>
-[[gnu::always_inline]] inline void ForEachWord(F&& f)
-{
+template <typename F> [[gnu::always_inline]] inline void ForEachWord(F&& f) {
     ForEachWordImpl(f, std::make_index_sequence<16>{});
 }
 
-inline uint32_t Rotl(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
+inline uint32_t Rotl(uint32_t x, int n) {
+    return (x << n) | (x >> (32 - n));
+}
 
-[[gnu::always_inline]] inline void QuarterRound(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d)
-{
+[[gnu::always_inline]] inline void QuarterRound(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d) {
     b ^= Rotl(a + d, 7);
     c ^= Rotl(b + a, 9);
     d ^= Rotl(c + b, 13);
@@ -59,8 +58,7 @@ inline uint32_t Rotl(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 }
 
 // A column round then a row round.
-[[gnu::always_inline]] inline void DoubleRound(Words& x)
-{
+[[gnu::always_inline]] inline void DoubleRound(Words& x) {
     QuarterRound(x[0], x[4], x[8], x[12]);
     QuarterRound(x[5], x[9], x[13], x[1]);
     QuarterRound(x[10], x[14], x[2], x[6]);
@@ -72,8 +70,7 @@ inline uint32_t Rotl(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 }
 
 // The eight rounds of Salsa20/8, without the final addition.
-[[gnu::always_inline]] inline void Salsa20_8Rounds(Words& x)
-{
+[[gnu::always_inline]] inline void Salsa20_8Rounds(Words& x) {
     DoubleRound(x);
     DoubleRound(x);
     DoubleRound(x);
@@ -81,9 +78,10 @@ inline uint32_t Rotl(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 }
 
 // Words of the scratch memory, in host order (only this file reads them).
-inline void StoreWord(unsigned char* p, size_t i, uint32_t w) { std::memcpy(p + 4 * i, &w, 4); }
-inline uint32_t LoadWord(const unsigned char* p, size_t i)
-{
+inline void StoreWord(unsigned char* p, size_t i, uint32_t w) {
+    std::memcpy(p + 4 * i, &w, 4);
+}
+inline uint32_t LoadWord(const unsigned char* p, size_t i) {
     uint32_t w;
     std::memcpy(&w, p + 4 * i, 4);
     return w;
@@ -91,8 +89,7 @@ inline uint32_t LoadWord(const unsigned char* p, size_t i)
 
 // BlockMix for r = 1 on X = (X0, X1): X0 = Salsa20/8(X0 ^ X1), then
 // X1 = Salsa20/8(X1 ^ X0). On entry x holds X0 ^ X1 and X[16..31] holds X1.
-[[gnu::always_inline]] inline void BlockMix(uint32_t* __restrict X, Words& x)
-{
+[[gnu::always_inline]] inline void BlockMix(uint32_t* __restrict X, Words& x) {
     Words in = x;
     Salsa20_8Rounds(x);
     ForEachWord([&](auto i) {
@@ -105,8 +102,7 @@ inline uint32_t LoadWord(const unsigned char* p, size_t i)
 }
 
 // A step of ROMix's first loop: V[i] = X, then X = BlockMix(X).
-[[gnu::always_inline]] inline void FillStep(uint32_t* __restrict X, unsigned char* __restrict pV)
-{
+[[gnu::always_inline]] inline void FillStep(uint32_t* __restrict X, unsigned char* __restrict pV) {
     Words x;
     ForEachWord([&](auto i) {
         const uint32_t a = X[i];
@@ -119,8 +115,7 @@ inline uint32_t LoadWord(const unsigned char* p, size_t i)
 }
 
 // A step of ROMix's second loop: X = BlockMix(X ^ V[j]).
-[[gnu::always_inline]] inline void MixStep(uint32_t* __restrict X, const unsigned char* __restrict pV)
-{
+[[gnu::always_inline]] inline void MixStep(uint32_t* __restrict X, const unsigned char* __restrict pV) {
     Words x;
     ForEachWord([&](auto i) {
         const uint32_t a = X[i] ^ LoadWord(pV, i);
@@ -132,8 +127,7 @@ inline uint32_t LoadWord(const unsigned char* p, size_t i)
 }
 
 // ROMix (N = 1024, r = 1) on the block X, with V the 64-byte aligned scratch.
-void ScryptRomix(uint32_t* __restrict X, unsigned char* __restrict V)
-{
+void ScryptRomix(uint32_t* __restrict X, unsigned char* __restrict V) {
     for (size_t i = 0; i < SCRYPT_N; ++i)
         FillStep(X, V + i * BLOCK_BYTES);
     for (size_t i = 0; i < SCRYPT_N; ++i) {
@@ -143,14 +137,12 @@ void ScryptRomix(uint32_t* __restrict X, unsigned char* __restrict V)
     }
 }
 
-uint32_t ReadLE32(const unsigned char* p)
-{
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
+uint32_t ReadLE32(const unsigned char* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
-void WriteLE32(unsigned char* p, uint32_t w)
-{
+void WriteLE32(unsigned char* p, uint32_t w) {
     p[0] = static_cast<unsigned char>(w);
     p[1] = static_cast<unsigned char>(w >> 8);
     p[2] = static_cast<unsigned char>(w >> 16);
@@ -159,8 +151,7 @@ void WriteLE32(unsigned char* p, uint32_t w)
 
 } // namespace
 
-void XorSalsa20_8(uint32_t B[16], const uint32_t Bx[16])
-{
+void XorSalsa20_8(uint32_t B[16], const uint32_t Bx[16]) {
     Words x;
     ForEachWord([&](auto i) { x[i] = B[i] ^ Bx[i]; });
     const Words in = x;
@@ -168,8 +159,7 @@ void XorSalsa20_8(uint32_t B[16], const uint32_t Bx[16])
     ForEachWord([&](auto i) { B[i] = x[i] + in[i]; });
 }
 
-void ComputeScryptHashScratch(const void* pInput, unsigned char* pOutput, unsigned char* pScratchpad)
-{
+void ComputeScryptHashScratch(const void* pInput, unsigned char* pOutput, unsigned char* pScratchpad) {
     const size_t nSkip =
         (SCRATCH_ALIGN - reinterpret_cast<uintptr_t>(pScratchpad) % SCRATCH_ALIGN) % SCRATCH_ALIGN;
     unsigned char* const V = pScratchpad + nSkip;
@@ -188,14 +178,12 @@ void ComputeScryptHashScratch(const void* pInput, unsigned char* pOutput, unsign
     Pbkdf2HmacSha256(pHeader, SCRYPT_HEADER_SIZE, B, sizeof(B), 1, pOutput, SCRYPT_HASH_SIZE);
 }
 
-void ComputeScryptHash(const void* pInput, unsigned char* pOutput)
-{
+void ComputeScryptHash(const void* pInput, unsigned char* pOutput) {
     unsigned char scratchpad[SCRYPT_SCRATCHPAD_SIZE];
     ComputeScryptHashScratch(pInput, pOutput, scratchpad);
 }
 
-uint256 ComputeScryptHash(const void* pInput)
-{
+uint256 ComputeScryptHash(const void* pInput) {
     uint256 hash;
     ComputeScryptHash(pInput, hash.begin());
     return hash;

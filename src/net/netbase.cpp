@@ -35,7 +35,8 @@ bool ReceiveExact(SocketHandle hSocket, unsigned char* pBuffer, size_t nLength, 
     size_t nReceived = 0;
     while (nReceived < nLength) {
         if (platform::WaitForSocket(hSocket, true, false, MillisecondsLeft(deadline)) <= 0) return false;
-        const ssize_t nRead = platform::ReceiveSocketBytes(hSocket, pBuffer + nReceived, nLength - nReceived, true);
+        const ssize_t nRead =
+            platform::ReceiveSocketBytes(hSocket, pBuffer + nReceived, nLength - nReceived, true);
         if (nRead == 0) return false;
         if (nRead < 0) {
             if (platform::IsTransientSocketError(platform::GetLastSocketError())) continue;
@@ -58,15 +59,24 @@ bool FailHandshake(SocketHandle& hSocket, const char* pszReason) {
 
 const char* Socks5ReplyText(unsigned char nCode) {
     switch (nCode) {
-    case 1: return "Proxy error: general failure";
-    case 2: return "Proxy error: connection not allowed";
-    case 3: return "Proxy error: network unreachable";
-    case 4: return "Proxy error: host unreachable";
-    case 5: return "Proxy error: connection refused";
-    case 6: return "Proxy error: TTL expired";
-    case 7: return "Proxy error: protocol error";
-    case 8: return "Proxy error: address type not supported";
-    default: return "Proxy error: unknown";
+    case 1:
+        return "Proxy error: general failure";
+    case 2:
+        return "Proxy error: connection not allowed";
+    case 3:
+        return "Proxy error: network unreachable";
+    case 4:
+        return "Proxy error: host unreachable";
+    case 5:
+        return "Proxy error: connection refused";
+    case 6:
+        return "Proxy error: TTL expired";
+    case 7:
+        return "Proxy error: protocol error";
+    case 8:
+        return "Proxy error: address type not supported";
+    default:
+        return "Proxy error: unknown";
     }
 }
 
@@ -74,7 +84,8 @@ bool IsPendingConnectError(int nError) {
     // EALREADY is what a non-blocking connect still under way reports here;
     // EINTR leaves the connection to complete in the background.
     return nError == platform::SOCKET_ERR_INPROGRESS || nError == platform::SOCKET_ERR_WOULDBLOCK ||
-           nError == EAGAIN || nError == platform::SOCKET_ERR_ALREADY || nError == platform::SOCKET_ERR_INTERRUPTED;
+           nError == EAGAIN || nError == platform::SOCKET_ERR_ALREADY ||
+           nError == platform::SOCKET_ERR_INTERRUPTED;
 }
 
 } // namespace
@@ -139,7 +150,8 @@ bool ResolveServices(const std::string& strText, std::vector<CService>& vAddr, i
     std::vector<CNetAddr> vIP;
     if (!ResolveHostRaw(strHost, vIP, nMaxResults, fAllowLookup)) return false;
     vAddr.reserve(vIP.size());
-    for (const CNetAddr& ip : vIP) vAddr.emplace_back(ip, static_cast<unsigned short>(nPort));
+    for (const CNetAddr& ip : vIP)
+        vAddr.emplace_back(ip, static_cast<unsigned short>(nPort));
     return true;
 }
 
@@ -154,7 +166,9 @@ bool ResolveServiceNumeric(const std::string& strText, CService& addr, int nDefa
     return ResolveService(strText, addr, nDefaultPort, false);
 }
 
-void RegisterNameLookup() { SetNameResolver(&ResolveHost, &ResolveService); }
+void RegisterNameLookup() {
+    SetNameResolver(&ResolveHost, &ResolveService);
+}
 
 bool SetNetworkProxy(NetKind net, const CService& addrProxy, int nSocksVersion) {
     assert(net >= 0 && net < NET_MAX);
@@ -248,7 +262,8 @@ bool ConnectDirect(const CService& addrConnect, SocketHandle& hSocketRet, int nT
                 return false;
             }
             if (nPending != 0) {
-                DebugLogPrintf("connect() failed after select(): %s\n", platform::SocketErrorText(nPending).c_str());
+                DebugLogPrintf("connect() failed after select(): %s\n",
+                               platform::SocketErrorText(nPending).c_str());
                 CloseSocketHandle(hSocket);
                 return false;
             }
@@ -282,7 +297,8 @@ bool Socks4Connect(const CService& addrDest, SocketHandle& hSocket, int nTimeout
     std::memcpy(request + 2, &sockAddr.sin_port, 2);
     std::memcpy(request + 4, &sockAddr.sin_addr, 4);
     std::memcpy(request + 8, "user", 5);
-    if (!SendWhole(hSocket, request, sizeof(request))) return FailHandshake(hSocket, "Error sending to proxy");
+    if (!SendWhole(hSocket, request, sizeof(request)))
+        return FailHandshake(hSocket, "Error sending to proxy");
 
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(nTimeoutMs);
     unsigned char reply[8];
@@ -306,7 +322,8 @@ bool Socks5Connect(const std::string& strDest, int nPort, SocketHandle& hSocket,
 
     // Version 5, one method offered: no authentication.
     const unsigned char greeting[3] = {0x05, 0x01, 0x00};
-    if (!SendWhole(hSocket, greeting, sizeof(greeting))) return FailHandshake(hSocket, "Error sending to proxy");
+    if (!SendWhole(hSocket, greeting, sizeof(greeting)))
+        return FailHandshake(hSocket, "Error sending to proxy");
     unsigned char method[2];
     if (!ReceiveExact(hSocket, method, sizeof(method), deadline))
         return FailHandshake(hSocket, "Error reading proxy response");
@@ -317,7 +334,8 @@ bool Socks5Connect(const std::string& strDest, int nPort, SocketHandle& hSocket,
     request.insert(request.end(), strDest.begin(), strDest.end());
     request.push_back(static_cast<unsigned char>((nPort >> 8) & 0xff));
     request.push_back(static_cast<unsigned char>(nPort & 0xff));
-    if (!SendWhole(hSocket, request.data(), request.size())) return FailHandshake(hSocket, "Error sending to proxy");
+    if (!SendWhole(hSocket, request.data(), request.size()))
+        return FailHandshake(hSocket, "Error sending to proxy");
 
     unsigned char reply[4];
     if (!ReceiveExact(hSocket, reply, sizeof(reply), deadline))
@@ -330,13 +348,19 @@ bool Socks5Connect(const std::string& strDest, int nPort, SocketHandle& hSocket,
     unsigned char bound[256];
     size_t nBoundLength = 0;
     switch (reply[3]) {
-    case 0x01: nBoundLength = 4; break;
-    case 0x04: nBoundLength = 16; break;
+    case 0x01:
+        nBoundLength = 4;
+        break;
+    case 0x04:
+        nBoundLength = 16;
+        break;
     case 0x03:
-        if (!ReceiveExact(hSocket, bound, 1, deadline)) return FailHandshake(hSocket, "Error reading from proxy");
+        if (!ReceiveExact(hSocket, bound, 1, deadline))
+            return FailHandshake(hSocket, "Error reading from proxy");
         nBoundLength = bound[0];
         break;
-    default: return FailHandshake(hSocket, "Error: malformed proxy response");
+    default:
+        return FailHandshake(hSocket, "Error: malformed proxy response");
     }
     if (!ReceiveExact(hSocket, bound, nBoundLength, deadline) || !ReceiveExact(hSocket, bound, 2, deadline))
         return FailHandshake(hSocket, "Error reading from proxy");
@@ -348,7 +372,8 @@ bool Socks5Connect(const std::string& strDest, int nPort, SocketHandle& hSocket,
 bool ConnectService(const CService& addrDest, SocketHandle& hSocketRet, int nTimeoutMs) {
     hSocketRet = INVALID_SOCKET_HANDLE;
     ProxyEntry proxy;
-    if (!GetNetworkProxy(addrDest.GetNetKind(), proxy)) return ConnectDirect(addrDest, hSocketRet, nTimeoutMs);
+    if (!GetNetworkProxy(addrDest.GetNetKind(), proxy))
+        return ConnectDirect(addrDest, hSocketRet, nTimeoutMs);
 
     SocketHandle hSocket = INVALID_SOCKET_HANDLE;
     if (!ConnectDirect(proxy.addrProxy, hSocket, nTimeoutMs)) return false;

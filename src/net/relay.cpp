@@ -76,9 +76,9 @@ bool CPeerNode::Misbehaving(int nHowMuch) {
     const int nOldScore = nMisbehaviourScore;
     // Held at the int limits rather than overflowing: a "-banscore" beyond
     // them is never reached, so the score may keep rising.
-    nMisbehaviourScore = static_cast<int>(std::clamp<int64_t>(
-        static_cast<int64_t>(nOldScore) + nHowMuch, std::numeric_limits<int>::min(),
-        std::numeric_limits<int>::max()));
+    nMisbehaviourScore = static_cast<int>(std::clamp<int64_t>(static_cast<int64_t>(nOldScore) + nHowMuch,
+                                                              std::numeric_limits<int>::min(),
+                                                              std::numeric_limits<int>::max()));
     if (nMisbehaviourScore < GetOptionInt64("-banscore", 100)) {
         DebugLogPrintf("Misbehaving: %s (%d -> %d)\n", addrPeer.ToString().c_str(), nOldScore,
                        nMisbehaviourScore);

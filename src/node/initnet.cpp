@@ -39,9 +39,9 @@ bool InitProxies() {
     // Checked before narrowing, so a huge value cannot wrap to 4 or 5.
     const int64_t nSocksOption = GetOptionInt64("-socks", 5);
     if (nSocksOption != 4 && nSocksOption != 5)
-        return ShowInitError(FormatString(TranslateText("Unknown -socks proxy version requested: %i").c_str(),
-                                          static_cast<int>(std::max<int64_t>(
-                                              INT_MIN, std::min<int64_t>(nSocksOption, INT_MAX)))));
+        return ShowInitError(FormatString(
+            TranslateText("Unknown -socks proxy version requested: %i").c_str(),
+            static_cast<int>(std::max<int64_t>(INT_MIN, std::min<int64_t>(nSocksOption, INT_MAX)))));
     const int nSocksVersion = static_cast<int>(nSocksOption);
 
     if (mapOptionValues.count("-onlynet")) {

@@ -11,7 +11,9 @@
 
 namespace platform {
 
-int GetLastSocketError() { return errno; }
+int GetLastSocketError() {
+    return errno;
+}
 
 std::string SocketErrorText(int nError) {
     char buffer[256] = {};
@@ -84,10 +86,12 @@ int PollSockets(std::vector<SocketPollEntry>& vEntries, int nTimeoutMs) {
     }
 
     using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(nTimeoutMs > 0 ? nTimeoutMs : 0);
+    const Clock::time_point deadline =
+        Clock::now() + std::chrono::milliseconds(nTimeoutMs > 0 ? nTimeoutMs : 0);
     int nReady;
     for (;;) {
-        const auto nLeft = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        const auto nLeft =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         nReady = ::poll(vPoll.data(), vPoll.size(), nLeft > 0 ? static_cast<int>(nLeft) : 0);
         if (nReady >= 0 || errno != EINTR) break;
     }

@@ -20,7 +20,9 @@ namespace platform {
 using SocketHandle = int;
 constexpr SocketHandle INVALID_SOCKET_HANDLE = -1;
 
-inline bool IsValidSocket(SocketHandle hSocket) { return hSocket >= 0; }
+inline bool IsValidSocket(SocketHandle hSocket) {
+    return hSocket >= 0;
+}
 
 // Socket error codes as GetLastSocketError reports them (errno values).
 constexpr int SOCKET_ERR_WOULDBLOCK = EWOULDBLOCK;

@@ -21,9 +21,9 @@
 #include "chain/mempool.h"
 #include "chain/merkletx.h"
 #include "chain/orphanblocks.h"
+#include "chain/pow.h"
 #include "chain/syncpoint.h"
 #include "chain/syncstate.h"
-#include "chain/pow.h"
 #include "chain/txcheck.h"
 #include "chain/txdb.h"
 #include "core/hash.h"
@@ -34,8 +34,8 @@
 #include "core/script/script.h"
 #include "core/script/sign.h"
 #include "core/settings.h"
-#include "core/util/money.h"
 #include "core/util/logging.h"
+#include "core/util/money.h"
 #include "core/util/options.h"
 
 #include <boost/filesystem.hpp>
@@ -148,7 +148,8 @@ protected:
     }
     // The same at block time nTime.
     CBlock MakeBlockAt(const uint256& hashPrev, int32_t nHeight, uint32_t nTime,
-                       const std::vector<CTransaction>& vtx = {}, uint32_t nSalt = 0, int64_t nFees = 0) const {
+                       const std::vector<CTransaction>& vtx = {}, uint32_t nSalt = 0,
+                       int64_t nFees = 0) const {
         CBlock block;
         block.hashPrevBlock = hashPrev;
         block.nTime = nTime;
@@ -173,7 +174,8 @@ protected:
     uint32_t nTimeBase = 0;
 
     // nCount blocks after block hashPrev of height nHeightPrev.
-    std::vector<CBlock> MakeBranch(uint256 hashPrev, int32_t nHeightPrev, int nCount, uint32_t nSalt = 0) const {
+    std::vector<CBlock> MakeBranch(uint256 hashPrev, int32_t nHeightPrev, int nCount,
+                                   uint32_t nSalt = 0) const {
         std::vector<CBlock> vBlocks;
         for (int i = 1; i <= nCount; i++) {
             vBlocks.push_back(MakeBlock(hashPrev, nHeightPrev + i, {}, nSalt));
@@ -184,7 +186,8 @@ protected:
 
     // A transaction spending output n of txFrom to the miner at nTime, less
     // nFee.
-    CTransaction MakeSpend(const CTransaction& txFrom, uint32_t n, uint32_t nTime, int64_t nFee = COIN / 10) const {
+    CTransaction MakeSpend(const CTransaction& txFrom, uint32_t n, uint32_t nTime,
+                           int64_t nFee = COIN / 10) const {
         CTransaction tx;
         tx.nTime = nTime;
         tx.vin.emplace_back(txFrom.GetHash(), n);

@@ -227,13 +227,13 @@ TEST_F(StakeReorgTest, DeepReorganisationRestoresAFullySpentCoinStakeWithFlagAnd
     std::vector<CBlock> vOld = Branch(vTrunk.back().GetHash(), STAKE_HEIGHT + 3, STAKE_HEIGHT + 50, 1);
     const int32_t nSpendHeight = STAKE_HEIGHT + 51;
     const CTransaction txSpend = SpendAll(txStake, TimeAt(nSpendHeight, 1));
-    vOld.push_back(MakeBlockAt(vOld.back().GetHash(), nSpendHeight, TimeAt(nSpendHeight, 1), {txSpend}, 1,
-                               COIN / 10));
+    vOld.push_back(
+        MakeBlockAt(vOld.back().GetHash(), nSpendHeight, TimeAt(nSpendHeight, 1), {txSpend}, 1, COIN / 10));
     for (const CBlock& block : Branch(vOld.back().GetHash(), nSpendHeight + 1, nSpendHeight + 4, 1))
         vOld.push_back(block);
     // New branch from just after the coinstake, one block longer.
-    const std::vector<CBlock> vNew =
-        Branch(vTrunk.back().GetHash(), STAKE_HEIGHT + 3, STAKE_HEIGHT + 3 + static_cast<int32_t>(vOld.size()), 2);
+    const std::vector<CBlock> vNew = Branch(vTrunk.back().GetHash(), STAKE_HEIGHT + 3,
+                                            STAKE_HEIGHT + 3 + static_cast<int32_t>(vOld.size()), 2);
 
     ProcessAll(vTrunk);
     {

@@ -24,15 +24,12 @@ namespace fs = boost::filesystem;
 namespace {
 
 // The memory pool as the lookups see it.
-class CTestPool : public CTxPoolLookup
-{
+class CTestPool : public CTxPoolLookup {
 public:
     bool ContainsTx(const uint256& hash) const override { return mapTx.count(hash) != 0; }
-    bool LookupTx(const uint256& hash, CTransaction& tx) const override
-    {
+    bool LookupTx(const uint256& hash, CTransaction& tx) const override {
         const auto it = mapTx.find(hash);
-        if (it == mapTx.end())
-            return false;
+        if (it == mapTx.end()) return false;
         tx = it->second;
         return true;
     }
@@ -41,21 +38,18 @@ public:
     std::map<uint256, CTransaction> mapTx;
 };
 
-CTransaction MakeTx(unsigned int nSeed, bool fCoinStake = false)
-{
+CTransaction MakeTx(unsigned int nSeed, bool fCoinStake = false) {
     CTransaction tx;
     tx.nTime = 1400000000;
     tx.vin.emplace_back(GetRandomHash(), nSeed);
-    if (fCoinStake)
-        tx.vout.emplace_back(0, CScript());
+    if (fCoinStake) tx.vout.emplace_back(0, CScript());
     tx.vout.emplace_back((nSeed + 1) * COIN, CScript() << OP_1);
     return tx;
 }
 
 // A proof-of-stake block (so that reading it back needs no proof of work):
 // coinbase, coinstake and three payments.
-CBlock MakeBlock()
-{
+CBlock MakeBlock() {
     CBlock block;
     block.nTime = 1400000000;
     block.nBits = 0x1d00ffff;
@@ -74,13 +68,11 @@ CBlock MakeBlock()
 
 // A main chain of entries at heights 0 to nTipHeight whose entry at
 // BLOCK_HEIGHT is the test block's, in a fresh data directory.
-class MerkleTxTest : public ::testing::Test
-{
+class MerkleTxTest : public ::testing::Test {
 protected:
     static constexpr int BLOCK_HEIGHT = 50;
 
-    void SetUp() override
-    {
+    void SetUp() override {
         logToConsole = true;
         pathTemp = fs::temp_directory_path() / fs::unique_path("quorvelle-merkletx-%%%%-%%%%");
         fs::create_directories(pathTemp);
@@ -90,7 +82,8 @@ protected:
 
         block = MakeBlock();
         for (int nHeight = 0; nHeight <= 200; nHeight++) {
-            CBlockIndexNode* pindex = InsertBlockIndex(nHeight == BLOCK_HEIGHT ? block.GetHash() : GetRandomHash());
+            CBlockIndexNode* pindex =
+                InsertBlockIndex(nHeight == BLOCK_HEIGHT ? block.GetHash() : GetRandomHash());
             pindex->nHeight = nHeight;
             pindex->pprev = vChain.empty() ? nullptr : vChain.back();
             vChain.push_back(pindex);
@@ -107,8 +100,7 @@ protected:
         pPoolBefore = SetTransactionPoolLookup(&pool);
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         SetTransactionPoolLookup(pPoolBefore);
         pcoinsChainTip = std::move(pcoinsBefore);
         pblockTreeDB = std::move(pblockTreeBefore);
@@ -123,8 +115,7 @@ protected:
     }
 
     // The main chain ends at nHeight; the entries above it hang off it.
-    void SetTipHeight(int nHeight)
-    {
+    void SetTipHeight(int nHeight) {
         for (size_t i = 0; i < vChain.size(); i++)
             vChain[i]->pnext = static_cast<int>(i) < nHeight ? vChain[i + 1] : nullptr;
         pindexChainTip = vChain[nHeight];
@@ -137,8 +128,7 @@ protected:
     void SetDepth(int nDepth) { SetTipHeight(BLOCK_HEIGHT + nDepth - 1); }
 
     // Stores the test block in blk00000.dat and records it in its entry.
-    CDiskBlockPos StoreBlock()
-    {
+    CDiskBlockPos StoreBlock() {
         CDiskBlockPos pos(0, 0);
         EXPECT_TRUE(WriteBlockToDisk(block, pos));
         pindexBlock->nStatus |= STATUS_HAVE_DATA;
@@ -149,8 +139,7 @@ protected:
 
     // Where transaction n of the test block starts, counted from the end of
     // the header.
-    uint32_t TxOffset(size_t n) const
-    {
+    uint32_t TxOffset(size_t n) const {
         size_t nOffset = CompactSizeLength(block.vtx.size());
         for (size_t i = 0; i < n; i++)
             nOffset += block.vtx[i].SerializedSize(SERIALIZE_DISK, STREAM_VERSION);
@@ -170,8 +159,7 @@ protected:
 
 } // namespace
 
-TEST_F(MerkleTxTest, BranchFromBlockIsVerifiedOnceAgainstTheEntry)
-{
+TEST_F(MerkleTxTest, BranchFromBlockIsVerifiedOnceAgainstTheEntry) {
     CMerkleBranchTx mtx(block.vtx[3]);
     EXPECT_EQ(mtx.SetMerkleBranch(&block), 50); // tip 99, block 50
     EXPECT_EQ(mtx.hashBlock, block.GetHash());
@@ -206,8 +194,7 @@ TEST_F(MerkleTxTest, BranchFromBlockIsVerifiedOnceAgainstTheEntry)
     EXPECT_EQ(mtxNone.GetDepthInChainUnchecked(), 0);
 }
 
-TEST_F(MerkleTxTest, TransactionMissingFromBlockClearsTheBranch)
-{
+TEST_F(MerkleTxTest, TransactionMissingFromBlockClearsTheBranch) {
     CMerkleBranchTx mtx(block.vtx[2]);
     ASSERT_GT(mtx.SetMerkleBranch(&block), 0);
     CMerkleBranchTx mtxOther(MakeTx(9));
@@ -216,14 +203,14 @@ TEST_F(MerkleTxTest, TransactionMissingFromBlockClearsTheBranch)
 
     testing::internal::CaptureStdout();
     EXPECT_EQ(mtxOther.SetMerkleBranch(&block), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR: SetMerkleBranch() : couldn't find tx in block\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "ERROR: SetMerkleBranch() : couldn't find tx in block\n");
     EXPECT_EQ(mtxOther.nIndex, -1);
     EXPECT_TRUE(mtxOther.vMerkleBranch.empty());
     EXPECT_EQ(mtxOther.GetDepthInChainUnchecked(), 0);
 }
 
-TEST_F(MerkleTxTest, SideBranchBlockHasNoDepthAndPoolDecidesChainDepth)
-{
+TEST_F(MerkleTxTest, SideBranchBlockHasNoDepthAndPoolDecidesChainDepth) {
     CMerkleBranchTx mtx(block.vtx[4]);
     SetTipHeight(BLOCK_HEIGHT - 1); // the block now hangs off the main chain
     EXPECT_EQ(mtx.SetMerkleBranch(&block), 0);
@@ -238,8 +225,7 @@ TEST_F(MerkleTxTest, SideBranchBlockHasNoDepthAndPoolDecidesChainDepth)
     EXPECT_EQ(mtx.GetChainDepth(), 3);
 }
 
-TEST_F(MerkleTxTest, GeneratedOutputsMatureAtSeventyConfirmations)
-{
+TEST_F(MerkleTxTest, GeneratedOutputsMatureAtSeventyConfirmations) {
     CMerkleBranchTx mtxStake(block.vtx[1]);
     ASSERT_TRUE(mtxStake.IsCoinStakeTx());
     ASSERT_GT(mtxStake.SetMerkleBranch(&block), 0);
@@ -267,8 +253,7 @@ TEST_F(MerkleTxTest, GeneratedOutputsMatureAtSeventyConfirmations)
     EXPECT_EQ(mtxStake.GetBlocksUntilMature(), 70);
 }
 
-TEST_F(MerkleTxTest, SerializesTransactionThenBlockPosition)
-{
+TEST_F(MerkleTxTest, SerializesTransactionThenBlockPosition) {
     CMerkleBranchTx mtx(block.vtx[3]);
     mtx.SetMerkleBranch(&block);
     ASSERT_GT(mtx.GetDepthInChainUnchecked(), 0);
@@ -307,8 +292,7 @@ TEST_F(MerkleTxTest, SerializesTransactionThenBlockPosition)
     EXPECT_EQ(vRead[1].nIndex, -1);
 }
 
-TEST_F(MerkleTxTest, BranchWithoutBlockIsFoundThroughTheCoinsHeight)
-{
+TEST_F(MerkleTxTest, BranchWithoutBlockIsFoundThroughTheCoinsHeight) {
     StoreBlock();
     CMerkleBranchTx mtx(block.vtx[2]);
     // No coins: the stored (empty) position stands.
@@ -322,8 +306,7 @@ TEST_F(MerkleTxTest, BranchWithoutBlockIsFoundThroughTheCoinsHeight)
     EXPECT_EQ(mtx.GetDepthInChainUnchecked(), 50);
 }
 
-TEST_F(MerkleTxTest, LookupThroughPoolAndTransactionIndex)
-{
+TEST_F(MerkleTxTest, LookupThroughPoolAndTransactionIndex) {
     const CDiskBlockPos pos = StoreBlock();
     pblockTreeDB = std::make_unique<CBlockTreeDB>(1 << 20, true);
     const uint256 hashTx3 = block.vtx[3].GetHash();
@@ -331,7 +314,7 @@ TEST_F(MerkleTxTest, LookupThroughPoolAndTransactionIndex)
     const uint256 hashMissing = GetRandomHash();
     ASSERT_TRUE(pblockTreeDB->StoreTxPositions({
         {hashTx3, CTxDiskPos(pos, TxOffset(3))},
-        {hashTx4, CTxDiskPos(pos, TxOffset(3))}, // names the wrong transaction
+        {hashTx4, CTxDiskPos(pos, TxOffset(3))},           // names the wrong transaction
         {hashMissing, CTxDiskPos(CDiskBlockPos(7, 8), 0)}, // a file that is not there
     }));
 
@@ -347,7 +330,8 @@ TEST_F(MerkleTxTest, LookupThroughPoolAndTransactionIndex)
     const std::string strLog = testing::internal::GetCapturedStdout();
     const std::string strFunction = "bool GetTransaction(const uint256&, CTransaction&, uint256&, bool)";
     EXPECT_NE(strLog.find("ERROR: " + strFunction + "() : txid mismatch\n"), std::string::npos) << strLog;
-    EXPECT_NE(strLog.find("ERROR: " + strFunction + "() : deserialize or I/O error\n"), std::string::npos) << strLog;
+    EXPECT_NE(strLog.find("ERROR: " + strFunction + "() : deserialize or I/O error\n"), std::string::npos)
+        << strLog;
 
     // The pool comes first and leaves the block hash alone.
     const CTransaction txPool = MakeTx(7);
@@ -359,8 +343,7 @@ TEST_F(MerkleTxTest, LookupThroughPoolAndTransactionIndex)
     EXPECT_EQ(hashBlock, hashBefore);
 }
 
-TEST_F(MerkleTxTest, SlowLookupFindsOnlyTransactionsWithUnspentCoins)
-{
+TEST_F(MerkleTxTest, SlowLookupFindsOnlyTransactionsWithUnspentCoins) {
     StoreBlock();
     fTransactionIndex = false;
     const uint256 hashTx2 = block.vtx[2].GetHash();

@@ -19,27 +19,24 @@ namespace {
 constexpr int64_t NOW = 1500000000;
 constexpr uint32_t TIP_BITS = 0x1d00ffff;
 
-const char* const TEXT_INVALID_CHAIN =
-    "Warning: Displayed transactions may not be correct! You may need to upgrade, or other nodes may need to upgrade.";
-const char* const TEXT_INVALID_CHECKPOINT =
-    "WARNING: Invalid checkpoint found! Displayed transactions may not be correct! You may need to upgrade, or notify "
-    "developers.";
+const char* const TEXT_INVALID_CHAIN = "Warning: Displayed transactions may not be correct! You may need to "
+                                       "upgrade, or other nodes may need to upgrade.";
+const char* const TEXT_INVALID_CHECKPOINT = "WARNING: Invalid checkpoint found! Displayed transactions may "
+                                            "not be correct! You may need to upgrade, or notify "
+                                            "developers.";
 
 // Puts a one-entry chain in place with the tip's height and time as given,
 // and restores the empty chain state afterwards. Entries come from the block
 // index, which never frees them, so a tip address is never seen twice.
-class SyncStateTest : public ::testing::Test
-{
+class SyncStateTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         // Log lines go to the test's output, where some tests catch them.
         logToConsole = true;
         fTestNet = false;
         strWarningText = "";
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         ClearLoadedBlockIndex();
         nBestHeight = -1;
         fImporting = false;
@@ -52,8 +49,7 @@ protected:
         logToConsole = false;
     }
 
-    CBlockIndexNode* SetTip(int32_t nHeight, int64_t nTime)
-    {
+    CBlockIndexNode* SetTip(int32_t nHeight, int64_t nTime) {
         CBlockIndexNode* pindex = InsertBlockIndex(GetRandomHash());
         pindex->nHeight = nHeight;
         pindex->nTime = static_cast<uint32_t>(nTime);
@@ -66,8 +62,7 @@ protected:
 
 } // namespace
 
-TEST_F(SyncStateTest, InitialSyncWhileNoTipImportingReindexingOrBelowCheckpoint)
-{
+TEST_F(SyncStateTest, InitialSyncWhileNoTipImportingReindexingOrBelowCheckpoint) {
     EXPECT_TRUE(IsInitialBlockSyncAt(NOW)); // no tip
 
     const int32_t nCheckpoint = Checkpoints::GetCheckpointHeightEstimate();
@@ -87,8 +82,7 @@ TEST_F(SyncStateTest, InitialSyncWhileNoTipImportingReindexingOrBelowCheckpoint)
     EXPECT_FALSE(IsInitialBlockSyncAt(NOW));
 }
 
-TEST_F(SyncStateTest, OldTipEndsInitialSyncAfterFifteenQuietSeconds)
-{
+TEST_F(SyncStateTest, OldTipEndsInitialSyncAfterFifteenQuietSeconds) {
     SetTip(90000, NOW - 28801); // more than 8 hours old
     EXPECT_TRUE(IsInitialBlockSyncAt(NOW));
     EXPECT_TRUE(IsInitialBlockSyncAt(NOW + 14));
@@ -104,8 +98,7 @@ TEST_F(SyncStateTest, OldTipEndsInitialSyncAfterFifteenQuietSeconds)
     EXPECT_FALSE(IsInitialBlockSyncAt(NOW + 40));
 }
 
-TEST_F(SyncStateTest, PeerMedianNeverBelowLastCheckpoint)
-{
+TEST_F(SyncStateTest, PeerMedianNeverBelowLastCheckpoint) {
     const int nCheckpoint = Checkpoints::GetCheckpointHeightEstimate();
     // The window starts with one 0 and holds the last 8 heights; peers that
     // announced no height count as -1.
@@ -127,8 +120,7 @@ TEST_F(SyncStateTest, PeerMedianNeverBelowLastCheckpoint)
     EXPECT_EQ(GetPeerBlockCountMedian(), nCheckpoint + 101);
 }
 
-TEST_F(SyncStateTest, WarningsByPriority)
-{
+TEST_F(SyncStateTest, WarningsByPriority) {
     CBlockIndexNode* pindexTip = SetTip(90000, NOW);
     nChainTipWork = CBigNum(1000000).ToUint256();
     const CBigNum bnLimit = CBigNum(nChainTipWork) + GetBlockWork(*pindexTip) * 6;
@@ -171,14 +163,12 @@ TEST_F(SyncStateTest, WarningsByPriority)
     nChainTipWork.SetNull();
 }
 
-TEST(SyncStateDeathTest, WarningsForAnUnknownPurposeAreAProgrammingError)
-{
+TEST(SyncStateDeathTest, WarningsForAnUnknownPurposeAreAProgrammingError) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(GetWarnings("gui"), "GetWarnings\\(\\) : invalid parameter");
 }
 
-TEST_F(SyncStateTest, AlertOutranksFatalErrorInStatusBarOnly)
-{
+TEST_F(SyncStateTest, AlertOutranksFatalErrorInStatusBarOnly) {
     EXPECT_FALSE(AbortOnFatalError("Failed to write block"));
     SetAlertWarningQuery([](int& nPriority, std::string& strStatusBar) {
         if (1500 > nPriority) {
@@ -191,12 +181,10 @@ TEST_F(SyncStateTest, AlertOutranksFatalErrorInStatusBarOnly)
     ClearShutdownRequest();
 }
 
-TEST_F(SyncStateTest, FatalErrorShowsLogsWarnsAndRequestsShutdown)
-{
+TEST_F(SyncStateTest, FatalErrorShowsLogsWarnsAndRequestsShutdown) {
     std::vector<std::tuple<std::string, std::string, unsigned int>> vShown;
-    boost::signals2::scoped_connection conn =
-        uiSignalHub.ShowMessageBox.connect([&](const std::string& strMessage, const std::string& strCaption,
-                                               unsigned int nStyle) {
+    boost::signals2::scoped_connection conn = uiSignalHub.ShowMessageBox.connect(
+        [&](const std::string& strMessage, const std::string& strCaption, unsigned int nStyle) {
             // The box comes before the shutdown request.
             EXPECT_FALSE(IsShutdownRequested());
             vShown.emplace_back(strMessage, strCaption, nStyle);

@@ -14,21 +14,19 @@ namespace {
 
 // Records every call into a log shared by all wallets of a test, so that the
 // order of the fan-out across wallets shows.
-class CRecordingWallet : public CTestWallet
-{
+class CRecordingWallet : public CTestWallet {
 public:
-    CRecordingWallet(std::string nameIn, std::vector<std::string>& logIn) : name(std::move(nameIn)), log(logIn) {}
+    CRecordingWallet(std::string nameIn, std::vector<std::string>& logIn)
+        : name(std::move(nameIn)), log(logIn) {}
 
-    bool AddToWalletIfInvolvingMe(const uint256& hashTx, const CTransaction& tx, const CBlock* pblock, bool fUpdate,
-                                  bool fFindBlock) override
-    {
+    bool AddToWalletIfInvolvingMe(const uint256& hashTx, const CTransaction& tx, const CBlock* pblock,
+                                  bool fUpdate, bool fFindBlock) override {
         EXPECT_EQ(hashTx, tx.GetHash());
         log.push_back(name + " add " + hashTx.ToHex().substr(0, 8) + (pblock ? " block" : " none") +
                       (fUpdate ? " update" : "") + (fFindBlock ? " find" : ""));
         return true;
     }
-    void UpdatedTransaction(const uint256& hashTx, bool fDeleted) override
-    {
+    void UpdatedTransaction(const uint256& hashTx, bool fDeleted) override {
         log.push_back(name + " updated " + hashTx.ToHex().substr(0, 8) + (fDeleted ? " deleted" : ""));
     }
 
@@ -36,21 +34,17 @@ public:
     std::vector<std::string>& log;
 };
 
-class WalletRegistryTest : public ::testing::Test
-{
+class WalletRegistryTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(setRegisteredWallets.empty()); }
-    void TearDown() override
-    {
+    void TearDown() override {
         RemoveRegisteredWallet(&walletA);
         RemoveRegisteredWallet(&walletB);
     }
 
     // The two wallets in the registry's (address) order.
-    std::pair<CRecordingWallet*, CRecordingWallet*> InSetOrder()
-    {
-        if (&walletA < &walletB)
-            return {&walletA, &walletB};
+    std::pair<CRecordingWallet*, CRecordingWallet*> InSetOrder() {
+        if (&walletA < &walletB) return {&walletA, &walletB};
         return {&walletB, &walletA};
     }
 
@@ -59,8 +53,7 @@ protected:
     CRecordingWallet walletB{"B", log};
 };
 
-CTransaction SampleTx()
-{
+CTransaction SampleTx() {
     CTransaction tx;
     tx.vin.emplace_back(uint256(std::string(64, '1')), 0);
     tx.vout.emplace_back(5 * COIN, CScript() << OP_1);
@@ -69,8 +62,7 @@ CTransaction SampleTx()
 
 } // namespace
 
-TEST_F(WalletRegistryTest, FansOutToEveryWalletInSetOrderOnce)
-{
+TEST_F(WalletRegistryTest, FansOutToEveryWalletInSetOrderOnce) {
     AddRegisteredWallet(&walletA);
     AddRegisteredWallet(&walletB);
     AddRegisteredWallet(&walletA); // a second registration is no second entry
@@ -85,15 +77,17 @@ TEST_F(WalletRegistryTest, FansOutToEveryWalletInSetOrderOnce)
 
     const auto [pFirst, pSecond] = InSetOrder();
     const std::vector<std::string> expected = {
-        pFirst->name + " add " + strHash + " block update",  pSecond->name + " add " + strHash + " block update",
-        pFirst->name + " add " + strHash + " none",          pSecond->name + " add " + strHash + " none",
-        pFirst->name + " updated " + strHash + " deleted",   pSecond->name + " updated " + strHash + " deleted",
+        pFirst->name + " add " + strHash + " block update",
+        pSecond->name + " add " + strHash + " block update",
+        pFirst->name + " add " + strHash + " none",
+        pSecond->name + " add " + strHash + " none",
+        pFirst->name + " updated " + strHash + " deleted",
+        pSecond->name + " updated " + strHash + " deleted",
     };
     EXPECT_EQ(log, expected);
 }
 
-TEST_F(WalletRegistryTest, RemovedWalletHearsNothing)
-{
+TEST_F(WalletRegistryTest, RemovedWalletHearsNothing) {
     AddRegisteredWallet(&walletA);
     AddRegisteredWallet(&walletB);
     RemoveRegisteredWallet(&walletA);
@@ -112,8 +106,7 @@ TEST_F(WalletRegistryTest, RemovedWalletHearsNothing)
     EXPECT_TRUE(log.empty());
 }
 
-TEST_F(WalletRegistryTest, RequestsAreCountedOnlyForTrackedHashes)
-{
+TEST_F(WalletRegistryTest, RequestsAreCountedOnlyForTrackedHashes) {
     AddRegisteredWallet(&walletA);
     AddRegisteredWallet(&walletB);
     const uint256 hashTracked = uint256(std::string(64, 'a'));

@@ -54,8 +54,8 @@ TEST(Hex, DecodeExactFillsOnlyTheGivenBytes) {
         const char* pszHex;
         bool fExact;
     } const cases[] = {
-        {"0a1B2c", true}, {" 0a 1b\t2c\n", true}, {"0a1b", false}, {"0a1b2c3d", false},
-        {"0a1b2cxx", true}, {"0a1b2", false}, {"", false},
+        {"0a1B2c", true},   {" 0a 1b\t2c\n", true}, {"0a1b", false}, {"0a1b2c3d", false},
+        {"0a1b2cxx", true}, {"0a1b2", false},       {"", false},
     };
     for (const Case& c : cases) {
         unsigned char buf[4] = {0xee, 0xee, 0xee, 0xee};

@@ -19,8 +19,7 @@ using Hash = std::array<unsigned char, SCRYPT_HASH_SIZE>;
 
 constexpr size_t USED_SCRATCH = 131072;
 
-Hash OpenSslScrypt(const Header& header)
-{
+Hash OpenSslScrypt(const Header& header) {
     Hash out{};
     const int rc = EVP_PBE_scrypt(reinterpret_cast<const char*>(header.data()), header.size(), header.data(),
                                   header.size(), 1024, 1, 1, 0, out.data(), out.size());
@@ -28,8 +27,7 @@ Hash OpenSslScrypt(const Header& header)
     return out;
 }
 
-std::vector<Header> RandomHeaders(size_t nCount)
-{
+std::vector<Header> RandomHeaders(size_t nCount) {
     std::mt19937 rng(20131114);
     std::vector<Header> v(nCount);
     for (Header& h : v)
@@ -38,8 +36,7 @@ std::vector<Header> RandomHeaders(size_t nCount)
     return v;
 }
 
-std::string HexOf(const unsigned char* p, size_t n)
-{
+std::string HexOf(const unsigned char* p, size_t n) {
     static const char digits[] = "0123456789abcdef";
     std::string s;
     for (size_t i = 0; i < n; ++i) {
@@ -62,15 +59,13 @@ const unsigned char SALSA_OUT[64] = {
     0xb4, 0x39, 0x31, 0x68, 0xe3, 0xc9, 0xe6, 0xbc, 0xfe, 0x6b, 0xc5, 0xb7, 0xa0, 0x6d, 0x96, 0xba,
     0xe4, 0x24, 0xcc, 0x10, 0x2c, 0x91, 0x74, 0x5c, 0x24, 0xad, 0x67, 0x3d, 0xc7, 0x61, 0x8f, 0x81};
 
-void ReadWords(const unsigned char* p, uint32_t* w)
-{
+void ReadWords(const unsigned char* p, uint32_t* w) {
     for (int i = 0; i < 16; ++i)
         w[i] = static_cast<uint32_t>(p[4 * i]) | (static_cast<uint32_t>(p[4 * i + 1]) << 8) |
                (static_cast<uint32_t>(p[4 * i + 2]) << 16) | (static_cast<uint32_t>(p[4 * i + 3]) << 24);
 }
 
-TEST(Scrypt, XorSalsa20_8MatchesTheCoreVectorAfterTheXor)
-{
+TEST(Scrypt, XorSalsa20_8MatchesTheCoreVectorAfterTheXor) {
     uint32_t in[16], expected[16];
     ReadWords(SALSA_IN, in);
     ReadWords(SALSA_OUT, expected);
@@ -97,8 +92,7 @@ TEST(Scrypt, XorSalsa20_8MatchesTheCoreVectorAfterTheXor)
 
 // The known answer: RFC 7914 scrypt as OpenSSL computes it, for every entry
 // point, over a table of random headers.
-TEST(Scrypt, EqualsOpenSslScryptOnRandomHeaders)
-{
+TEST(Scrypt, EqualsOpenSslScryptOnRandomHeaders) {
     std::vector<unsigned char> vScratch(SCRYPT_SCRATCHPAD_SIZE);
     std::set<Hash> seen;
     for (const Header& header : RandomHeaders(24)) {
@@ -119,7 +113,8 @@ TEST(Scrypt, EqualsOpenSslScryptOnRandomHeaders)
         const uint256 value = ComputeScryptHash(header.data());
         EXPECT_EQ(0, std::memcmp(value.begin(), expected.data(), expected.size()));
         EXPECT_EQ(value.ToHex().substr(0, 2), HexOf(&expected[31], 1));
-        EXPECT_EQ(value.GetWord(0), static_cast<uint32_t>(expected[0]) | (static_cast<uint32_t>(expected[1]) << 8) |
+        EXPECT_EQ(value.GetWord(0), static_cast<uint32_t>(expected[0]) |
+                                        (static_cast<uint32_t>(expected[1]) << 8) |
                                         (static_cast<uint32_t>(expected[2]) << 16) |
                                         (static_cast<uint32_t>(expected[3]) << 24));
         seen.insert(expected);
@@ -127,8 +122,7 @@ TEST(Scrypt, EqualsOpenSslScryptOnRandomHeaders)
     EXPECT_EQ(seen.size(), 24u);
 }
 
-TEST(Scrypt, NonceChangesGiveUnrelatedHashes)
-{
+TEST(Scrypt, NonceChangesGiveUnrelatedHashes) {
     Header header = RandomHeaders(1)[0];
     Hash previous{};
     ComputeScryptHash(header.data(), previous.data());
@@ -148,8 +142,7 @@ TEST(Scrypt, NonceChangesGiveUnrelatedHashes)
 // The scratch contract: the routine works in exactly the 131072 bytes from
 // the first 64-byte boundary at or after the buffer's start, and leaves every
 // other byte alone, wherever the buffer lies.
-TEST(Scrypt, ScratchStartsAtTheFirst64ByteBoundaryAndStaysInside)
-{
+TEST(Scrypt, ScratchStartsAtTheFirst64ByteBoundaryAndStaysInside) {
     const Header header = RandomHeaders(2)[1];
     const Hash expected = OpenSslScrypt(header);
 

@@ -2,8 +2,7 @@
 
 #include <gtest/gtest.h>
 
-TEST(Version, NumbersAndUserAgent)
-{
+TEST(Version, NumbersAndUserAgent) {
     EXPECT_EQ(FormatVersionNumber(2000001), "2.0.0.1");
     EXPECT_EQ(FormatVersionNumber(2010300), "2.1.3");
     EXPECT_EQ(FormatUserAgent(strClientName, CLIENT_VERSION, {}), "/Gorvetta:2.0.0.1/");

@@ -33,7 +33,8 @@ struct CFuzzNode {
     boost::filesystem::path path;
 
     CFuzzNode() {
-        path = boost::filesystem::temp_directory_path() / boost::filesystem::unique_path("quorvelle-fuzz-%%%%-%%%%");
+        path = boost::filesystem::temp_directory_path() /
+               boost::filesystem::unique_path("quorvelle-fuzz-%%%%-%%%%");
         boost::filesystem::create_directories(path);
         mapOptionValues["-datadir"] = path.string();
         ClearDataDirectoryCache();

@@ -391,7 +391,8 @@ TEST_F(MessageProcessTest, BloomFilterCommands) {
     node.fRelayTransactions = false;
     ASSERT_TRUE(Deliver(node, "filteradd", Payload(PEER_PROTOCOL_VERSION, vElement)));
     EXPECT_EQ(node.nMisbehaviourScore, 0) << "an element added to the default filter";
-    EXPECT_TRUE(dynamic_cast<CPeerBloomFilter&>(*node.pBloomFilter).fFilterFull) << "the default filter matches everything";
+    EXPECT_TRUE(dynamic_cast<CPeerBloomFilter&>(*node.pBloomFilter).fFilterFull)
+        << "the default filter matches everything";
 
     CPeerNode& loader = HandshakenPeer(PEER_PROTOCOL_VERSION, true, "93.184.1.9");
     loader.fRelayTransactions = false;

@@ -38,7 +38,8 @@ CService Numeric(const std::string& strText) {
 
 std::string Bytes(std::initializer_list<int> values) {
     std::string str;
-    for (int n : values) str.push_back(static_cast<char>(n));
+    for (int n : values)
+        str.push_back(static_cast<char>(n));
     return str;
 }
 
@@ -92,8 +93,8 @@ class ScriptedSocksProxy {
 public:
     struct Script {
         int nVersion = 5;
-        std::string strGreetingReply; // SOCKS5 only; anything but 05 00 ends the exchange
-        std::string strReply;         // the answer to the connect request
+        std::string strGreetingReply;  // SOCKS5 only; anything but 05 00 ends the exchange
+        std::string strReply;          // the answer to the connect request
         bool fCloseAfterReply = false; // hang up at once instead of waiting for the client
     };
 
@@ -157,7 +158,8 @@ private:
 
 // The SOCKS5 request the client must send for host text and port.
 std::string Socks5Request(const std::string& strHost, int nPort) {
-    return Bytes({5, 1, 0, 3, static_cast<int>(strHost.size())}) + strHost + Bytes({nPort >> 8, nPort & 0xff});
+    return Bytes({5, 1, 0, 3, static_cast<int>(strHost.size())}) + strHost +
+           Bytes({nPort >> 8, nPort & 0xff});
 }
 
 const std::string strSocks5Accept = Bytes({5, 0});
@@ -170,7 +172,8 @@ protected:
     void TearDown() override { ResetSettings(); }
 
     static void ResetSettings() {
-        for (int n = 0; n < NET_MAX; n++) SetNetworkProxy(static_cast<NetKind>(n), CService(), 0);
+        for (int n = 0; n < NET_MAX; n++)
+            SetNetworkProxy(static_cast<NetKind>(n), CService(), 0);
         SetHostnameProxy(CService(), 0);
         nConnectTimeoutMs = 5000;
         fAllowDnsLookup = false; // tests never ask DNS about anything but "localhost"
@@ -255,7 +258,8 @@ TEST(NetbaseResolve, NamesNeedLookupOnionsDoNot) {
     EXPECT_EQ(vAddr[0].ToHostString(), pszOnion);
 
     ASSERT_TRUE(ResolveHost("localhost", vAddr, 0, true));
-    for (const CNetAddr& addr : vAddr) EXPECT_TRUE(addr.IsLocal()) << addr.ToHostString();
+    for (const CNetAddr& addr : vAddr)
+        EXPECT_TRUE(addr.IsLocal()) << addr.ToHostString();
     ASSERT_TRUE(ResolveHost("localhost", vAddr, 1, true));
     EXPECT_EQ(vAddr.size(), 1u);
 }
@@ -277,7 +281,8 @@ TEST(NetbaseResolve, Services) {
 
     // Every address of a name gets the split port; a maximum of 1 keeps one.
     ASSERT_TRUE(ResolveServices("localhost:7001", vService, nDefaultPort, true, 0));
-    for (const CService& service : vService) EXPECT_EQ(service.GetPort(), 7001);
+    for (const CService& service : vService)
+        EXPECT_EQ(service.GetPort(), 7001);
     ASSERT_TRUE(ResolveServices("localhost:7001", vService, nDefaultPort, true, 1));
     EXPECT_EQ(vService.size(), 1u);
     ASSERT_TRUE(ResolveService("localhost", addr, nDefaultPort, true));
@@ -405,7 +410,8 @@ TEST_F(NetbaseTest, ConnectTimesOutAgainstAListenerThatNeverAccepts) {
     const std::string strLog =
         CaptureLog([&] { EXPECT_FALSE(ConnectDirect(Loopback(listener.nPort), hSocket, 300)); });
     const auto nElapsedMs =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+            .count();
     EXPECT_EQ(hSocket, INVALID_SOCKET_HANDLE);
     EXPECT_EQ(strLog, "connection timeout\n");
     EXPECT_GE(nElapsedMs, 250);
@@ -414,7 +420,8 @@ TEST_F(NetbaseTest, ConnectTimesOutAgainstAListenerThatNeverAccepts) {
     // Without "-debug" the time-out is silent.
     logDebug = false;
     EXPECT_EQ(CaptureLog([&] { EXPECT_FALSE(ConnectDirect(Loopback(listener.nPort), hSocket, 100)); }), "");
-    for (SocketHandle& hFiller : vFillers) CloseSocketHandle(hFiller);
+    for (SocketHandle& hFiller : vFillers)
+        CloseSocketHandle(hFiller);
 }
 
 TEST_F(NetbaseTest, Socks5ConnectThroughTheNetworkProxy) {
@@ -422,7 +429,8 @@ TEST_F(NetbaseTest, Socks5ConnectThroughTheNetworkProxy) {
     ASSERT_TRUE(SetNetworkProxy(NET_IPV4, proxy.Address(), 5));
 
     SocketHandle hSocket = INVALID_SOCKET_HANDLE;
-    std::string strLog = CaptureLog([&] { EXPECT_TRUE(ConnectService(Numeric("1.2.3.4:7000"), hSocket, 2000)); });
+    std::string strLog =
+        CaptureLog([&] { EXPECT_TRUE(ConnectService(Numeric("1.2.3.4:7000"), hSocket, 2000)); });
     ASSERT_TRUE(platform::IsValidSocket(hSocket));
     EXPECT_EQ(ReadTunnel(hSocket, 5), "hello");
     CloseSocketHandle(hSocket);
@@ -528,7 +536,8 @@ TEST_F(NetbaseTest, SilentProxyEndsAtTheTimeout) {
     const std::string strLog =
         CaptureLog([&] { EXPECT_FALSE(ConnectService(Numeric("1.2.3.4:7000"), hSocket, 300)); });
     const auto nElapsedMs =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+            .count();
     proxy.Join();
     EXPECT_EQ(hSocket, INVALID_SOCKET_HANDLE);
     EXPECT_EQ(strLog, "SOCKS5 connecting 1.2.3.4\nERROR: Error reading proxy response\n");
@@ -551,7 +560,8 @@ TEST_F(NetbaseTest, Socks4ConnectAndReplies) {
          "SOCKS4 connecting 1.2.3.4:7000\n"}, // a plain refusal is not logged
         {Bytes({0, 0x5c, 0, 0, 0, 0, 0, 0}), false, false,
          "SOCKS4 connecting 1.2.3.4:7000\nERROR: Proxy returned error 92\n"},
-        {Bytes({0, 0x5a, 0, 0}), true, false, "SOCKS4 connecting 1.2.3.4:7000\nERROR: Error reading proxy response\n"},
+        {Bytes({0, 0x5a, 0, 0}), true, false,
+         "SOCKS4 connecting 1.2.3.4:7000\nERROR: Error reading proxy response\n"},
     };
     for (const Case& c : cases) {
         ScriptedSocksProxy proxy({4, "", c.strReply, c.fCloseAfterReply});

@@ -524,8 +524,8 @@ TEST(PeerBuffers, LimitsComeFromTheOptionsInThousandsOfBytes) {
         size_t nSend;
         size_t nReceive;
     };
-    for (const Case& c : {Case{nullptr, nullptr, 1000000, 5000000}, Case{"7", "12", 7000, 12000},
-                          Case{"-5", "0", 0, 0}}) {
+    for (const Case& c :
+         {Case{nullptr, nullptr, 1000000, 5000000}, Case{"7", "12", 7000, 12000}, Case{"-5", "0", 0, 0}}) {
         SCOPED_TRACE(c.pszSend ? c.pszSend : "(absent)");
         ScopedOptions options({{"-maxsendbuffer", c.pszSend}, {"-maxreceivebuffer", c.pszReceive}});
         EXPECT_EQ(SendBufferLimit(), c.nSend);

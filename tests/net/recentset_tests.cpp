@@ -17,7 +17,8 @@ using Strings = std::vector<std::string>;
 
 TEST(RecentSetTests, DropsTheOldestInsertBeyondTheCapacity) {
     RecentSet<std::string> set(3);
-    for (const char* psz : {"a", "b", "c", "d"}) EXPECT_TRUE(set.Insert(psz).second);
+    for (const char* psz : {"a", "b", "c", "d"})
+        EXPECT_TRUE(set.Insert(psz).second);
     EXPECT_EQ(Contents(set), (Strings{"b", "c", "d"}));
     EXPECT_EQ(set.count("a"), 0u);
 
@@ -45,14 +46,16 @@ TEST(RecentSetTests, RepeatedInsertDoesNotRenewAge) {
 
 TEST(RecentSetTests, CapacityZeroKeepsEverything) {
     RecentSet<int> set;
-    for (int i = 0; i < 5000; i++) set.Insert(i);
+    for (int i = 0; i < 5000; i++)
+        set.Insert(i);
     EXPECT_EQ(set.size(), 5000u);
     EXPECT_EQ(set.count(0), 1u);
 }
 
 TEST(RecentSetTests, LoweringTheCapacityKeepsTheNewest) {
     RecentSet<int> set(5);
-    for (int i : {50, 10, 40, 20, 30}) set.Insert(i);
+    for (int i : {50, 10, 40, 20, 30})
+        set.Insert(i);
     set.SetMaxElements(2);
     EXPECT_EQ(set.GetMaxElements(), 2u);
     EXPECT_EQ(std::vector<int>(set.begin(), set.end()), (std::vector<int>{20, 30}));
@@ -62,7 +65,8 @@ TEST(RecentSetTests, LoweringTheCapacityKeepsTheNewest) {
 
     // Raising it, or setting 0, drops nothing and lets the set grow again.
     set.SetMaxElements(0);
-    for (int i = 0; i < 10; i++) set.Insert(i);
+    for (int i = 0; i < 10; i++)
+        set.Insert(i);
     EXPECT_EQ(set.size(), 12u);
     set.SetMaxElements(3);
     EXPECT_EQ(std::vector<int>(set.begin(), set.end()), (std::vector<int>{7, 8, 9}));

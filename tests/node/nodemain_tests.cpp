@@ -82,9 +82,15 @@ TEST_F(NodeMainTest, AStopForcedByAFatalErrorExitsWithFailure) {
                         RequestShutdown();
                 }).detach();
             });
-            std::vector<std::string> vArgs = {"quorvelled", "-testnet", "-datadir=" + pathTemp.string(),
-                                              "-listen=0", "-connect=127.0.0.1:1", "-dnsseed=0",
-                                              "-upnp=0", "-discover=0", "-par=1"};
+            std::vector<std::string> vArgs = {"quorvelled",
+                                              "-testnet",
+                                              "-datadir=" + pathTemp.string(),
+                                              "-listen=0",
+                                              "-connect=127.0.0.1:1",
+                                              "-dnsseed=0",
+                                              "-upnp=0",
+                                              "-discover=0",
+                                              "-par=1"};
             std::vector<char*> argv;
             for (std::string& str : vArgs)
                 argv.push_back(&str[0]);

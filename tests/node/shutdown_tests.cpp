@@ -46,7 +46,8 @@ TEST_F(NodeTest, ACoinCacheThatCannotBeWrittenFailsTheShutdownAfterEveryStep) {
         EXPECT_EQ(base.nBatches, 1);
         EXPECT_EQ(base.nRecords, 1u);
         EXPECT_EQ(pcoinsChainTip, nullptr);
-        EXPECT_EQ(strLog.find("Shutdown : coin cache flush failed\n") != std::string::npos, !fAccept) << strLog;
+        EXPECT_EQ(strLog.find("Shutdown : coin cache flush failed\n") != std::string::npos, !fAccept)
+            << strLog;
         EXPECT_NE(strLog.find("Shutdown : done\n"), std::string::npos) << strLog;
     }
 }

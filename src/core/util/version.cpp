@@ -11,8 +11,7 @@ const std::string strClientName = "Gorvetta";
 const std::string strClientBuild = std::string("v2.0.0.1-") + QUORVELLE_REVISION + "-beta";
 const std::string strClientDate = QUORVELLE_BUILD_DATE;
 
-std::string FormatVersionNumber(int nVersion)
-{
+std::string FormatVersionNumber(int nVersion) {
     const int a = nVersion / 1000000, b = (nVersion / 10000) % 100, c = (nVersion / 100) % 100,
               d = nVersion % 100;
     std::string s = std::to_string(a) + "." + std::to_string(b) + "." + std::to_string(c);
@@ -20,10 +19,11 @@ std::string FormatVersionNumber(int nVersion)
     return s;
 }
 
-std::string GetFullVersionString() { return strClientBuild; }
+std::string GetFullVersionString() {
+    return strClientBuild;
+}
 
-std::string FormatUserAgent(const std::string& name, int nVersion, const std::vector<std::string>& comments)
-{
+std::string FormatUserAgent(const std::string& name, int nVersion, const std::vector<std::string>& comments) {
     std::string s = "/" + name + ":" + FormatVersionNumber(nVersion);
     if (!comments.empty()) {
         s += "(";
