@@ -57,7 +57,7 @@ public:
     // Payload bytes reserved so far (at most the announced size).
     size_t GetPayloadReserved() const { return nPayloadReserved; }
     // What the message costs in memory: its share of the receive queue and
-    // the heap blocks of its two buffers (an empty message is some 200 bytes).
+    // the heap blocks of its two buffers (an empty message is some 170 bytes).
     size_t GetMemoryUsage() const;
 
     // The part of the node's nReceiveMemory that stands for this message;
