@@ -1,10 +1,14 @@
 #include "gui/models/guiutil.h"
 #include "gui/models/startwithsystem.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QStandardItemModel>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QWidget>
@@ -52,6 +56,32 @@ TEST(GUIUtilTest, EscapesHtmlAndBreaksLinesOnRequest) {
     EXPECT_EQ(Text(GUIUtil::escapeHtml(QStringLiteral("a&b\n"), false)), "a&amp;b\n");
     EXPECT_EQ(Text(GUIUtil::escapeHtml(QStringLiteral("<i>\"x\"</i>"))), "&lt;i&gt;&quot;x&quot;&lt;/i&gt;");
     EXPECT_EQ(Text(GUIUtil::escapeHtml(std::string(u8"\u00B5<\n>"), true)), u8"\u00B5&lt;<br>\n&gt;");
+}
+
+TEST(GUIUtilTest, CopiesTheFirstSelectedRowsCellOrNothing) {
+    QStandardItemModel model(3, 2);
+    for (int row = 0; row < 3; ++row) {
+        model.setData(model.index(row, 0), QStringLiteral("label %1").arg(row));
+        model.setData(model.index(row, 1), QStringLiteral("address %1").arg(row));
+        model.setData(model.index(row, 1), QStringLiteral("raw %1").arg(row), Qt::UserRole);
+    }
+    QTableView view;
+    view.setModel(&model);
+    view.setSelectionBehavior(QAbstractItemView::SelectRows);
+    view.setSelectionMode(QAbstractItemView::MultiSelection);
+    QClipboard* clipboard = QApplication::clipboard();
+
+    clipboard->setText(QStringLiteral("before"));
+    GUIUtil::copySelectedCell(nullptr, 1);
+    GUIUtil::copySelectedCell(&view, 1);
+    EXPECT_EQ(clipboard->text(), QStringLiteral("before"));
+
+    view.selectRow(2);
+    view.selectRow(1);
+    GUIUtil::copySelectedCell(&view, 1);
+    EXPECT_EQ(clipboard->text(), QStringLiteral("address 2"));
+    GUIUtil::copySelectedCell(&view, 1, Qt::UserRole);
+    EXPECT_EQ(clipboard->text(), QStringLiteral("raw 2"));
 }
 
 TEST(GUIUtilTest, LongPlainToolTipsBecomeRichText) {
