@@ -106,8 +106,8 @@ QString PaymentServer::serverName() {
 }
 
 QString PaymentServer::serverNameFor(const QString& dataDirectory) {
-    // The string hash of Qt 4 over the UTF-16 code units, kept so the name
-    // stays what earlier releases used.
+    // Qt 4's string hash over the UTF-16 code units, written out: Qt 5's qHash
+    // is seeded per process, so two starts would not agree on the name.
     uint32_t h = 0;
     for (const QChar ch : dataDirectory) {
         h = (h << 4) + ch.unicode();
