@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <fstream>
 #include <map>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -272,18 +273,21 @@ TEST_F(DBEnvTest, SalvageReturnsTheReadableRecords) {
               strLog.find("Error: Salvage found errors, all data may not be recoverable.\n"
                           "Error: Rerun with aggressive mode to ignore errors and continue.\n"));
 
-    // Aggressively: still a failure, with the records that could be read,
-    // each exactly as written.
+    // Aggressively: still a failure, with the records that could be read.
     strLog = CaptureLog([&] { EXPECT_FALSE(walletDbEnv.Salvage("damaged.dat", true, vRecords)); });
     EXPECT_NE(std::string::npos,
               strLog.find("Error: Salvage found errors, all data may not be recoverable.\n"));
     EXPECT_EQ(std::string::npos, strLog.find("Rerun"));
-    EXPECT_GT(vRecords.size(), mapDamaged.size() / 2);
+    // The damage only hides the page's item count, so every record is still
+    // readable. The aggressive dump also repeats stale copies left on pages
+    // by earlier splits, and pairs read off the damaged page may be out of
+    // step: only the records as written are counted.
+    std::set<std::vector<unsigned char>> setFound;
     for (const CSalvagedRecord& record : vRecords) {
         const auto mi = mapDamaged.find(record.first);
-        ASSERT_NE(mapDamaged.end(), mi);
-        EXPECT_EQ(mi->second, record.second);
+        if (mi != mapDamaged.end() && mi->second == record.second) setFound.insert(record.first);
     }
+    EXPECT_EQ(mapDamaged.size(), setFound.size());
 }
 
 TEST_F(DBEnvTest, RemoveDbDeletesTheFile) {

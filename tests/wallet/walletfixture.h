@@ -50,6 +50,11 @@ public:
         Dbt datValue(const_cast<unsigned char*>(vchValue.data()), static_cast<u_int32_t>(vchValue.size()));
         return pdbMain && pdbMain->put(pActiveTxn, &datKey, &datValue, 0) == 0;
     }
+    bool EraseRaw(const std::string& strKeyHex) {
+        const std::vector<unsigned char> vchKey = DecodeHex(strKeyHex);
+        Dbt datKey(const_cast<unsigned char*>(vchKey.data()), static_cast<u_int32_t>(vchKey.size()));
+        return pdbMain && pdbMain->del(pActiveTxn, &datKey, 0) == 0;
+    }
 };
 
 // Detaches strFile so that it can be verified, copied or damaged.
