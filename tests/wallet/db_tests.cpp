@@ -208,6 +208,10 @@ TEST_F(DBTest, RewriteDropsThePrefixAndSetsTheVersion) {
     ASSERT_EQ(0, stat((pathData / "wallet.dat").string().c_str(), &st));
     EXPECT_EQ(0600u, st.st_mode & 0777);
 
+    // The environment's recovery at the next open takes the replaced file
+    // as it is.
+    walletDbEnv.Close();
+    ASSERT_TRUE(fs::is_directory(pathData / "database"));
     CRawDB db("wallet.dat", "r+");
     const auto vRecords = db.Records();
     ASSERT_EQ(3u, vRecords.size());
