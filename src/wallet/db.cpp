@@ -103,7 +103,10 @@ void CDB::CheckpointLog() {
     u_int32_t nMinutes = 0, nKBytes = 0;
     if (fReadOnlyMode) {
         nMinutes = 1;
-        nKBytes = static_cast<u_int32_t>(std::max<int64_t>(GetOptionInt64("-dblogsize", 100), 0) * 1024);
+        // Taken as a 32-bit count; a negative size sets no size threshold.
+        const uint64_t nLogSize =
+            static_cast<uint64_t>(std::max<int64_t>(GetOptionInt64("-dblogsize", 100), 0));
+        nKBytes = static_cast<u_int32_t>(nLogSize * 1024);
     }
     penv->txn_checkpoint(nKBytes, nMinutes, 0);
 }
