@@ -183,8 +183,10 @@ bool AcceptBlock(const CBlock& block, CValidationResult& state, const CDiskBlock
 
 void InitBlockChecks() {
     SetStoredBlockWorkCheck(CheckProofOfWork);
+    SetBestHeightSource([] { return static_cast<int>(nBestHeight); });
     Checkpoints::SetChainSwitchHook(SetBestChain);
     Checkpoints::SetOrphanLookupHook([](const uint256& hash, uint256& hashWanted) {
         return orphanBlocks.GetWantedHashOf(hash, hashWanted);
     });
+    Checkpoints::RegisterSyncCheckpointHooks();
 }

@@ -105,6 +105,8 @@ public:
     const char& operator[](size_t i) const { return vch[nReadOffset + i]; }
     void resize(size_t n, char c = 0) { vch.resize(nReadOffset + n, c); }
     void reserve(size_t n) { vch.reserve(nReadOffset + n); }
+    // Bytes the buffer has allocated, read ones included.
+    size_t capacity() const { return vch.capacity(); }
     // Drops all bytes, read or not, and frees the buffer.
     void clear();
 

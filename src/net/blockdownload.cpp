@@ -54,7 +54,8 @@ void ServeBlock(CPeerNode* pfrom, const CInv& inv) {
     // lead a peer astray.
     const CBlockIndexNode* pcheckpoint = Checkpoints::FindLastKnownCheckpoint(mapBlockIndex);
     if (pcheckpoint && pindex->nHeight < pcheckpoint->nHeight && !pindex->pnext && pindex != pindexChainTip) {
-        DebugLogPrintf("ProcessGetData(): ignoring request for old block that isn't in the main chain\n");
+        pfrom->logLimiter.Printf(
+            "ProcessGetData(): ignoring request for old block that isn't in the main chain\n");
         return;
     }
 
@@ -188,7 +189,7 @@ HandlerResult HandleInv(CPeerNode* pfrom, CDataStream& vRecv) {
     vRecv >> vInv;
     if (vInv.size() > MAX_INV_ITEMS) {
         pfrom->Misbehaving(20);
-        LogError("message inv size() = %u", static_cast<unsigned int>(vInv.size()));
+        pfrom->logLimiter.Error("message inv size() = %u", static_cast<unsigned int>(vInv.size()));
         return HandlerResult::FAILED;
     }
 
@@ -237,7 +238,7 @@ HandlerResult HandleGetData(CPeerNode* pfrom, CDataStream& vRecv) {
     vRecv >> vInv;
     if (vInv.size() > MAX_INV_ITEMS) {
         pfrom->Misbehaving(20);
-        LogError("message getdata size() = %u", static_cast<unsigned int>(vInv.size()));
+        pfrom->logLimiter.Error("message getdata size() = %u", static_cast<unsigned int>(vInv.size()));
         return HandlerResult::FAILED;
     }
 
@@ -261,12 +262,13 @@ HandlerResult HandleGetBlocks(CPeerNode* pfrom, CDataStream& vRecv) {
     if (pindex) pindex = pindex->pnext;
 
     int nLimit = GETBLOCKS_ANSWER_LIMIT;
-    DebugLogPrintf("getblocks %d to %s limit %d\n", pindex ? pindex->nHeight : -1, hashStop.ToHex().c_str(),
-                   nLimit);
+    pfrom->logLimiter.Printf("getblocks %d to %s limit %d\n", pindex ? pindex->nHeight : -1,
+                             hashStop.ToHex().c_str(), nLimit);
     for (; pindex; pindex = pindex->pnext) {
         const uint256& hash = pindex->GetBlockHash();
         if (hash == hashStop) {
-            DebugLogPrintf("  getblocks stopping at %d %s\n", pindex->nHeight, hash.ToHex().c_str());
+            pfrom->logLimiter.Printf("  getblocks stopping at %d %s\n", pindex->nHeight,
+                                     hash.ToHex().c_str());
             // Tell a downloading peer of the tip when the blocks up to it
             // cannot yet fail its stake-age checks.
             if (hashStop != hashBestChain && pindexChainTip &&
@@ -278,7 +280,8 @@ HandlerResult HandleGetBlocks(CPeerNode* pfrom, CDataStream& vRecv) {
         if (--nLimit <= 0) {
             // When this block is requested, we'll send an inv that'll make
             // the peer ask for the next batch.
-            DebugLogPrintf("  getblocks stopping at limit %d %s\n", pindex->nHeight, hash.ToHex().c_str());
+            pfrom->logLimiter.Printf("  getblocks stopping at limit %d %s\n", pindex->nHeight,
+                                     hash.ToHex().c_str());
             pfrom->hashGetBlocksContinue = hash;
             break;
         }
@@ -302,7 +305,8 @@ HandlerResult HandleGetHeaders(CPeerNode* pfrom, CDataStream& vRecv) {
         if (pindex) pindex = pindex->pnext;
     }
 
-    DebugLogPrintf("getheaders %d to %s\n", pindex ? pindex->nHeight : -1, hashStop.ToHex().c_str());
+    pfrom->logLimiter.Printf("getheaders %d to %s\n", pindex ? pindex->nHeight : -1,
+                             hashStop.ToHex().c_str());
     std::vector<CBlock> vHeaders;
     int nLimit = GETHEADERS_ANSWER_LIMIT;
     for (; pindex; pindex = pindex->pnext) {

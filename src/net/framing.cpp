@@ -10,6 +10,26 @@
 #include <cstring>
 #include <exception>
 
+namespace {
+
+// What a heap block of n bytes takes from the allocator: glibc adds an
+// 8-byte size word and rounds up to 16 bytes, 32 at least.
+size_t HeapBytes(size_t n) {
+    if (n == 0) return 0;
+    return std::max<size_t>(32, (n + 8 + 15) & ~static_cast<size_t>(15));
+}
+
+// libstdc++ keeps a deque's elements in heap blocks of 512 bytes (one
+// element a block when it is larger) and lists the blocks in a map of
+// pointers; this is one queued message's share of both.
+size_t QueueSlotBytes() {
+    constexpr size_t nElement = sizeof(CReceivedMessage);
+    constexpr size_t nPerBlock = nElement < 512 ? 512 / nElement : 1;
+    return (HeapBytes(nPerBlock * nElement) + sizeof(void*) + nPerBlock - 1) / nPerBlock;
+}
+
+} // namespace
+
 CReceivedMessage::CReceivedMessage(int nType, int nVersion)
     : fInPayload(false), ssHeaderBuffer(nType, nVersion), nHeaderPos(0), ssPayload(nType, nVersion),
       nPayloadPos(0) {
@@ -42,14 +62,21 @@ int CReceivedMessage::ReadHeader(const char* pch, size_t nBytes) {
 
 int CReceivedMessage::ReadData(const char* pch, size_t nBytes) {
     const size_t nCopy = std::min<size_t>(header.nMessageSize - nPayloadPos, nBytes);
+    if (nPayloadPos + nCopy > MAX_PAYLOAD_HELD) return -1;
     const size_t nNeeded = nPayloadPos + nCopy;
     if (nNeeded > nPayloadReserved) {
-        nPayloadReserved = std::min<size_t>(header.nMessageSize, std::max(nNeeded, 2 * nPayloadReserved));
+        const size_t nGrown = nPayloadReserved + std::min(nPayloadReserved, MAX_PAYLOAD_GROWTH);
+        nPayloadReserved = std::min<size_t>(header.nMessageSize, std::max(nNeeded, nGrown));
         ssPayload.reserve(nPayloadReserved);
     }
     ssPayload.write(pch, nCopy);
     nPayloadPos += static_cast<unsigned int>(nCopy);
     return static_cast<int>(nCopy);
+}
+
+size_t CReceivedMessage::GetMemoryUsage() const {
+    static const size_t nSlotBytes = QueueSlotBytes();
+    return nSlotBytes + HeapBytes(ssHeaderBuffer.capacity()) + HeapBytes(ssPayload.capacity());
 }
 
 bool CPeerNode::ReceiveBytes(const char* pch, size_t nBytes) {
@@ -60,14 +87,28 @@ bool CPeerNode::ReceiveBytes(const char* pch, size_t nBytes) {
         CReceivedMessage& msg = vRecvMsg.back();
         const int nHandled = msg.fInPayload ? msg.ReadData(pch, nBytes) : msg.ReadHeader(pch, nBytes);
         if (nHandled < 0) {
-            // Nothing after a bad header can be framed; keep only what was whole.
+            // Nothing after a bad header or an oversized payload can be
+            // framed; keep only what was whole.
+            if (msg.fInPayload && msg.header.nMessageSize > CReceivedMessage::MAX_PAYLOAD_HELD)
+                DebugLogPrintf("peer %s sent a message of %u bytes, more than any command needs\n",
+                               strPeerName.c_str(), msg.header.nMessageSize);
+            nReceiveMemory -= msg.nMemoryCounted;
             vRecvMsg.pop_back();
             return false;
         }
+        const size_t nMemory = msg.GetMemoryUsage();
+        nReceiveMemory += nMemory - msg.nMemoryCounted; // buffers only grow while a message arrives
+        msg.nMemoryCounted = nMemory;
         pch += nHandled;
         nBytes -= static_cast<size_t>(nHandled);
     }
     return true;
+}
+
+void CPeerNode::EraseReceivedMessages(std::deque<CReceivedMessage>::iterator itEnd) {
+    for (std::deque<CReceivedMessage>::iterator it = vRecvMsg.begin(); it != itEnd; ++it)
+        nReceiveMemory -= it->nMemoryCounted;
+    vRecvMsg.erase(vRecvMsg.begin(), itEnd);
 }
 
 void SendQueuedData(CPeerNode* pnode) {

@@ -21,9 +21,16 @@ class CPeerNode;
 class CReceivedMessage {
 public:
     // Payload bytes reserved when a header completes. The buffer then grows
-    // with the bytes that actually arrive (doubling, never past the announced
-    // size), so a header alone cannot make the node hold MAX_SIZE bytes.
+    // with the bytes that actually arrive (doubling, by MAX_PAYLOAD_GROWTH at
+    // most, never past the announced size), so a header alone cannot make the
+    // node hold MAX_SIZE bytes, and one read adds little to what is held.
     static constexpr size_t INITIAL_PAYLOAD_RESERVE = 64 * 1024;
+    static constexpr size_t MAX_PAYLOAD_GROWTH = 256 * 1024;
+    // Payload bytes of one message the node will hold. The largest any
+    // command needs is under 2 MB (an "inv" or "getdata" of 50000 items), so
+    // a message announced above this is refused once this much of it has
+    // arrived, instead of being held up to MAX_SIZE.
+    static constexpr size_t MAX_PAYLOAD_HELD = 8 * 1024 * 1024;
 
     bool fInPayload;            // the header is complete
     CDataStream ssHeaderBuffer; // the 24 header bytes as they arrive
@@ -43,11 +50,19 @@ public:
     // Takes header bytes; returns the number taken, or -1 for a header that
     // cannot be parsed or announces more than MAX_SIZE bytes.
     int ReadHeader(const char* pch, size_t nBytes);
-    // Takes payload bytes up to the announced size; returns the number taken.
+    // Takes payload bytes up to the announced size; returns the number taken,
+    // or -1 when they would take the payload past MAX_PAYLOAD_HELD.
     int ReadData(const char* pch, size_t nBytes);
 
     // Payload bytes reserved so far (at most the announced size).
     size_t GetPayloadReserved() const { return nPayloadReserved; }
+    // What the message costs in memory: its share of the receive queue and
+    // the heap blocks of its two buffers (an empty message is some 170 bytes).
+    size_t GetMemoryUsage() const;
+
+    // The part of the node's nReceiveMemory that stands for this message;
+    // kept by the node as the message grows.
+    size_t nMemoryCounted = 0;
 
 private:
     size_t nPayloadReserved = 0;

@@ -17,9 +17,11 @@
 
 namespace {
 
-// Logs an exception out of a handler the way the message loop reports it;
-// thread interruption is passed on.
-void ReportHandlerException(const std::string& strCommand, unsigned int nMessageSize) {
+// Logs an exception out of a handler the way the message loop reports it,
+// within what the peer may make us log; thread interruption is passed on.
+void ReportHandlerException(CPeerNode* pfrom, const std::string& strCommand, unsigned int nMessageSize) {
+    // The peer's message led to it, so its reports share the peer's allowance.
+    const char* const pszReportKind = "ProcessMessages() exception report";
     try {
         throw;
     } catch (const boost::thread_interrupted&) {
@@ -28,20 +30,20 @@ void ReportHandlerException(const std::string& strCommand, unsigned int nMessage
         const std::string strWhat = e.what();
         if (strWhat.find("end of data") != std::string::npos) {
             // Allow exceptions from under-length message on vRecv
-            DebugLogPrintf(
+            pfrom->logLimiter.Printf(
                 "ProcessMessages(%s, %u bytes) : Exception '%s' caught, normally caused by a message "
                 "being shorter than its stated length\n",
                 strCommand.c_str(), nMessageSize, e.what());
         } else if (strWhat.find("size too large") != std::string::npos) {
-            DebugLogPrintf("ProcessMessages(%s, %u bytes) : Exception '%s' caught\n", strCommand.c_str(),
-                           nMessageSize, e.what());
-        } else {
+            pfrom->logLimiter.Printf("ProcessMessages(%s, %u bytes) : Exception '%s' caught\n",
+                                     strCommand.c_str(), nMessageSize, e.what());
+        } else if (pfrom->logLimiter.Allow(pszReportKind)) {
             LogExceptionContinue(&e, "ProcessMessages()");
         }
     } catch (const std::exception& e) {
-        LogExceptionContinue(&e, "ProcessMessages()");
+        if (pfrom->logLimiter.Allow(pszReportKind)) LogExceptionContinue(&e, "ProcessMessages()");
     } catch (...) {
-        LogExceptionContinue(nullptr, "ProcessMessages()");
+        if (pfrom->logLimiter.Allow(pszReportKind)) LogExceptionContinue(nullptr, "ProcessMessages()");
     }
 }
 
@@ -86,7 +88,7 @@ bool ProcessMessages(CPeerNode* pfrom) {
             LOCK(cs_main);
             ProcessGetData(pfrom);
         } catch (...) {
-            ReportHandlerException("getdata", 0);
+            ReportHandlerException(pfrom, "getdata", 0);
         }
         if (!pfrom->vGetDataQueue.empty()) return true;
     }
@@ -103,12 +105,13 @@ bool ProcessMessages(CPeerNode* pfrom) {
 
         const CMessageHeader& hdr = msg.header;
         if (std::memcmp(hdr.pchMagic, pchNetMagic, MESSAGE_START_SIZE) != 0) {
-            DebugLogPrintf("\n\nPROCESSMESSAGE: INVALID MESSAGESTART\n\n");
+            pfrom->logLimiter.Printf("\n\nPROCESSMESSAGE: INVALID MESSAGESTART\n\n");
             fOk = false;
             break;
         }
         if (!hdr.IsValid()) {
-            DebugLogPrintf("\n\nPROCESSMESSAGE: ERRORS IN HEADER %s\n\n\n", hdr.GetCommand().c_str());
+            pfrom->logLimiter.Printf("\n\nPROCESSMESSAGE: ERRORS IN HEADER %s\n\n\n",
+                                     hdr.GetCommand().c_str());
             continue;
         }
         const std::string strCommand = hdr.GetCommand();
@@ -117,7 +120,7 @@ bool ProcessMessages(CPeerNode* pfrom) {
         CDataStream& vRecv = msg.ssPayload;
         const uint32_t nChecksum = GetMessageChecksum(vRecv.data(), vRecv.size());
         if (nChecksum != hdr.nChecksum) {
-            DebugLogPrintf(
+            pfrom->logLimiter.Printf(
                 "ProcessMessages(%s, %u bytes) : CHECKSUM ERROR nChecksum=%08x hdr.nChecksum=%08x\n",
                 strCommand.c_str(), nMessageSize, nChecksum, hdr.nChecksum);
             continue;
@@ -131,14 +134,16 @@ bool ProcessMessages(CPeerNode* pfrom) {
             }
             boost::this_thread::interruption_point();
         } catch (...) {
-            ReportHandlerException(strCommand, nMessageSize);
+            ReportHandlerException(pfrom, strCommand, nMessageSize);
         }
-        if (!fRet) DebugLogPrintf("ProcessMessage(%s, %u bytes) FAILED\n", strCommand.c_str(), nMessageSize);
+        if (!fRet)
+            pfrom->logLimiter.Printf("ProcessMessage(%s, %u bytes) FAILED\n", strCommand.c_str(),
+                                     nMessageSize);
         // One message per call, so that the handler thread visits every peer in turn.
         break;
     }
 
-    if (!pfrom->fMarkedForDisconnect) pfrom->vRecvMsg.erase(pfrom->vRecvMsg.begin(), it);
+    if (!pfrom->fMarkedForDisconnect) pfrom->EraseReceivedMessages(it);
     return fOk;
 }
 

@@ -73,7 +73,7 @@ HandlerResult HandleAddr(CPeerNode* pfrom, CDataStream& vRecv) {
     if (pfrom->nPeerVersion < ADDRESS_TIME_VERSION && addrman.Count() > 1000) return HandlerResult::DONE;
     if (vAddr.size() > MAX_ADDR_ITEMS) {
         pfrom->Misbehaving(20);
-        LogError("message addr size() = %u", static_cast<unsigned int>(vAddr.size()));
+        pfrom->logLimiter.Error("message addr size() = %u", static_cast<unsigned int>(vAddr.size()));
         return HandlerResult::FAILED;
     }
 

@@ -171,7 +171,7 @@ HandlerResult HandleAlert(CPeerNode* pfrom, CDataStream& vRecv) {
 HandlerResult HandleCheckpoint(CPeerNode* pfrom, CDataStream& vRecv) {
     CSyncCheckpoint checkpoint;
     vRecv >> checkpoint;
-    DebugLogPrintf("checkpoint message received\n");
+    pfrom->logLimiter.Printf("checkpoint message received\n");
     if (checkpoint.ProcessSyncCheckpoint(pfrom)) {
         pfrom->hashKnownCheckpoint = checkpoint.hashCheckpoint;
         LOCK(cs_vNodes);

@@ -69,6 +69,11 @@ size_t SendBufferLimit() {
 size_t ReceiveBufferLimit() {
     return BufferLimitOption("-maxreceivebuffer", 5000);
 }
+size_t ReceiveMemoryBudget() {
+    constexpr size_t nScale = 64;
+    const size_t nLimit = std::min(ReceiveBufferLimit(), SIZE_MAX / nScale);
+    return std::max(nLimit * nScale, CReceivedMessage::MAX_PAYLOAD_HELD);
+}
 
 void SetLocalAddressSource(LocalAddressSourceFn fn) {
     pfnLocalAddressSource = fn ? fn : &NoLocalAddress;
@@ -77,14 +82,15 @@ void SetLocalAddressSource(LocalAddressSourceFn fn) {
 CPeerNode::CPeerNode(platform::SocketHandle hSocketIn, const CPeerAddress& addrIn,
                      const std::string& strNameIn, bool fIncomingIn)
     : nPeerServices(0), hPeerSocket(hSocketIn), ssSend(SERIALIZE_NETWORK, HANDSHAKE_STREAM_VERSION),
-      nSendSize(0), nSendOffset(0), nBytesSent(0), nBytesReceived(0),
+      nSendSize(0), nSendOffset(0), nBytesSent(0), nReceiveMemory(0), nBytesReceived(0),
       nReceiveVersion(HANDSHAKE_STREAM_VERSION), nLastSendTime(0), nLastReceiveTime(0),
       nLastSendEmptyTime(GetTimeSeconds()), nConnectTime(GetTimeSeconds()), nBlocksRequested(0),
       addrPeer(addrIn), strPeerName(strNameIn.empty() ? addrIn.ToString() : strNameIn), nPeerVersion(0),
       fOneShotPeer(false), fLightClient(false), fIncoming(fIncomingIn), fCountedOutbound(false),
       fHandshakeDone(false), fMarkedForDisconnect(false), fRelayTransactions(false), nRefCount(0),
       nMisbehaviourScore(0), pindexLastAskedBegin(nullptr), nPeerStartHeight(-1), fStartSyncPending(false),
-      fAskedForAddresses(false), setKnownInventory(SendBufferLimit() / 1000) {
+      fAskedForAddresses(false), setKnownInventory(std::max<size_t>(SendBufferLimit() / 1000, 1)),
+      logLimiter(strPeerName) {
     // Every peer starts with the full filter, which matches everything.
     pBloomFilter = std::make_unique<CPeerBloomFilter>();
     if (platform::IsValidSocket(hPeerSocket) && !fIncoming) SendVersion();

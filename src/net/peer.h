@@ -25,6 +25,7 @@
 #include "core/streams.h"
 #include "core/sync.h"
 #include "core/uint256.h"
+#include "core/util/loglimit.h"
 #include "net/framing.h"
 #include "net/recentset.h"
 #include "net/slotgrant.h"
@@ -90,6 +91,9 @@ public:
 
     std::deque<CReceivedMessage> vRecvMsg; // the last one possibly incomplete
     CRecursiveMutex cs_vRecvMsg;
+    // What vRecvMsg costs in memory (CReceivedMessage::GetMemoryUsage of
+    // each message); read by the socket thread without cs_vRecvMsg.
+    std::atomic<size_t> nReceiveMemory;
     std::atomic<uint64_t> nBytesReceived;
     int nReceiveVersion;
 
@@ -141,6 +145,11 @@ public:
 
     CRecursiveMutex cs_hSocket;
 
+    // Lines this peer causes (bad messages, misbehaviour) are logged through
+    // it, so that a peer cannot fill the disk: per kind of line a burst, then
+    // one every few seconds with a count of those left out.
+    CLogRateLimiter logLimiter;
+
     // strName empty: the name is the address text. An outbound node with a
     // valid socket sends "version" at once.
     CPeerNode(platform::SocketHandle hSocketIn, const CPeerAddress& addrIn, const std::string& strNameIn = "",
@@ -191,12 +200,16 @@ public:
     // Version of the received message streams, queued ones included.
     void SetReceiveVersion(int nVersion);
     // Announced payload sizes plus 24 per message (a message whose header is
-    // still arriving counts its 24 bytes only). The caller holds cs_vRecvMsg.
+    // still arriving counts its 24 bytes only): the size on the wire, not in
+    // memory, which nReceiveMemory tells. The caller holds cs_vRecvMsg.
     size_t GetTotalReceiveSize() const;
     // Splits received bytes into messages on vRecvMsg; false when the stream
     // cannot be framed (the caller disconnects). Messages completed before
     // the bad header stay queued. The caller holds cs_vRecvMsg.
     bool ReceiveBytes(const char* pch, size_t nBytes);
+    // Drops the messages before itEnd from vRecvMsg (the handler is done
+    // with them). The caller holds cs_vRecvMsg.
+    void EraseReceivedMessages(std::deque<CReceivedMessage>::iterator itEnd);
 
     // Sends "version" and draws a new nLocalHostNonce.
     void SendVersion();
@@ -243,6 +256,11 @@ constexpr size_t MAX_REQUEST_SCHEDULE = 50000;
 // 1000 bytes; negative values count as 0.
 size_t SendBufferLimit();
 size_t ReceiveBufferLimit();
+// The memory the receive queues of all peers together may hold before the
+// socket thread stops reading from those holding the most: 64 times
+// ReceiveBufferLimit (320 MB by default), and never below one largest
+// message (CReceivedMessage::MAX_PAYLOAD_HELD).
+size_t ReceiveMemoryBudget();
 
 // Supplies the address this node advertises to a peer (none: no peer
 // known). Registered by the local-address service; until then the node

@@ -69,7 +69,7 @@ bool CPeerNode::IsBanned(const CNetAddr& ip) {
 
 bool CPeerNode::Misbehaving(int nHowMuch) {
     if (addrPeer.IsLocal()) {
-        DebugLogPrintf("Warning: Local node %s misbehaving (delta: %d)!\n", strPeerName.c_str(), nHowMuch);
+        logLimiter.Printf("Warning: Local node %s misbehaving (delta: %d)!\n", strPeerName.c_str(), nHowMuch);
         return false;
     }
 
@@ -80,14 +80,14 @@ bool CPeerNode::Misbehaving(int nHowMuch) {
                                                               std::numeric_limits<int>::min(),
                                                               std::numeric_limits<int>::max()));
     if (nMisbehaviourScore < GetOptionInt64("-banscore", 100)) {
-        DebugLogPrintf("Misbehaving: %s (%d -> %d)\n", addrPeer.ToString().c_str(), nOldScore,
-                       nMisbehaviourScore);
+        logLimiter.Printf("Misbehaving: %s (%d -> %d)\n", addrPeer.ToString().c_str(), nOldScore,
+                          nMisbehaviourScore);
         return false;
     }
 
     const int64_t nBanUntil = SaturatingAdd(GetTimeSeconds(), GetOptionInt64("-bantime", 86400));
-    DebugLogPrintf("Misbehaving: %s (%d -> %d) DISCONNECTING\n", addrPeer.ToString().c_str(), nOldScore,
-                   nMisbehaviourScore);
+    logLimiter.Printf("Misbehaving: %s (%d -> %d) DISCONNECTING\n", addrPeer.ToString().c_str(), nOldScore,
+                      nMisbehaviourScore);
     {
         LOCK(cs_bannedUntil);
         const CNetAddr& ip = addrPeer;

@@ -99,13 +99,35 @@ struct PeerPoll {
 };
 constexpr size_t NOT_POLLED = static_cast<size_t>(-1);
 
-bool WantsToRead(CPeerNode* pnode) {
+// How the memory of all receive queues stands against the budget in this pass.
+struct ReceiveBudgetState {
+    bool fOver = false;    // the peers together hold the budget or more
+    size_t nFairShare = 0; // the budget divided among the listed peers
+};
+
+// Called with cs_vNodes held.
+ReceiveBudgetState GetReceiveBudgetState() {
+    size_t nTotal = 0;
+    for (const CPeerNode* pnode : vNodes)
+        nTotal += pnode->nReceiveMemory;
+    const size_t nBudget = ReceiveMemoryBudget();
+    ReceiveBudgetState state;
+    state.fOver = nTotal >= nBudget;
+    state.nFairShare = nBudget / std::max<size_t>(1, vNodes.size());
+    return state;
+}
+
+bool WantsToRead(CPeerNode* pnode, const ReceiveBudgetState& budget) {
+    // Over the budget, the peers holding the most are not read until the
+    // message handler has freed some of it; the others still are.
+    if (budget.fOver && pnode->nReceiveMemory >= budget.nFairShare) return false;
     TRY_LOCK(pnode->cs_vRecvMsg, lockRecv);
     if (!lockRecv) return false;
     // A peer whose processed-later messages already fill the receive buffer
-    // waits until the message handler has consumed them.
+    // waits until the message handler has consumed them. The messages count
+    // at what they cost in memory, not at their size on the wire.
     return pnode->vRecvMsg.empty() || !pnode->vRecvMsg.front().IsComplete() ||
-           pnode->GetTotalReceiveSize() <= ReceiveBufferLimit();
+           pnode->nReceiveMemory <= ReceiveBufferLimit();
 }
 
 void AcceptConnection(platform::SocketHandle hListenSocket) {
@@ -198,6 +220,8 @@ void CheckInactivity(CPeerNode* pnode) {
     }
 }
 
+} // namespace
+
 void SocketHandlerPass(size_t& nPrevNodeCount) {
     RemoveFinishedNodes();
     DeleteDisconnectedNodes();
@@ -216,6 +240,7 @@ void SocketHandlerPass(size_t& nPrevNodeCount) {
     std::vector<PeerPoll> vPeerPolls;
     {
         LOCK(cs_vNodes);
+        const ReceiveBudgetState budget = GetReceiveBudgetState();
         for (CPeerNode* pnode : vNodes) {
             platform::SocketPollEntry entry;
             {
@@ -232,7 +257,7 @@ void SocketHandlerPass(size_t& nPrevNodeCount) {
                 // Queued output is drained before more is read.
                 if (lockSend && !pnode->vSendQueue.empty()) entry.fWantWrite = true;
             }
-            if (!entry.fWantWrite) entry.fWantRead = WantsToRead(pnode);
+            if (!entry.fWantWrite) entry.fWantRead = WantsToRead(pnode, budget);
             vPeerPolls.push_back(PeerPoll{pnode, vEntries.size()});
             vEntries.push_back(entry);
         }
@@ -283,8 +308,6 @@ void SocketHandlerPass(size_t& nPrevNodeCount) {
         CheckInactivity(pnode);
     }
 }
-
-} // namespace
 
 void SocketHandlerThread() {
     size_t nPrevNodeCount = 0;

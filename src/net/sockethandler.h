@@ -6,11 +6,17 @@
 // framing, writes their send queues and disconnects peers that stay silent.
 // It never processes messages; the message-handler thread does.
 //
+// Reading is held back by memory: a peer whose first queued message is
+// complete is not read while its queue costs more than ReceiveBufferLimit,
+// and while all queues together hold ReceiveMemoryBudget or more, the peers
+// holding more than an even share of it are not read either.
+//
 // Per-peer locks are only tried here, never waited for: a peer busy in
 // another thread is skipped for that pass. cs_vNodes is held only to copy or
 // change the list, never across a socket call.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -33,3 +39,6 @@ extern std::list<std::unique_ptr<CPeerNode>> listDisconnectedNodes;
 
 // The thread's body; runs until interrupted.
 void SocketHandlerThread();
+// One pass of the thread's loop, without the pause after it; nPrevNodeCount
+// is the connection count last reported (0 before the first pass).
+void SocketHandlerPass(size_t& nPrevNodeCount);

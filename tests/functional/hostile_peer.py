@@ -10,18 +10,28 @@ valid proof of work), too many addresses in one "addr" and a flood of full
 peer; afterwards its chain is unchanged, a new node C still syncs from it,
 and a valid next block handed to A reaches B and C.
 
+A peer that floods a node with bad-checksum pings for six seconds grows the
+node's log by less than 2 MB, and another peer's pings are answered all the
+while.
+
 Usage: hostile_peer.py <quorvelled-easywork> <quorvelle-make-fixture-chain>
 """
 
 import hashlib
+import os
+import select
 import struct
+import threading
 import time
 
 import nodenet
 from nodenet import (MAX_SIZE, NodeTestCase, Peer, compact_size, frame, make_fixture, net_address,
-                     read_block_records)
+                     read_block_records, wait_for)
 
 SYNC_TIMEOUT = 120
+FLOOD_SECONDS = 6
+LOG_GROWTH_LIMIT = 2000000
+PONG_TIMEOUT = 30
 FIXTURE_BLOCKS = 300
 MAINNET_MAGIC = bytes.fromhex("c7c0fcd5")
 
@@ -134,6 +144,63 @@ class HostilePeerTest(NodeTestCase):
             self.wait_tip(node, tips[1], SYNC_TIMEOUT)
         for node in (a, b, c):
             self.assertEqual(node.stop(), 0)
+
+    def test_flood_of_bad_messages_keeps_the_log_small_and_other_peers_served(self):
+        node = self.new_node("flood").start()
+        node.wait_started()
+        other = Peer(node.port, timeout=PONG_TIMEOUT)
+        flooder = Peer(node.port, timeout=PONG_TIMEOUT)
+        try:
+            other.handshake()
+            flooder.handshake()
+            log_offset = len(node.log())
+            log_size = os.path.getsize(node.log_path)
+            chunk = frame("ping", b"\x05" * 8, checksum=b"\0\0\0\0") * 2048
+            sent = [0]
+
+            def flood():
+                # Non-blocking, so that the flood ends on time even when the
+                # node stops reading; whole chunks keep the messages aligned.
+                sock = flooder.sock
+                sock.setblocking(False)
+                end = time.monotonic() + FLOOD_SECONDS
+                pos = 0
+                while time.monotonic() < end:
+                    if not select.select([], [sock], [], 0.5)[1]:
+                        continue
+                    try:
+                        n = sock.send(chunk[pos:])
+                    except BlockingIOError:
+                        continue
+                    pos = (pos + n) % len(chunk)
+                    sent[0] += n
+
+            thread = threading.Thread(target=flood)
+            thread.start()
+            round_trips = []
+            try:
+                while thread.is_alive():
+                    start = time.monotonic()
+                    self.assertTrue(other.ping(PONG_TIMEOUT))
+                    round_trips.append(time.monotonic() - start)
+            finally:
+                thread.join()
+        finally:
+            flooder.close()
+        # When the flooder is gone, the lines left out since the last count
+        # are counted too.
+        self.assertTrue(wait_for(lambda: "more lines were left out" in node.log()[log_offset:], 60),
+                        node.log()[-3000:])
+        self.assertTrue(other.ping(PONG_TIMEOUT))
+        other.close()
+        growth = os.path.getsize(node.log_path) - log_size
+        print("flood of %d bytes grew the log by %d bytes; %d pings answered, slowest in %.3f s" %
+              (sent[0], growth, len(round_trips), max(round_trips)))
+        flood_log = node.log()[log_offset:]
+        self.assertTrue("CHECKSUM ERROR" in flood_log, flood_log[-3000:])
+        self.assertLess(growth, LOG_GROWTH_LIMIT)
+        self.assertGreater(len(round_trips), 0)
+        self.assertEqual(node.stop(), 0)
 
 
 if __name__ == "__main__":

@@ -2,7 +2,8 @@
 // messages. The first byte seeds how the rest is cut into reads (as TCP may
 // deliver it in any pieces); the rest is the byte stream. The same bytes
 // given in one piece and in pieces must frame alike, every queued message but
-// the last must be complete, no payload may pass the size limit, and the
+// the last must be complete, no payload may pass the size limit, the memory
+// counted for the queue must be what its messages cost, and the
 // checks the message handler makes afterwards (header, checksum) must run on
 // whatever was framed.
 #include "core/protocol.h"
@@ -54,6 +55,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     Check(fWhole == fPieces);
     Check(whole.vRecvMsg.size() == pieces.vRecvMsg.size());
+    // The memory counted is what the queued messages cost, however the bytes came.
+    for (const CPeerNode* pnode : {&whole, &pieces}) {
+        size_t nMemory = 0;
+        for (const CReceivedMessage& msg : pnode->vRecvMsg)
+            nMemory += msg.GetMemoryUsage();
+        Check(pnode->nReceiveMemory == nMemory);
+    }
     size_t nFramed = 0;
     for (size_t i = 0; i < whole.vRecvMsg.size(); i++) {
         const CReceivedMessage& msg = whole.vRecvMsg[i];

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -285,4 +286,91 @@ TEST(FramingSend, HardSendErrorDisconnects) {
     const size_t nQueued = node.vSendQueue.size();
     EXPECT_EQ(CaptureLog([&] { node.PushMessage("verack"); }), "");
     EXPECT_EQ(node.vSendQueue.size(), nQueued + 1);
+}
+
+namespace {
+
+// Bytes the allocator has handed out (heap and mapped blocks).
+size_t HeapInUse() {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+} // namespace
+
+TEST(ReceiveMemory, QueuedMessagesCountAtWhatTheHeapHoldsForThem) {
+    struct Case {
+        const char* pszName;
+        std::string strBytes;
+    };
+    std::string strEmpty, strSmall;
+    for (int i = 0; i < 20000; i++)
+        strEmpty += FrameMessage("verack", "");
+    for (int i = 0; i < 5000; i++)
+        strSmall += FrameMessage("inv", std::string(37, 'i'));
+    const Case cases[] = {
+        {"empty messages", strEmpty},
+        {"small payloads", strSmall},
+        {"one large payload", FrameMessage("block", std::string(1000000, 'b'))},
+        {"large payload still arriving", FrameMessage("block", std::string(3000000, 'b')).substr(0, 2500000)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        const std::unique_ptr<CPeerNode> pnode = ReceivingNode();
+        LOCK(pnode->cs_vRecvMsg);
+        const size_t nHeapBefore = HeapInUse();
+        for (size_t nPos = 0; nPos < c.strBytes.size(); nPos += 65536)
+            ASSERT_TRUE(pnode->ReceiveBytes(c.strBytes.data() + nPos,
+                                            std::min<size_t>(65536, c.strBytes.size() - nPos)));
+        const double dHeap = static_cast<double>(HeapInUse() - nHeapBefore);
+        const double dCounted = static_cast<double>(pnode->nReceiveMemory);
+        EXPECT_GT(dCounted, 0.85 * dHeap) << dCounted << " counted, " << dHeap << " on the heap";
+        EXPECT_LT(dCounted, 1.15 * dHeap) << dCounted << " counted, " << dHeap << " on the heap";
+
+        // What the handler takes off the queue is no longer counted.
+        pnode->EraseReceivedMessages(pnode->vRecvMsg.begin() + pnode->vRecvMsg.size() / 2);
+        size_t nLeft = 0;
+        for (const CReceivedMessage& msg : pnode->vRecvMsg)
+            nLeft += msg.GetMemoryUsage();
+        EXPECT_EQ(pnode->nReceiveMemory, nLeft);
+        pnode->EraseReceivedMessages(pnode->vRecvMsg.end());
+        EXPECT_EQ(pnode->nReceiveMemory, 0u);
+    }
+}
+
+TEST(ReceiveMemory, MessageLargerThanAnyCommandNeedsIsRefusedOnceThatMuchIsHeld) {
+    const size_t nHeld = CReceivedMessage::MAX_PAYLOAD_HELD;
+    const std::string strChunk(65536, 'x');
+    struct Case {
+        uint32_t nSize;
+        bool fRefused;
+    };
+    for (const Case& c : {Case{static_cast<uint32_t>(nHeld), false},
+                          Case{static_cast<uint32_t>(nHeld + 1), true}, Case{MAX_SIZE, true}}) {
+        SCOPED_TRACE(c.nSize);
+        const std::unique_ptr<CPeerNode> pnode = ReceivingNode();
+        LOCK(pnode->cs_vRecvMsg);
+        const std::string strPing = FrameMessage("ping", "12345678");
+        const std::string strHeader = HeaderBytes("block", c.nSize, std::string(4, '\0'));
+        ASSERT_TRUE(pnode->ReceiveBytes(strPing.data(), strPing.size()));
+        const size_t nPingMemory = pnode->nReceiveMemory;
+        ASSERT_TRUE(pnode->ReceiveBytes(strHeader.data(), strHeader.size()));
+        // Everything up to the limit is taken.
+        for (size_t nPos = 0; nPos < nHeld; nPos += strChunk.size())
+            ASSERT_TRUE(pnode->ReceiveBytes(strChunk.data(), std::min(strChunk.size(), nHeld - nPos)));
+        EXPECT_EQ(pnode->vRecvMsg.back().nPayloadPos, nHeld);
+        EXPECT_EQ(pnode->vRecvMsg.back().IsComplete(), !c.fRefused);
+        if (!c.fRefused) continue;
+
+        bool fResult = true;
+        const std::string strLog = CaptureLog([&] { fResult = pnode->ReceiveBytes("y", 1); });
+        EXPECT_FALSE(fResult);
+        EXPECT_NE(strLog.find("sent a message of " + std::to_string(c.nSize) +
+                              " bytes, more than any command needs"),
+                  std::string::npos)
+            << strLog;
+        // The message before it stays for the handler; the refused one is gone.
+        ASSERT_EQ(pnode->vRecvMsg.size(), 1u);
+        EXPECT_EQ(pnode->nReceiveMemory, nPingMemory);
+    }
 }

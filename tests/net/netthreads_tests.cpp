@@ -19,6 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/ioctl.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -307,11 +310,146 @@ TEST_F(NetThreadsTest, BannedAddressIsRefusedEvenWithFreeSlots) {
 TEST_F(NetThreadsTest, UnframableStreamDisconnects) {
     Listen();
     StartSocketThread();
-    Client client(nListenPort);
-    ASSERT_TRUE(WaitFor([] { return NodeCount() == 1; }));
-    client.Send(HeaderBytes("block", 33554433, std::string(4, '\0')));
-    EXPECT_TRUE(client.ClosedByPeer());
-    EXPECT_TRUE(WaitFor([] { return NodeCount() == 0; }));
+    const std::string strBeyondHeld = HeaderBytes("block", MAX_SIZE, std::string(4, '\0')) +
+                                      std::string(CReceivedMessage::MAX_PAYLOAD_HELD + 1, 'x');
+    for (const std::string& strBytes :
+         {HeaderBytes("block", 33554433, std::string(4, '\0')), strBeyondHeld}) {
+        SCOPED_TRACE(strBytes.size());
+        Client client(nListenPort);
+        ASSERT_TRUE(WaitFor([] { return NodeCount() == 1; }));
+        client.Send(strBytes);
+        EXPECT_TRUE(client.ClosedByPeer(60000));
+        EXPECT_TRUE(WaitFor([] { return NodeCount() == 0; }, 60000));
+    }
+}
+
+namespace {
+
+uint64_t BytesReceived(const std::vector<CPeerNode*>& vPeers) {
+    uint64_t n = 0;
+    for (const CPeerNode* pnode : vPeers)
+        n += pnode->nBytesReceived;
+    return n;
+}
+
+size_t ReceiveMemory(const std::vector<CPeerNode*>& vPeers) {
+    size_t n = 0;
+    for (const CPeerNode* pnode : vPeers)
+        n += pnode->nReceiveMemory;
+    return n;
+}
+
+// Bytes waiting in the node's socket that it has not read.
+int Unread(const CPeerNode* pnode) {
+    int n = 0;
+    EXPECT_EQ(::ioctl(pnode->hPeerSocket, FIONREAD, &n), 0);
+    return n;
+}
+
+// What the node holds once it has framed strBytes.
+size_t MemoryOfFramed(const std::string& strBytes) {
+    CPeerNode node(platform::INVALID_SOCKET_HANDLE, PeerAddress("127.0.0.1", 1), "", true);
+    LOCK(node.cs_vRecvMsg);
+    for (size_t nPos = 0; nPos < strBytes.size(); nPos += 65536)
+        EXPECT_TRUE(
+            node.ReceiveBytes(strBytes.data() + nPos, std::min<size_t>(65536, strBytes.size() - nPos)));
+    return node.nReceiveMemory;
+}
+
+// Sends what the socket takes of the rest of strBytes without waiting.
+void SendWhatFits(int h, const std::string& strBytes, size_t& nSent) {
+    while (nSent < strBytes.size()) {
+        const ssize_t n =
+            ::send(h, strBytes.data() + nSent, strBytes.size() - nSent, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n <= 0) break;
+        nSent += static_cast<size_t>(n);
+    }
+}
+
+} // namespace
+
+// Many peers each send what would make the node hold far more than its
+// budget: most of one large message, or a stream of empty ones. The passes
+// are run one at a time, so that the queues are measured after every read.
+TEST_F(NetThreadsTest, ReceiveQueuesOfManyPeersTogetherStayWithinTheBudget) {
+    ScopedOptions options({{"-maxreceivebuffer", "50"}});
+    const size_t nBudget = ReceiveMemoryBudget();
+    constexpr size_t nPeers = 50;
+    // Generous: one read of 64 KiB adds at most some 560 KB (2730 empty messages).
+    const size_t nBound = nBudget + nPeers * 1024 * 1024;
+
+    std::string strEmpty;
+    for (int i = 0; i < 30000; i++)
+        strEmpty += FrameMessage("verack", "");
+    struct Case {
+        const char* pszName;
+        std::string strBytes; // what each peer sends
+    };
+    const Case cases[] = {
+        {"most of a large message",
+         HeaderBytes("block", MAX_SIZE, std::string(4, '\0')) + std::string(6 * 1024 * 1024, 'x')},
+        {"empty messages", strEmpty},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        const size_t nUnbounded = nPeers * MemoryOfFramed(c.strBytes);
+        std::vector<std::unique_ptr<LoopbackPair>> vPairs;
+        std::vector<CPeerNode*> vPeers;
+        std::vector<size_t> vSent(nPeers, 0);
+        const int nSmall = 16 * 1024;
+        for (size_t i = 0; i < nPeers; i++) {
+            vPairs.push_back(std::make_unique<LoopbackPair>());
+            // Small socket buffers, so that little waits in the kernel.
+            ASSERT_EQ(::setsockopt(vPairs[i]->hLocal, SOL_SOCKET, SO_RCVBUF, &nSmall, sizeof(nSmall)), 0);
+            ASSERT_EQ(::setsockopt(vPairs[i]->hRemote, SOL_SOCKET, SO_SNDBUF, &nSmall, sizeof(nSmall)), 0);
+            vPeers.push_back(AddNode(std::make_unique<CPeerNode>(
+                vPairs[i]->TakeLocal(), PeerAddress("127.0.0.1", static_cast<unsigned short>(1 + i)), "",
+                true)));
+        }
+
+        // Until the node reads from none of them although every one has data
+        // waiting (or, were the queues unbounded, until all was sent).
+        size_t nPrevNodeCount = 0;
+        size_t nPeak = 0;
+        bool fAllHeldBack = false;
+        bool fAllSent = false;
+        const Clock::time_point deadline = Clock::now() + std::chrono::seconds(120);
+        while (!fAllHeldBack && !fAllSent && Clock::now() < deadline) {
+            fAllSent = true;
+            for (size_t i = 0; i < nPeers; i++) {
+                SendWhatFits(vPairs[i]->hRemote, c.strBytes, vSent[i]);
+                if (vSent[i] < c.strBytes.size()) fAllSent = false;
+            }
+            const uint64_t nReadBefore = BytesReceived(vPeers);
+            SocketHandlerPass(nPrevNodeCount);
+            nPeak = std::max(nPeak, ReceiveMemory(vPeers));
+            fAllHeldBack =
+                BytesReceived(vPeers) == nReadBefore &&
+                std::all_of(vPeers.begin(), vPeers.end(), [](CPeerNode* p) { return Unread(p) > 0; });
+        }
+        std::printf("%s: %zu peers held at most %zu bytes (budget %zu, %zu if nothing held them back)\n",
+                    c.pszName, nPeers, nPeak, nBudget, nUnbounded);
+        EXPECT_TRUE(fAllHeldBack);
+        EXPECT_LE(nPeak, nBound);
+        EXPECT_LT(nPeak, nUnbounded / 4);
+
+        // A peer that holds nothing is still read.
+        LoopbackPair pairNew;
+        CPeerNode* pnodeNew =
+            AddNode(std::make_unique<CPeerNode>(pairNew.TakeLocal(), PeerAddress("127.0.0.2", 1), "", true));
+        const std::string strPing = FrameMessage("ping", "12345678");
+        ASSERT_EQ(::send(pairNew.hRemote, strPing.data(), strPing.size(), 0),
+                  static_cast<ssize_t>(strPing.size()));
+        bool fRead = false;
+        while (!fRead && Clock::now() < deadline) {
+            SocketHandlerPass(nPrevNodeCount);
+            LOCK(pnodeNew->cs_vRecvMsg);
+            fRead = !pnodeNew->vRecvMsg.empty() && pnodeNew->vRecvMsg.front().IsComplete();
+        }
+        EXPECT_TRUE(fRead);
+        EXPECT_LE(ReceiveMemory(vPeers), nBound);
+        NetworkCleanup();
+    }
 }
 
 TEST_F(NetThreadsTest, QueuedDataBeyondTheSocketBufferIsWrittenByTheThread) {
@@ -434,25 +572,53 @@ TEST_F(NetThreadsTest, OutboundConnectionHoldsItsSlotUntilRemoved) {
     EXPECT_EQ(semOutboundSlots->GetCount(), MAX_OUTBOUND_CONNECTIONS);
 }
 
-// The socket thread removes a new outbound node (as after a failed first
-// write) before the opener counts it: the opener's reference is released,
-// so the node is deleted, and the grant stays with the opener.
-TEST_F(NetThreadsTest, NodeRemovedBeforeItIsCountedIsReleasedAndKeepsNoSlot) {
+// The socket and message threads read an outbound node's flags and slot
+// under their own locks: whenever a node can be seen in vNodes it is already
+// counted, one-shot as asked, and holds its grant. A watcher looks at the
+// list as often as it can while nodes are opened one after another.
+TEST_F(NetThreadsTest, OutboundNodeIsSettledBeforeItCanBeSeen) {
     Listener listener;
-    CPeerNode* pnode = ConnectToPeer(PeerAddress("127.0.0.1", listener.nPort));
-    ASSERT_NE(pnode, nullptr);
-    std::atomic<bool> fDeleted{false};
-    pnode->pBloomFilter = std::make_unique<DeletionFlag>(fDeleted);
-    pnode->fMarkedForDisconnect = true;
-    StartSocketThread();
-    ASSERT_TRUE(WaitFor([] { return NodeCount() == 0; }));
-
-    CSlotGrant grant(*semOutboundSlots);
-    EXPECT_FALSE(CountOutboundNode(pnode, &grant, false));
-    EXPECT_TRUE(grant.IsHeld());
-    EXPECT_TRUE(WaitFor([&] { return fDeleted.load(); }));
-    StopSocketThread();
-    EXPECT_TRUE(listDisconnectedNodes.empty());
+    const std::string strHost = "127.0.0.1:" + std::to_string(listener.nPort);
+    std::atomic<bool> fStop{false};
+    std::atomic<int> nSeen{0}, nUnsettled{0};
+    std::thread watcher([&] {
+        while (!fStop) {
+            LOCK(cs_vNodes);
+            for (const CPeerNode* pnode : vNodes) {
+                ++nSeen;
+                if (!pnode->fCountedOutbound || !pnode->fOneShotPeer || !pnode->slotGrant.IsHeld())
+                    ++nUnsettled;
+            }
+        }
+    });
+    // The openings run in a function of their own, so that a failed
+    // assertion still stops the watcher.
+    [&] {
+        for (int i = 0; i < 40; i++) {
+            CSlotGrant grant(*semOutboundSlots);
+            ASSERT_TRUE(OpenNetworkConnection(CPeerAddress(), &grant, strHost.c_str(), true));
+            EXPECT_FALSE(grant.IsHeld());
+            const int nSeenBefore = nSeen;
+            ASSERT_TRUE(WaitFor([&] { return nSeen > nSeenBefore; }, 60000));
+            const int hAccepted = ::accept(listener.h, nullptr, nullptr);
+            ASSERT_GE(hAccepted, 0);
+            ::close(hAccepted);
+            // Taken off the list as the socket thread would, giving the slot back.
+            CPeerNode* pnode = nullptr;
+            {
+                LOCK(cs_vNodes);
+                ASSERT_EQ(vNodes.size(), 1u);
+                pnode = vNodes[0];
+                vNodes.clear();
+            }
+            EXPECT_EQ(pnode->GetRefCount(), 1);
+            std::unique_ptr<CPeerNode>{pnode}.reset();
+            EXPECT_EQ(semOutboundSlots->GetCount(), MAX_OUTBOUND_CONNECTIONS);
+        }
+    }();
+    fStop = true;
+    watcher.join();
+    EXPECT_EQ(nUnsettled.load(), 0);
 }
 
 TEST_F(NetThreadsTest, FailedOrRefusedConnectionLeavesNoNodeAndKeepsTheGrant) {

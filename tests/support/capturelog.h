@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -17,4 +18,12 @@ inline std::string CaptureLog(const std::function<void()>& fn) {
     std::string strLog = ::testing::internal::GetCapturedStdout();
     logToConsole = fOldConsole;
     return strLog;
+}
+
+// How often strPart occurs in a captured log.
+inline size_t CountInLog(const std::string& strLog, const std::string& strPart) {
+    size_t n = 0;
+    for (size_t nPos = strLog.find(strPart); nPos != std::string::npos; nPos = strLog.find(strPart, nPos + 1))
+        n++;
+    return n;
 }

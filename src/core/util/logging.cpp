@@ -140,11 +140,16 @@ void CDebuggerLineBuffer::Append(const std::string& strText) {
 }
 
 int DebugLogPrintf(const char* pszFormat, ...) {
-    if (!pszFormat) return 0;
     va_list ap;
     va_start(ap, pszFormat);
-    const std::string strText = FormatStringV(pszFormat, ap);
+    const int nWritten = DebugLogVPrintf(pszFormat, ap);
     va_end(ap);
+    return nWritten;
+}
+
+int DebugLogVPrintf(const char* pszFormat, va_list ap) {
+    if (!pszFormat) return 0;
+    const std::string strText = FormatStringV(pszFormat, ap);
 
     int nWritten = 0;
     if (logToConsole)

@@ -7,6 +7,7 @@
 #include <boost/filesystem/path.hpp>
 
 #include <atomic>
+#include <cstdarg>
 #include <cstdio>
 #include <exception>
 #include <functional>
@@ -44,6 +45,7 @@ extern CWarningText strWarningText;
 
 // printf-style; returns the number of characters written, which callers ignore.
 int DebugLogPrintf(const char* pszFormat, ...) __attribute__((format(printf, 1, 2)));
+int DebugLogVPrintf(const char* pszFormat, va_list ap) __attribute__((format(printf, 1, 0)));
 // Logs "ERROR: <message>\n" and returns false, so a failing check can log and
 // return in one statement.
 bool LogError(const char* pszFormat, ...) __attribute__((format(printf, 1, 2)));
