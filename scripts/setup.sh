@@ -10,6 +10,7 @@ PACKAGES=(
   libssl-dev libsecp256k1-dev libdb5.3++-dev libleveldb-dev
   libboost-dev libboost-filesystem-dev libboost-thread-dev libboost-program-options-dev libboost-chrono-dev
   nlohmann-json3-dev libminiupnpc-dev libqrencode-dev
+  locales
 )
 
 missing=()
