@@ -5,10 +5,6 @@
 
 const char* const JSONTypeNames[7] = {"obj", "array", "str", "bool", "int", "real", "null"};
 
-namespace {
-const JSONValue valueNull;
-} // namespace
-
 const JSONValue* JSONObject::Find(std::string_view strName) const {
     for (const JSONPair& pair : vPairs)
         if (pair.first == strName) return &pair.second;
@@ -20,6 +16,8 @@ JSONValue* JSONObject::Find(std::string_view strName) {
 }
 
 const JSONValue& JSONObject::operator[](std::string_view strName) const {
+    // Local, so that it exists even for callers during static initialization.
+    static const JSONValue valueNull;
     const JSONValue* pvalue = Find(strName);
     return pvalue != nullptr ? *pvalue : valueNull;
 }
