@@ -148,7 +148,9 @@ JSONValue GetBlockCommand(const JSONArray& params, bool fWantHelp) {
         throw MakeRPCError(RPC_ERR_MISC, "Block could not be read from disk");
     if (fVerbose) return WriteBlockJSON(block, pindex);
 
+    // Sized once: a block may take a megabyte.
     CDataStream ss(SERIALIZE_NETWORK, STREAM_VERSION);
+    ss.reserve(SerializedSize(block, SERIALIZE_NETWORK, STREAM_VERSION));
     ss << block;
     return HexEncode(ss.begin(), ss.end());
 }
