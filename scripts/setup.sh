@@ -11,6 +11,8 @@ PACKAGES=(
   libboost-dev libboost-filesystem-dev libboost-thread-dev libboost-program-options-dev libboost-chrono-dev
   nlohmann-json3-dev libminiupnpc-dev libqrencode-dev
   qtbase5-dev qttools5-dev-tools
+  # GUI tests: reading saved QR codes; screenshots on a display of their own
+  zbar-tools xvfb fonts-dejavu-core
 )
 
 missing=()
