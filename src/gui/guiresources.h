@@ -1,0 +1,7 @@
+// The desktop program's compiled-in resources: the icons under ":/icons/", the
+// pictures under ":/images/" and the spinner ":/movies/update_spinner".
+#pragma once
+
+// Registers them with Qt. The GUI library is static, so nothing registers them
+// on its own: the program and the tests call this once, before they load any.
+void InitGuiResources();
