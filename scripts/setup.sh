@@ -10,7 +10,7 @@ PACKAGES=(
   libssl-dev libsecp256k1-dev libdb5.3++-dev libleveldb-dev
   libboost-dev libboost-filesystem-dev libboost-thread-dev libboost-program-options-dev libboost-chrono-dev
   nlohmann-json3-dev libminiupnpc-dev libqrencode-dev
-  qtbase5-dev qttools5-dev-tools qt5-image-formats-plugins
+  qtbase5-dev qttools5-dev-tools qttools5-dev qt5-image-formats-plugins qttranslations5-l10n
   fonts-liberation2 xvfb trayer
 )
 

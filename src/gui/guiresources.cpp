@@ -6,4 +6,5 @@
 // outside any namespace.
 void InitGuiResources() {
     Q_INIT_RESOURCE(quorvelle);
+    Q_INIT_RESOURCE(translations);
 }

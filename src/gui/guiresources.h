@@ -1,5 +1,7 @@
 // The desktop program's compiled-in resources: the icons under ":/icons/", the
-// pictures under ":/images/" and the spinner ":/movies/update_spinner".
+// pictures under ":/images/", the spinner ":/movies/update_spinner" and the
+// translations under ":/translations/" (one file per language, named by its
+// locale, e.g. "de").
 #pragma once
 
 // Registers them with Qt. The GUI library is static, so nothing registers them

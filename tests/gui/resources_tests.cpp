@@ -1,7 +1,13 @@
+#include "gui/models/helpmessagebox.h"
+
+#include <QCoreApplication>
+#include <QDir>
 #include <QIcon>
 #include <QImage>
+#include <QLocale>
 #include <QMovie>
 #include <QPixmap>
+#include <QTranslator>
 
 #include <gtest/gtest.h>
 
@@ -127,6 +133,32 @@ TEST(GuiResourcesTest, TheSpinnerStepsFrameByFrameAndWrapsAround) {
     }
     EXPECT_GT(framesSeen.size(), 4u);
     EXPECT_TRUE(fWrapped);
+}
+
+// The options dialog offers each entry of ":translations" by its locale name,
+// and the program loads the entry of that name from ":/translations/".
+TEST(GuiResourcesTest, EveryTranslationIsNamedByALocaleAndLoads) {
+    const QStringList entries = QDir(QStringLiteral(":translations")).entryList();
+    EXPECT_TRUE(entries.contains(QStringLiteral("de")));
+    for (const QString& entry : entries) {
+        SCOPED_TRACE(entry.toStdString());
+        EXPECT_NE(QLocale(entry).language(), QLocale::C);
+        QTranslator translator;
+        EXPECT_TRUE(translator.load(entry, QStringLiteral(":/translations/")));
+        EXPECT_FALSE(translator.isEmpty());
+    }
+}
+
+// Loaded as the program loads "-lang=de", the German file answers under the
+// contexts the classes really use.
+TEST(GuiResourcesTest, TheGermanTranslationReachesTheWindowsTexts) {
+    QTranslator translator;
+    ASSERT_TRUE(translator.load(QStringLiteral("de"), QStringLiteral(":/translations/")));
+    ASSERT_TRUE(QCoreApplication::installTranslator(&translator));
+    const GUIUtil::HelpMessageBox box;
+    QCoreApplication::removeTranslator(&translator);
+    EXPECT_TRUE(box.text().contains(QStringLiteral("Aufruf:")));
+    EXPECT_TRUE(box.detailedText().contains(QStringLiteral("Minimiert starten")));
 }
 
 } // namespace
