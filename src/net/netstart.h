@@ -37,7 +37,7 @@ bool StopNode();
 void SetMiningStopHandler(std::function<void()> fnStop);
 
 // Body of "msghand": for every peer, its received messages and then its
-// sending step, until interrupted.
+// sending step, then a batch of released orphans, until interrupted.
 void MessageHandlerThread();
 
 // The peer to download the chain from among vNodesCopy: a full, handshaken,
