@@ -9,6 +9,7 @@ PACKAGES=(
   clang
   clang-format
   cmake
+  fonts-liberation2
   g++
   libbenchmark-dev
   libboost-chrono-dev
@@ -29,8 +30,13 @@ PACKAGES=(
   nlohmann-json3-dev
   pkg-config
   python3
+  qt5-image-formats-plugins
   qtbase5-dev
+  qttools5-dev
   qttools5-dev-tools
+  qttranslations5-l10n
+  trayer
+  xvfb
 )
 
 missing=()
