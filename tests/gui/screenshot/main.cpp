@@ -8,6 +8,8 @@
 //     quorvelle-screenshot --list
 #include "screenshot/scene.h"
 
+#include "gui/guiresources.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -55,6 +57,7 @@ int Fail(const char* pszMessage, const std::string& strDetail = std::string()) {
 } // namespace
 
 int main(int argc, char** argv) {
+    InitGuiResources();
     QApplication app(argc, argv);
     const QStringList args = QApplication::arguments();
     if (args.size() == 2 && args[1] == QLatin1String("--list")) {
@@ -67,10 +70,13 @@ int main(int argc, char** argv) {
     const auto it = Scenes().find(strScene);
     if (it == Scenes().end()) return Fail("no scene named ", strScene);
 
-    // Settings the windows read stay in a folder of this run.
+    // Settings the windows read start empty, in a folder of this run, under
+    // the program's names.
     QTemporaryDir settingsDir;
     if (!settingsDir.isValid()) return Fail("no temporary folder");
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+    QApplication::setOrganizationName(QStringLiteral("Quorvelle"));
+    QApplication::setApplicationName(QStringLiteral("Quorvelle-Qt"));
 
     int nResult = 0;
     {
