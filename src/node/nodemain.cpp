@@ -45,6 +45,9 @@ bool ReadOptions(int argc, char* argv[]) {
 } // namespace
 
 int RunNode(int argc, char* argv[]) {
+    // Nothing goes into the data directory before this process holds its
+    // lock (start-up allows the log file then).
+    logFileAllowed = false;
     if (!ReadOptions(argc, argv)) return 1;
     InstallTerminateHandlers();
     ConnectPlainHandlers();
