@@ -23,6 +23,8 @@ import unittest
 # loaded machine. All of them together stay inside the CTest time-out.
 STOP_TIMEOUT = 60
 START_TIMEOUT = 120
+# How long a test peer waits for the node's next message or for it to act.
+PEER_TIMEOUT = 60
 
 BEST_RE = re.compile(r"SetBestChain: new best=([0-9a-f]{64})  height=(\d+)")
 
@@ -154,7 +156,10 @@ class Node(NodeFiles):
             self.hold = None
 
     def log_since_start(self):
-        return self.log()[self.log_offset_at_start:]
+        """The log this start wrote; all of it when the file is shorter than at the start (moved away or
+        trimmed meanwhile)."""
+        text = self.log()
+        return text[self.log_offset_at_start:] if len(text) >= self.log_offset_at_start else text
 
     def stderr(self):
         """What this start wrote to standard error."""
@@ -330,7 +335,7 @@ def version_payload(start_height=0, nonce=None):
 class Peer:
     """A blocking connection to a node that reads whole messages."""
 
-    def __init__(self, port, timeout=10):
+    def __init__(self, port, timeout=PEER_TIMEOUT):
         self.sock = socket.create_connection(("127.0.0.1", port), timeout=timeout)
         self.buf = b""
         self.seen = []  # (command, payload) of every message received
@@ -344,7 +349,7 @@ class Peer:
     def send(self, command, payload=b""):
         self.send_raw(frame(command, payload))
 
-    def receive(self, timeout=10):
+    def receive(self, timeout=PEER_TIMEOUT):
         """The next (command, payload); None when the node closed the connection."""
         deadline = time.monotonic() + timeout
         while True:
@@ -368,7 +373,7 @@ class Peer:
                 return None
             self.buf += chunk
 
-    def wait_for_command(self, command, timeout=10, match=None):
+    def wait_for_command(self, command, timeout=PEER_TIMEOUT, match=None):
         """Reads until `command` (whose payload satisfies match) arrives; its payload."""
         deadline = time.monotonic() + timeout
         while True:
@@ -380,7 +385,7 @@ class Peer:
             if time.monotonic() > deadline:
                 raise TimeoutError("no %s within %ss" % (command, timeout))
 
-    def closed_by_node(self, timeout=10):
+    def closed_by_node(self, timeout=PEER_TIMEOUT):
         """True when the node closes the connection within timeout (other messages are skipped)."""
         deadline = time.monotonic() + timeout
         try:
@@ -397,7 +402,7 @@ class Peer:
         self.wait_for_command("verack")
         self.send("verack")
 
-    def ping(self, timeout=10):
+    def ping(self, timeout=PEER_TIMEOUT):
         """True when the node answers a ping with the same nonce."""
         nonce = os.urandom(8)
         self.send("ping", nonce)

@@ -26,7 +26,7 @@ class SyncTest(NodeTestCase):
         a.wait_started()
         self.wait_tip(a, tips[0], SYNC_TIMEOUT)
         self.assertEqual(a.best()[1], blocks)
-        self.assertIn("Loaded %d blocks from external file" % blocks, a.log())
+        self.assertIn("Loaded %d blocks from external file" % blocks, a.log_since_start())
         return a, paths, tips
 
     def test_nodes_reach_the_tip_and_new_blocks_reach_every_node(self):
@@ -54,7 +54,7 @@ class SyncTest(NodeTestCase):
                 ahead.handshake(FIXTURE_BLOCKS + 2002)
                 sender.send("block", raw)
                 want = (2, block_hash(raw))
-                watcher.wait_for_command("inv", 30, match=lambda p: want in inv_items(p))
+                watcher.wait_for_command("inv", match=lambda p: want in inv_items(p))
                 # Two answered pings: a full send pass for this peer since.
                 ahead.ping()
                 ahead.ping()

@@ -185,26 +185,31 @@ TEST(ExternalIpTest, HostileRepliesAreRefusedWithALogLine) {
         EchoServer::Reply reply;
         const char* pszKeyword;
         const char* pszLogged;
+        int nReplyTimeoutMs; // short where the time limit must end it, else long
     };
     const Case cases[] = {
         {"headers never end",
          {"HTTP/1.1 200 OK\r\n", "X-Filler: aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\r\n", false},
          nullptr,
-         "text reply too large\n"},
+         "text reply too large\n",
+         WAIT_BOUND_MS},
         {"body without the keyword",
          {HTTP_HEAD, std::string(5000, 'z') + "\r\n", false},
          "Address:",
-         "text reply too large\n"},
+         "text reply too large\n",
+         WAIT_BOUND_MS},
         {"one endless line",
          {HTTP_HEAD, std::string(4096, 'q'), false},
          "Address:",
-         "text reply too large\n"},
+         "text reply too large\n",
+         WAIT_BOUND_MS},
         {"closed inside the headers",
          {"HTTP/1.1 200 OK\r\nContent-", "", false},
          nullptr,
-         "ERROR: GetMyExternalIP() : connection closed\n"},
-        {"silent service", {"", "", true}, nullptr, "text reply timed out\n"},
-        {"silent after the headers", {HTTP_HEAD, "", true}, "Address:", "text reply timed out\n"},
+         "ERROR: GetMyExternalIP() : connection closed\n",
+         WAIT_BOUND_MS},
+        {"silent service", {"", "", true}, nullptr, "text reply timed out\n", 500},
+        {"silent after the headers", {HTTP_HEAD, "", true}, "Address:", "text reply timed out\n", 500},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszName);
@@ -213,13 +218,13 @@ TEST(ExternalIpTest, HostileRepliesAreRefusedWithALogLine) {
         bool fResult = true;
         const auto start = std::chrono::steady_clock::now();
         const std::string strLog = peertest::CaptureLog([&] {
-            fResult =
-                QueryExternalIpService(server.Address(), "GET / HTTP/1.1\r\n\r\n", c.pszKeyword, addr, 500);
+            fResult = QueryExternalIpService(server.Address(), "GET / HTTP/1.1\r\n\r\n", c.pszKeyword, addr,
+                                             c.nReplyTimeoutMs);
         });
         EXPECT_FALSE(fResult);
         EXPECT_NE(strLog.find(c.pszLogged), std::string::npos) << strLog;
-        // Without its limits the query would wait as long as the server stalls.
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(WAIT_BOUND_MS));
+        // Without its limits the query would wait as long as the server sends or stalls.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2 * WAIT_BOUND_MS));
     }
 }
 

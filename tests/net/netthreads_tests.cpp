@@ -479,13 +479,10 @@ TEST_F(NetThreadsTest, NodeRemovedBeforeItIsCountedIsReleasedAndKeepsNoSlot) {
 }
 
 TEST_F(NetThreadsTest, FailedOrRefusedConnectionLeavesNoNodeAndKeepsTheGrant) {
-    unsigned short nClosedPort;
-    {
-        Listener listener;
-        nClosedPort = listener.nPort;
-    }
+    // Nothing listens on 127.0.0.2, and the port lies below those the
+    // system hands out.
     CSlotGrant grant(*semOutboundSlots);
-    EXPECT_FALSE(OpenNetworkConnection(PeerAddress("127.0.0.1", nClosedPort), &grant));
+    EXPECT_FALSE(OpenNetworkConnection(PeerAddress("127.0.0.2", 1), &grant));
     EXPECT_TRUE(grant.IsHeld());
 
     Listener listener;
