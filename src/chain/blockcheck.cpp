@@ -184,6 +184,7 @@ bool AcceptBlock(const CBlock& block, CValidationResult& state, const CDiskBlock
 
 void InitBlockChecks() {
     SetStoredBlockWorkCheck(CheckProofOfWork);
+    SetBestHeightSource([] { return static_cast<int>(nBestHeight); });
     Checkpoints::SetChainSwitchHook(SetBestChain);
     Checkpoints::SetOrphanLookupHook([](const uint256& hash, uint256& hashWanted) {
         const CBlock* porphan = orphanBlocks.Get(hash);
@@ -191,4 +192,5 @@ void InitBlockChecks() {
         hashWanted = GetOrphanChainWantedHash(*porphan);
         return true;
     });
+    Checkpoints::RegisterSyncCheckpointHooks();
 }

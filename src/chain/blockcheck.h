@@ -39,8 +39,11 @@ bool CheckBlock(const CBlock& block, CValidationResult& state, bool fCheckWork =
 // is not written again.
 bool AcceptBlock(const CBlock& block, CValidationResult& state, const CDiskBlockPos* pposKnown = nullptr);
 
-// Registers the block rules with the modules below them: the proof-of-work
-// test of blocks read from the block files, and the chain switch and orphan
-// lookup the sync checkpoints use. Start-up calls it once, before the block
-// index is loaded.
+// Sets up the chain library: its rules reach one another, and the layer
+// below, through registered functions: the proof-of-work test of blocks read
+// from the block files, the best height that lock-time finality reads, the
+// chain switch and orphan lookup the sync checkpoints use, and the sync
+// checkpoints' part of block acceptance and processing. Start-up, the tools
+// and the tests call it once before any block is read or processed; without
+// it those refuse every block rather than skip a rule.
 void InitBlockChecks();

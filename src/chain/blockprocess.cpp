@@ -71,6 +71,8 @@ uint256 GetOrphanChainWantedHash(const CBlock& block) {
 
 bool ProcessBlock(CValidationResult& state, CBlockSender* pfrom, const CBlock& block,
                   const CDiskBlockPos* pposKnown) {
+    // Without them the distance check below would pass every stake block.
+    if (!SyncCheckpointsSetUp()) return LogError("ProcessBlock() : sync checkpoints not set up");
     const uint256 hash = block.GetHash();
     const auto mi = mapBlockIndex.find(hash);
     if (mi != mapBlockIndex.end())

@@ -39,7 +39,10 @@ namespace {
 
 const unsigned char pchNetMagicTestNet[MESSAGE_START_SIZE] = {0xfc, 0xc1, 0xb7, 0xdc};
 
-// Steps 3 to 9 of the load: the index from the block-tree database.
+// Reads the block index from the block-tree database: the entries with
+// their chain sums and stake-modifier checksums (checked against the
+// checkpoints), the current block file, the best invalid work, the reindex
+// and transaction-index flags, and the tip with its main-chain links.
 bool LoadBlockIndexDB() {
     if (!pblockTreeDB || !pcoinsChainTip) return LogError("LoadBlockIndexDB(): databases not open");
     if (!pblockTreeDB->LoadBlockIndexGuts(setSeenStakeKernels)) return false;
@@ -104,8 +107,9 @@ bool LoadBlockIndexDB() {
     return true;
 }
 
-// Steps 10 and 11: the master key the stored checkpoint was made under, and
-// the stored checkpoint.
+// Loads the stored sync checkpoint. When the database records no master key
+// or another one than ours, ours is recorded and the checkpoint reset first:
+// a checkpoint accepted under another key is no checkpoint of this chain.
 bool LoadSyncCheckpointState() {
     LOCK(Checkpoints::cs_hashSyncCheckpoint);
     CTxLevelDB txdb("cr+");

@@ -19,14 +19,26 @@
 
 #include <boost/thread/thread.hpp>
 
+#include <algorithm>
+#include <cinttypes>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <utility>
 
-std::atomic<int32_t> nStakeMinerSleep{1000};
+std::atomic<int32_t> nStakeMinerSleep{DEFAULT_STAKE_MINER_SLEEP};
 std::atomic<double> dHashesPerSecond{0};
 std::atomic<int64_t> nHashMeterStart{0};
+
+int32_t StakeMinerSleepFromOption(int64_t nValue) {
+    if (nValue < 0) {
+        DebugLogPrintf("-minersleep=%" PRId64 " is negative; pausing %d ms instead\n", nValue,
+                       DEFAULT_STAKE_MINER_SLEEP);
+        return DEFAULT_STAKE_MINER_SLEEP;
+    }
+    return static_cast<int32_t>(std::min<int64_t>(nValue, std::numeric_limits<int32_t>::max()));
+}
 
 namespace {
 

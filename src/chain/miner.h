@@ -30,7 +30,12 @@ class CWalletInterface;
 
 // Pause after a failed staking attempt ("-minersleep", default 1000); 0 means
 // none. Set by start-up before the threads start.
+static constexpr int32_t DEFAULT_STAKE_MINER_SLEEP = 1000;
 extern std::atomic<int32_t> nStakeMinerSleep;
+// The pause "-minersleep" asks for: a negative value, which would make the
+// staker retry without pause as 0 does, takes the default (logged); values
+// beyond 32 bits are capped instead of wrapping.
+int32_t StakeMinerSleepFromOption(int64_t nValue);
 // The miners' last measured hash rate, for the mining RPC commands.
 extern std::atomic<double> dHashesPerSecond;
 // Start of the current measuring period (wall-clock milliseconds), 0 before

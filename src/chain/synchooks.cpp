@@ -1,5 +1,7 @@
 #include "chain/synchooks.h"
 
+#include "core/util/logging.h"
+
 #include <utility>
 
 namespace {
@@ -17,8 +19,13 @@ void SetBlockRelayHook(std::function<void(const uint256& hashBlock)> fnRelay) {
     fnBlockRelay = std::move(fnRelay);
 }
 
+bool SyncCheckpointsSetUp() {
+    return hooks.fnCheckSync && hooks.fnGetSyncCheckpoint;
+}
+
 bool SyncCheckpointAccepts(const uint256& hashBlock, const CBlockIndexNode* pindexPrev) {
-    return !hooks.fnCheckSync || hooks.fnCheckSync(hashBlock, pindexPrev);
+    if (!SyncCheckpointsSetUp()) return LogError("SyncCheckpointAccepts() : sync checkpoints not set up");
+    return hooks.fnCheckSync(hashBlock, pindexPrev);
 }
 
 int SyncCheckpointPolicyInForce() {

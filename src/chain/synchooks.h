@@ -1,8 +1,10 @@
 // The points where block acceptance and block processing consult the sync
 // checkpoints, and where accepted blocks are announced to peers. The owners
-// of those (the sync-checkpoint code, the network layer) register their
-// functions at start-up; until then each point answers "no sync checkpoint"
-// and nothing is relayed.
+// of those (the sync-checkpoint code through InitBlockChecks, the network
+// layer) register their functions at start-up. Until the checkpoints are
+// registered their check refuses every block: a chain library used without
+// its set-up must not skip a consensus rule. Until the network registers,
+// nothing is relayed.
 //
 // Registration happens before the worker threads start; the points are
 // called under cs_main.
@@ -24,7 +26,7 @@ enum SyncCheckpointPolicy {
 
 struct CSyncCheckpointHooks {
     // Whether block hashBlock after pindexPrev agrees with the current sync
-    // checkpoint. Unset: always.
+    // checkpoint. Required.
     std::function<bool(const uint256& hashBlock, const CBlockIndexNode* pindexPrev)> fnCheckSync;
     // The policy in force ("-cppolicy"). Unset: strict.
     std::function<int()> fnPolicy;
@@ -32,7 +34,7 @@ struct CSyncCheckpointHooks {
     std::function<void()> fnAcceptPending;
     // Whether the pending checkpoint waits for hashBlock. Unset: never.
     std::function<bool(const uint256& hashBlock)> fnIsWantedByPending;
-    // The current checkpoint's entry. Unset: none.
+    // The current checkpoint's entry (none when it is not indexed). Required.
     std::function<CBlockIndexNode*()> fnGetSyncCheckpoint;
     // Asks the peer for the pending checkpoint's block when it is missing.
     std::function<void(CBlockSender* pfrom)> fnRequestPendingBlock;
@@ -41,15 +43,19 @@ struct CSyncCheckpointHooks {
     std::function<void()> fnIssueCheckpoint;
 };
 
-// Replaces every hook (members left unset take the defaults above).
+// Replaces every hook (members left unset take the defaults above; without
+// the required ones the checkpoints count as not set up).
 void SetSyncCheckpointHooks(const CSyncCheckpointHooks& hooks);
+// Whether the required hooks are registered.
+bool SyncCheckpointsSetUp();
 
 // Announces a block that became the tip to the peers whose announced height
 // is below nBestHeight (block inventory). Registered by the network layer;
 // unset: nothing is announced.
 void SetBlockRelayHook(std::function<void(const uint256& hashBlock)> fnRelay);
 
-// The points themselves, with the defaults applied.
+// The points themselves, with the defaults applied. SyncCheckpointAccepts
+// refuses (logged) when the checkpoints are not set up.
 bool SyncCheckpointAccepts(const uint256& hashBlock, const CBlockIndexNode* pindexPrev);
 int SyncCheckpointPolicyInForce();
 void AcceptPendingSyncCheckpoint();

@@ -275,12 +275,30 @@ void SerializeString(Stream& s, const std::basic_string<char, Tr, A>& str) {
     if (!str.empty()) s.write(str.data(), str.size());
 }
 
-// Sized at once: the compact-size limit bounds the allocation.
+namespace serialize_detail {
+
+// Reads a compact-size length and that many bytes into a string or byte
+// vector, growing it by at most MAX_VECTOR_BATCH_BYTES a batch, each read
+// before the next is allocated, so a forged length fails on the data
+// actually present.
+template <typename Stream, typename Container> void ReadLengthPrefixedBytes(Stream& s, Container& c) {
+    static_assert(sizeof(typename Container::value_type) == 1, "one-byte items");
+    c.clear();
+    const uint64_t n = ReadCompactSize(s);
+    size_t nDone = 0;
+    while (nDone < n) {
+        const size_t nBatch = std::min<size_t>(static_cast<size_t>(n) - nDone, MAX_VECTOR_BATCH_BYTES);
+        c.resize(nDone + nBatch);
+        s.read(reinterpret_cast<char*>(&c[nDone]), nBatch);
+        nDone += nBatch;
+    }
+}
+
+} // namespace serialize_detail
+
 template <typename Stream, typename Tr, typename A>
 void UnserializeString(Stream& s, std::basic_string<char, Tr, A>& str) {
-    const uint64_t n = ReadCompactSize(s);
-    str.resize(static_cast<size_t>(n));
-    if (n != 0) s.read(&str[0], static_cast<size_t>(n));
+    serialize_detail::ReadLengthPrefixedBytes(s, str);
 }
 
 template <typename Stream, typename Tr, typename A>
@@ -303,20 +321,10 @@ void SerializeByteVector(Stream& s, const std::vector<T, A>& v) {
     if (!v.empty()) s.write(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(T));
 }
 
-// Grows in batches of at most MAX_VECTOR_BATCH_BYTES, each read before the
-// next is allocated, so a forged length fails on the data actually present.
 template <typename Stream, typename T, typename A>
 void UnserializeByteVector(Stream& s, std::vector<T, A>& v) {
     static_assert(serialize_detail::is_byte_v<T>, "a byte vector holds bytes");
-    v.clear();
-    const uint64_t n = ReadCompactSize(s);
-    size_t nDone = 0;
-    while (nDone < n) {
-        const size_t nBatch = std::min<size_t>(static_cast<size_t>(n) - nDone, MAX_VECTOR_BATCH_BYTES);
-        v.resize(nDone + nBatch);
-        s.read(reinterpret_cast<char*>(&v[nDone]), nBatch);
-        nDone += nBatch;
-    }
+    serialize_detail::ReadLengthPrefixedBytes(s, v);
 }
 
 // Records are read with the stream's own type and version, in batches of

@@ -49,13 +49,11 @@ CPeerNode* FindNodeByName(const std::string& strName) {
     return nullptr;
 }
 
-CPeerNode* ConnectToPeer(const CPeerAddress& addrConnect, const char* pszDest) {
-    if (!pszDest) {
-        if (IsOwnAddress(addrConnect)) return nullptr;
-        LOCK(cs_vNodes);
-        if (CPeerNode* pnode = FindNodeByService(addrConnect)) return pnode->AddRef();
-    }
+namespace {
 
+// Connects to pszDest or addr and builds the node, which sends "version";
+// none when the connection fails. The node is not listed yet.
+std::unique_ptr<CPeerNode> OpenPeerSocket(const CPeerAddress& addrConnect, const char* pszDest) {
     if (logDebug)
         DebugLogPrintf(
             "trying connection %s lastseen=%.1fhrs\n", pszDest ? pszDest : addrConnect.ToString().c_str(),
@@ -75,14 +73,31 @@ CPeerNode* ConnectToPeer(const CPeerAddress& addrConnect, const char* pszDest) {
         DebugLogPrintf("ConnectSocket() : ioctlsocket non-blocking setting failed, error %d\n",
                        platform::GetLastSocketError());
 
-    // Construction sends "version".
     std::unique_ptr<CPeerNode> pnode =
         std::make_unique<CPeerNode>(hSocket, addr, pszDest ? pszDest : "", false);
-    pnode->AddRef();
     pnode->nConnectTime = GetTimeSeconds();
+    return pnode;
+}
+
+// Lists the node with one reference and gives it up to vNodes: from here on
+// the socket thread may remove and delete it at any time.
+CPeerNode* ListNode(std::unique_ptr<CPeerNode> pnode) {
+    pnode->AddRef();
     LOCK(cs_vNodes);
     vNodes.push_back(pnode.get());
     return pnode.release();
+}
+
+} // namespace
+
+CPeerNode* ConnectToPeer(const CPeerAddress& addrConnect, const char* pszDest) {
+    if (!pszDest) {
+        if (IsOwnAddress(addrConnect)) return nullptr;
+        LOCK(cs_vNodes);
+        if (CPeerNode* pnode = FindNodeByService(addrConnect)) return pnode->AddRef();
+    }
+    std::unique_ptr<CPeerNode> pnode = OpenPeerSocket(addrConnect, pszDest);
+    return pnode ? ListNode(std::move(pnode)) : nullptr;
 }
 
 bool OpenNetworkConnection(const CPeerAddress& addrConnect, CSlotGrant* pGrant, const char* pszDest,
@@ -95,29 +110,19 @@ bool OpenNetworkConnection(const CPeerAddress& addrConnect, CSlotGrant* pGrant, 
         return false;
     }
 
-    CPeerNode* pnode = ConnectToPeer(addrConnect, pszDest);
+    std::unique_ptr<CPeerNode> pnode = OpenPeerSocket(addrConnect, pszDest);
     if (!pnode) {
         boost::this_thread::interruption_point();
         return false;
     }
-    // Counted before the interruption point, so that the list's reference
-    // is dropped when the node goes even if this thread stops here.
-    if (!CountOutboundNode(pnode, pGrant, fOneShot)) return false;
-    boost::this_thread::interruption_point();
-    return true;
-}
-
-bool CountOutboundNode(CPeerNode* pnode, CSlotGrant* pGrant, bool fOneShot) {
-    LOCK(cs_vNodes);
-    // The socket thread may have removed the node already (its first write
-    // failed); it dropped no reference then, as the node was not counted yet.
-    if (std::find(vNodes.begin(), vNodes.end(), pnode) == vNodes.end()) {
-        pnode->Release();
-        return false;
-    }
+    // Everything the socket and message threads read of an outbound node is
+    // settled before they can see it; the reference taken for the list is
+    // the one the socket thread drops when it removes a counted node.
     if (pGrant) pnode->slotGrant = std::move(*pGrant);
     pnode->fCountedOutbound = true;
-    if (fOneShot) pnode->fOneShotPeer = true;
+    pnode->fOneShotPeer = fOneShot;
+    ListNode(std::move(pnode));
+    boost::this_thread::interruption_point();
     return true;
 }
 

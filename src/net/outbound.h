@@ -59,18 +59,12 @@ CPeerNode* FindNodeByName(const std::string& strName);
 CPeerNode* ConnectToPeer(const CPeerAddress& addrConnect, const char* pszDest = nullptr);
 
 // Opens a counted outbound connection unless one to the same name or
-// address (any port) exists or the address is own or banned. The grant, when
-// given and the connection is made, moves into the node. An interruption
-// point.
+// address (any port) exists or the address is own or banned. The node is
+// listed in vNodes already counted, one-shot when fOneShot, and holding the
+// grant when one is given (the grant stays with the caller when no
+// connection is made). An interruption point.
 bool OpenNetworkConnection(const CPeerAddress& addrConnect, CSlotGrant* pGrant = nullptr,
                            const char* pszDest = nullptr, bool fOneShot = false);
-
-// The last step of OpenNetworkConnection, under cs_vNodes: pnode, with the
-// reference ConnectToPeer took, becomes a counted outbound node holding the
-// grant, so that vNodes owns that reference. When the socket thread has
-// removed the node meanwhile, the reference is released instead, the grant
-// stays with the caller and the result is false.
-bool CountOutboundNode(CPeerNode* pnode, CSlotGrant* pGrant, bool fOneShot);
 
 // Queues a host for a one-shot connection (start-up, for each "-seednode").
 void AddOneShotConnection(const std::string& strHost);

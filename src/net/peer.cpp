@@ -84,7 +84,7 @@ CPeerNode::CPeerNode(platform::SocketHandle hSocketIn, const CPeerAddress& addrI
       fOneShotPeer(false), fLightClient(false), fIncoming(fIncomingIn), fCountedOutbound(false),
       fHandshakeDone(false), fMarkedForDisconnect(false), fRelayTransactions(false), nRefCount(0),
       nMisbehaviourScore(0), pindexLastAskedBegin(nullptr), nPeerStartHeight(-1), fStartSyncPending(false),
-      fAskedForAddresses(false), setKnownInventory(SendBufferLimit() / 1000) {
+      fAskedForAddresses(false), setKnownInventory(std::max<size_t>(SendBufferLimit() / 1000, 1)) {
     // Every peer starts with the full filter, which matches everything.
     pBloomFilter = std::make_unique<CPeerBloomFilter>();
     if (platform::IsValidSocket(hPeerSocket) && !fIncoming) SendVersion();

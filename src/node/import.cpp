@@ -26,7 +26,7 @@ ImportingScope::~ImportingScope() {
 }
 
 void ImportBlocksThread(std::vector<boost::filesystem::path> vImportFiles) {
-    SetThreadName("dastrel-loadblk");
+    SetThreadName("quorvelle-loadblk");
 
     if (fReindexing) {
         ImportingScope importing;

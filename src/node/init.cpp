@@ -41,7 +41,7 @@ namespace {
 
 // Node-wide flags, limits and fees from the options.
 bool InitOptionSettings(CInitContext& ctx) {
-    nStakeMinerSleep = static_cast<int32_t>(GetOptionInt64("-minersleep", 1000));
+    nStakeMinerSleep = StakeMinerSleepFromOption(GetOptionInt64("-minersleep", DEFAULT_STAKE_MINER_SLEEP));
 
     syncCheckpointPolicy = Checkpoints::SyncCheckpointPolicyFromText(GetOptionString("-cppolicy", "strict"));
 

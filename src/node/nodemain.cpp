@@ -1,8 +1,11 @@
 #include "node/nodemain.h"
 
 #include "chain/syncstate.h"
+#include "core/uisignals.h"
 #include "core/util/logging.h"
 #include "core/util/options.h"
+#include "core/util/version.h"
+#include "node/help.h"
 #include "node/init.h"
 #include "node/plainhandlers.h"
 #include "node/shutdown.h"
@@ -12,13 +15,29 @@
 
 #include <cstdio>
 #include <exception>
+#include <string>
 
 namespace {
 
-// Reads the options; false (after printing why) when the node cannot start
-// from them.
-bool ReadOptions(int argc, char* argv[]) {
-    ParseCommandLine(argc, argv);
+// The usage header of "-?": the program runs the node, and with a command
+// after its options it is the command-line client of a running node.
+std::string BuildUsageHeader() {
+    static const char* const vUsageRows[][2] = {
+        {"  quorvelled [options]                     ", "Start Quorvelle server"},
+        {"  quorvelled [options] <command> [params]  ", "Send command to -server or quorvelled"},
+        {"  quorvelled [options] help                ", "List commands"},
+        {"  quorvelled [options] help <command>      ", "Get help for a command"},
+    };
+    std::string strText = TranslateText("Quorvelle version") + " " + GetFullVersionString() + "\n\n" +
+                          TranslateText("Usage:") + "\n";
+    for (const auto& row : vUsageRows)
+        strText += std::string(row[0]) + TranslateText(row[1]) + "\n";
+    return strText + "\n";
+}
+
+// Reads the configuration file over the parsed command line; false (after
+// printing why) when the node cannot start from the options.
+bool ReadOptions() {
     if (mapOptionValues.count("-datadir") &&
         !boost::filesystem::is_directory(boost::filesystem::path(GetOptionString("-datadir", "")))) {
         std::fprintf(stderr, "Error: Specified data directory \"%s\" does not exist.\n",
@@ -48,7 +67,15 @@ int RunNode(int argc, char* argv[]) {
     // Nothing goes into the data directory before this process holds its
     // lock (start-up allows the log file then).
     logFileAllowed = false;
-    if (!ReadOptions(argc, argv)) return 1;
+    ParseCommandLine(argc, argv);
+    // Help comes before the configuration file and the data directory are
+    // looked at, so it works whatever they hold and leaves them as they are.
+    if (mapOptionValues.count("-?") || mapOptionValues.count("--help")) {
+        std::fputs((BuildUsageHeader() + BuildHelpMessage()).c_str(), stdout);
+        std::fflush(stdout);
+        return 0;
+    }
+    if (!ReadOptions()) return 1;
     InstallTerminateHandlers();
     ConnectPlainHandlers();
 

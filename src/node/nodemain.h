@@ -1,10 +1,12 @@
-// The headless node's entry point: reads the command line and the
-// configuration file, starts the node, runs until SIGINT, SIGTERM or a
-// shutdown request, and stops it. quorvelled's main is only this call; test
-// programs built from the same libraries call it too.
+// The headless node's entry point: reads the command line (answering "-?" and
+// "--help" with the option text) and the configuration file, starts the node,
+// runs until SIGINT, SIGTERM or a shutdown request, and stops it.
+// quorvelled's main is only this call; test programs built from the same
+// libraries call it too.
 #pragma once
 
-// The process exit code: 0 after a normal stop, 1 when start-up failed, the
-// data directory or configuration file is unusable, a fatal error forced the
-// stop or shutting down failed (the coin cache could not be written).
+// The process exit code: 0 after a normal stop or the help text, 1 when
+// start-up failed, the data directory or configuration file is unusable, a
+// fatal error forced the stop or shutting down failed (the coin cache could
+// not be written).
 int RunNode(int argc, char* argv[]);

@@ -3,8 +3,6 @@
 #include "chain/checkpoints.h"
 #include "chain/miner.h"
 #include "chain/synchooks.h"
-#include "chain/syncpoint.h"
-#include "core/primitives/transaction.h"
 #include "core/protocol.h"
 #include "core/sync.h"
 #include "net/alert.h"
@@ -15,10 +13,6 @@
 #include "node/initsteps.h"
 
 namespace {
-
-int BestHeight() {
-    return nBestHeight;
-}
 
 // A block that became the tip goes to every peer not far ahead of it: a
 // peer whose announced start height lies 2000 or more above the new tip is
@@ -45,14 +39,11 @@ void ConnectNodeServices() {
     // Host names given as options (-proxy, -bind, -externalip) resolve
     // through the network library from here on.
     RegisterNameLookup();
-    // Block rules into the block files and the sync checkpoints; the sync
-    // checkpoints into block acceptance (with their part of the warnings)
-    // and the peers into the sync checkpoints.
+    // The chain library's own set-up (block rules, sync checkpoints, the
+    // best height for lock-time finality); the peers into the sync
+    // checkpoints.
     InitBlockChecks();
-    Checkpoints::RegisterSyncCheckpointHooks();
     RegisterSyncCheckpointPeerOps();
-    // Lock-time finality reads the best height.
-    SetBestHeightSource(&BestHeight);
     // The alerts' part of the warnings text.
     RegisterAlertWarnings();
     // Stopping the network stops the staker and the miners first.

@@ -18,7 +18,7 @@ void Shutdown() {
     static CRecursiveMutex shutdownGuard;
     TRY_LOCK(shutdownGuard, lockShutdown);
     if (!lockShutdown) return;
-    SetThreadName("dastrel-shutoff");
+    SetThreadName("quorvelle-shutoff");
     ++nMempoolUpdateCount;
 
     // The RPC server (StopRPCServer), the mining reserve key

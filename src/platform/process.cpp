@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <pthread.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -27,6 +28,12 @@ int RunShellCommand(const std::string& strCommand) {
     if (WIFEXITED(nStatus)) return WEXITSTATUS(nStatus);
     if (WIFSIGNALED(nStatus)) return 128 + WTERMSIG(nStatus);
     return -1;
+}
+
+bool SetCurrentThreadName(const std::string& strName) {
+    if (syscall(SYS_gettid) == getpid()) return false;
+    const std::string strCut = strName.substr(0, MAX_THREAD_NAME_LENGTH);
+    return pthread_setname_np(pthread_self(), strCut.c_str()) == 0;
 }
 
 bool SetCurrentThreadNice(int nNice) {

@@ -1,5 +1,6 @@
 // Process services of the operating system: running a shell command, the
-// scheduling priority of the calling thread, and the open-file limit.
+// name and scheduling priority of the calling thread, and the open-file
+// limit.
 #pragma once
 
 #include <string>
@@ -10,6 +11,15 @@ namespace platform {
 // exit status, 128 + the signal number when a signal ended it, or -1 when the
 // shell could not be started.
 int RunShellCommand(const std::string& strCommand);
+
+// The longest thread name the system keeps (top -H, ps -L, debuggers).
+constexpr size_t MAX_THREAD_NAME_LENGTH = 15;
+
+// Names the calling thread strName, cut to MAX_THREAD_NAME_LENGTH bytes. The
+// process's main thread keeps its name: it is the program's name, which ps,
+// pidof and service managers show and look for. False when the system
+// refused or the caller is the main thread.
+bool SetCurrentThreadName(const std::string& strName);
 
 // Sets the nice value (-20 .. 19, higher yields more) of the calling thread
 // only; false when the system refuses (lowering it needs privilege).

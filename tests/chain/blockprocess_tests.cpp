@@ -1,5 +1,6 @@
 #include "blockfixture.h"
 
+#include "chain/synchooks.h"
 #include "core/serialize.h"
 
 namespace {
@@ -207,3 +208,32 @@ TEST_F(OrphanPoolTest, WalksFollowTheOrphanChain) {
 }
 
 } // namespace
+
+// The chain library used without its set-up refuses blocks rather than skip
+// the sync-checkpoint rules; its one set-up call lets the same block in.
+TEST_F(BlockProcessTest, WithoutTheChainSetUpBlocksAreRefused) {
+    const CBlock block = MakeBlock(hashGenesisBlock, 1);
+    SetSyncCheckpointHooks({});
+    logToConsole = true;
+    testing::internal::CaptureStdout();
+    CValidationResult state;
+    EXPECT_FALSE(Process(block, state));
+    {
+        LOCK(cs_main);
+        EXPECT_FALSE(AcceptBlock(block, state));
+        EXPECT_EQ(Entry(block), nullptr);
+        EXPECT_EQ(hashBestChain, hashGenesisBlock);
+    }
+    const std::string strLog = testing::internal::GetCapturedStdout();
+    logToConsole = false;
+    EXPECT_NE(strLog.find("ERROR: ProcessBlock() : sync checkpoints not set up\n"), std::string::npos)
+        << strLog;
+    EXPECT_NE(strLog.find("ERROR: SyncCheckpointAccepts() : sync checkpoints not set up\n"),
+              std::string::npos);
+    EXPECT_NE(strLog.find("ERROR: AcceptBlock() : rejected by synchronized checkpoint\n"), std::string::npos);
+
+    InitBlockChecks();
+    EXPECT_TRUE(Process(block));
+    LOCK(cs_main);
+    EXPECT_EQ(hashBestChain, block.GetHash());
+}

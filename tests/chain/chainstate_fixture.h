@@ -116,7 +116,6 @@ public:
         ResetChainMemory();
         fReindexing = false;
         InitBlockChecks();
-        Checkpoints::RegisterSyncCheckpointHooks();
     }
     ~CTempDataDir() {
         AbandonDatabases();

@@ -303,3 +303,19 @@ TEST_F(MinerBlockChainTest, MinedBlocksAreAcceptedAndExtendTheTip) {
         EXPECT_EQ(block.vtx[0].vout[0].nValue, GetProofOfWorkReward(nHeight, 0));
     }
 }
+
+TEST(StakeMinerSleepTest, NegativeOrOversizedOptionsNeverMakeTheStakerSpin) {
+    const struct {
+        int64_t nOption;
+        int32_t nSleep;
+    } cases[] = {
+        {1000, 1000},
+        {0, 0}, // asked for: no pause
+        {-1, DEFAULT_STAKE_MINER_SLEEP},
+        {-5000000000, DEFAULT_STAKE_MINER_SLEEP},
+        {2147483648, 2147483647},     // would wrap to a negative pause
+        {4294967296 + 5, 2147483647}, // would wrap to 5
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(StakeMinerSleepFromOption(c.nOption), c.nSleep) << c.nOption;
+}

@@ -291,6 +291,27 @@ TEST(SerializeTests, ForgedByteVectorLengthFailsOnFirstBatch) {
     EXPECT_GT(nLargestAllocation, 0u);
 }
 
+TEST(SerializeTests, ForgedStringLengthFailsOnFirstBatch) {
+    // 33,000,000 characters claimed, 10 present: one batch (and its NUL) at most.
+    CDataStream ss = FromHex("fec08bf701"
+                             "00112233445566778899");
+    std::basic_string<char, std::char_traits<char>, CountingAllocator<char>> str;
+    nLargestAllocation = 0;
+    EXPECT_EQ(FailureText([&] { ss >> str; }), "CDataStream::read() : end of data");
+    EXPECT_LE(nLargestAllocation, MAX_VECTOR_BATCH_BYTES + 1);
+    EXPECT_GT(nLargestAllocation, 0u);
+
+    // A string longer than one batch reads back intact.
+    std::string strLong(MAX_VECTOR_BATCH_BYTES + 17, 'x');
+    for (size_t i = 0; i < strLong.size(); i += 4099)
+        strLong[i] = static_cast<char>(i);
+    CDataStream ssLong(SERIALIZE_DISK, STREAM_VERSION);
+    ssLong << strLong;
+    std::string strOut = "replaced";
+    ssLong >> strOut;
+    EXPECT_EQ(strOut, strLong);
+}
+
 TEST(SerializeTests, ForgedRecordCountFailsOnFirstBatch) {
     // 30,000,000 four-byte records claimed, two present.
     CDataStream ss = FromHex("fe80c3c901"

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <functional>
 #include <future>
+#include <pthread.h>
 #include <stdexcept>
 #include <string>
 #include <sys/resource.h>
@@ -152,4 +153,47 @@ TEST(ProcessTests, PriorityIsPerThreadAndFileLimitIsRaised) {
     if (lim.rlim_max == RLIM_INFINITY || lim.rlim_max >= 2048) {
         EXPECT_GE(nAvailable, 2048);
     }
+}
+
+namespace {
+
+// The calling thread's name as the system keeps it.
+std::string OwnThreadName() {
+    char szName[64] = {};
+    EXPECT_EQ(pthread_getname_np(pthread_self(), szName, sizeof(szName)), 0);
+    return szName;
+}
+
+} // namespace
+
+TEST_F(ThreadTests, ThreadsCarryTheirNamesCutToWhatTheSystemKeeps) {
+    const struct {
+        const char* pszGiven;
+        const char* pszKept;
+    } cases[] = {
+        {"quorvelle-net", "quorvelle-net"},
+        {"quorvelle-miner", "quorvelle-miner"},      // exactly 15
+        {"quorvelle-stakeminer", "quorvelle-stake"}, // cut, not refused
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        const std::string strName = std::async(std::launch::async, [&] {
+                                        SetThreadName(c.pszGiven);
+                                        return OwnThreadName();
+                                    }).get();
+        EXPECT_EQ(strName, c.pszKept) << c.pszGiven;
+    }
+
+    // The wrappers name their thread with the common prefix.
+    const std::string strTraced = std::async(std::launch::async, [] {
+                                      std::string str;
+                                      RunTracedThread("msghand", [&] { str = OwnThreadName(); });
+                                      return str;
+                                  }).get();
+    EXPECT_EQ(strTraced, "quorvelle-msgha");
+
+    // The main thread keeps the program's name, which process lists show.
+    const std::string strMain = OwnThreadName();
+    SetThreadName("quorvelle-shutoff");
+    EXPECT_EQ(OwnThreadName(), strMain);
 }

@@ -240,6 +240,24 @@ class NodeStartStopTest(unittest.TestCase):
         node = self.node(["-mintxfee=0"]).start()
         self.assert_turned_away(node, "node with a bad option", "Error: Invalid amount for -mintxfee=<amount>: '0'")
 
+    def test_help_prints_the_options_and_leaves_the_data_directory_empty(self):
+        """Help comes from the command line alone; the data directory named stays untouched."""
+        datadir = os.path.join(self.tmp.name, "data")
+        os.mkdir(datadir)
+        for flag in ("-?", "--help"):
+            with self.subTest(flag=flag):
+                done = subprocess.run([NODE, "-testnet", "-datadir=" + datadir, flag],
+                                      stdin=subprocess.DEVNULL, capture_output=True,
+                                      timeout=START_TIMEOUT, preexec_fn=die_with_parent)
+                out = done.stdout.decode(errors="replace")
+                self.assertEqual(done.returncode, 0, done.stderr.decode(errors="replace"))
+                self.assertIn("Usage:\n  quorvelled [options]", out)
+                self.assertIn("\nOptions:\n  -?  ", out)
+                self.assertIn("\n  -datadir=<dir>         Specify data directory\n", out)
+                self.assertIn("\n\nBlock creation options:\n  -blockminsize=<n>", out)
+                self.assertIn("\n  -rpcsslciphers=<ciphers>                 Acceptable ciphers", out)
+                self.assertEqual(os.listdir(datadir), [])
+
 
 if __name__ == "__main__":
     if len(sys.argv) < 2:

@@ -39,7 +39,6 @@ struct CFuzzNode {
         mapOptionValues["-datadir"] = path.string();
         ClearDataDirectoryCache();
         InitBlockChecks();
-        Checkpoints::RegisterSyncCheckpointHooks();
         pblockTreeDB = std::make_unique<CBlockTreeDB>(1 << 20);
         pcoinsDBView = std::make_unique<CCoinsViewDB>(1 << 20);
         pcoinsChainTip = std::make_unique<CCoinsViewCache>(*pcoinsDBView);

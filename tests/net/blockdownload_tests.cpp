@@ -1,5 +1,6 @@
 #include "net/blockdownload.h"
 
+#include "chain/blockcheck.h"
 #include "chain/blockindex.h"
 #include "chain/chainfixture.h"
 #include "chain/coins.h"
@@ -59,6 +60,8 @@ class BlockDownloadTest : public MessageTest {
 protected:
     void SetUp() override {
         MessageTest::SetUp();
+        // Blocks from peers go through the chain's rules, set up as the node does.
+        InitBlockChecks();
         fTestNetBefore = fTestNet;
         nBaseRelayFeeBefore = nBaseRelayFee;
         pcoinsBefore = std::move(pcoinsChainTip);

@@ -457,25 +457,53 @@ TEST_F(NetThreadsTest, OutboundConnectionHoldsItsSlotUntilRemoved) {
     EXPECT_EQ(semOutboundSlots->GetCount(), MAX_OUTBOUND_CONNECTIONS);
 }
 
-// The socket thread removes a new outbound node (as after a failed first
-// write) before the opener counts it: the opener's reference is released,
-// so the node is deleted, and the grant stays with the opener.
-TEST_F(NetThreadsTest, NodeRemovedBeforeItIsCountedIsReleasedAndKeepsNoSlot) {
+// The socket and message threads read an outbound node's flags and slot
+// under their own locks: whenever a node can be seen in vNodes it is already
+// counted, one-shot as asked, and holds its grant. A watcher looks at the
+// list as often as it can while nodes are opened one after another.
+TEST_F(NetThreadsTest, OutboundNodeIsSettledBeforeItCanBeSeen) {
     Listener listener;
-    CPeerNode* pnode = ConnectToPeer(PeerAddress("127.0.0.1", listener.nPort));
-    ASSERT_NE(pnode, nullptr);
-    std::atomic<bool> fDeleted{false};
-    pnode->pBloomFilter = std::make_unique<DeletionFlag>(fDeleted);
-    pnode->fMarkedForDisconnect = true;
-    StartSocketThread();
-    ASSERT_TRUE(WaitFor([] { return NodeCount() == 0; }));
-
-    CSlotGrant grant(*semOutboundSlots);
-    EXPECT_FALSE(CountOutboundNode(pnode, &grant, false));
-    EXPECT_TRUE(grant.IsHeld());
-    EXPECT_TRUE(WaitFor([&] { return fDeleted.load(); }));
-    StopSocketThread();
-    EXPECT_TRUE(listDisconnectedNodes.empty());
+    const std::string strHost = "127.0.0.1:" + std::to_string(listener.nPort);
+    std::atomic<bool> fStop{false};
+    std::atomic<int> nSeen{0}, nUnsettled{0};
+    std::thread watcher([&] {
+        while (!fStop) {
+            LOCK(cs_vNodes);
+            for (const CPeerNode* pnode : vNodes) {
+                ++nSeen;
+                if (!pnode->fCountedOutbound || !pnode->fOneShotPeer || !pnode->slotGrant.IsHeld())
+                    ++nUnsettled;
+            }
+        }
+    });
+    // The openings run in a function of their own, so that a failed
+    // assertion still stops the watcher.
+    [&] {
+        for (int i = 0; i < 40; i++) {
+            CSlotGrant grant(*semOutboundSlots);
+            ASSERT_TRUE(OpenNetworkConnection(CPeerAddress(), &grant, strHost.c_str(), true));
+            EXPECT_FALSE(grant.IsHeld());
+            const int nSeenBefore = nSeen;
+            ASSERT_TRUE(WaitFor([&] { return nSeen > nSeenBefore; }, 60000));
+            const int hAccepted = ::accept(listener.h, nullptr, nullptr);
+            ASSERT_GE(hAccepted, 0);
+            ::close(hAccepted);
+            // Taken off the list as the socket thread would, giving the slot back.
+            CPeerNode* pnode = nullptr;
+            {
+                LOCK(cs_vNodes);
+                ASSERT_EQ(vNodes.size(), 1u);
+                pnode = vNodes[0];
+                vNodes.clear();
+            }
+            EXPECT_EQ(pnode->GetRefCount(), 1);
+            std::unique_ptr<CPeerNode>{pnode}.reset();
+            EXPECT_EQ(semOutboundSlots->GetCount(), MAX_OUTBOUND_CONNECTIONS);
+        }
+    }();
+    fStop = true;
+    watcher.join();
+    EXPECT_EQ(nUnsettled.load(), 0);
 }
 
 TEST_F(NetThreadsTest, FailedOrRefusedConnectionLeavesNoNodeAndKeepsTheGrant) {

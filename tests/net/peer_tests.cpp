@@ -311,6 +311,18 @@ TEST(PeerRelayBookkeeping, AddressesQueuedOnlyWhenValidAndUnknown) {
     EXPECT_EQ(pnode->vAddressesToSend[0].ToString(), "8.8.4.4:7144");
 }
 
+TEST(PeerRelayBookkeeping, KnownInventoryStaysBoundedWithoutASendBuffer) {
+    // A capacity of 0 would keep every item a peer ever saw.
+    for (const char* pszSend : {"0", "-5"}) {
+        ScopedOptions options({{"-maxsendbuffer", pszSend}});
+        const std::unique_ptr<CPeerNode> pnode = QueueOnlyNode();
+        EXPECT_EQ(pnode->setKnownInventory.GetMaxElements(), 1u) << pszSend;
+        for (int i = 0; i < 3; i++)
+            pnode->AddInventoryKnown(CInv(INV_TX, GetRandomHash()));
+        EXPECT_EQ(pnode->setKnownInventory.size(), 1u) << pszSend;
+    }
+}
+
 TEST(PeerRelayBookkeeping, InventoryKnownIsNotAnnouncedAgain) {
     ScopedOptions options({{"-maxsendbuffer", "3"}});
     const std::unique_ptr<CPeerNode> pnode = QueueOnlyNode();

@@ -3,6 +3,7 @@
 #include "chain/syncstate.h"
 #include "core/settings.h"
 #include "core/uisignals.h"
+#include "node/help.h"
 #include "nodefixture.h"
 
 #include <fcntl.h>
@@ -15,8 +16,8 @@ namespace {
 
 class NodeMainTest : public NodeTest {
 protected:
-    // Runs the headless entry point on these arguments; its standard error
-    // is kept in strErr.
+    // Runs the headless entry point on these arguments; its standard output
+    // and error are kept in strOut and strErr.
     int Run(std::vector<std::string> vArgs) {
         vArgs.insert(vArgs.begin(), "quorvelled");
         std::vector<char*> argv;
@@ -25,7 +26,7 @@ protected:
         ::testing::internal::CaptureStderr();
         ::testing::internal::CaptureStdout();
         const int nCode = RunNode(static_cast<int>(argv.size()), argv.data());
-        ::testing::internal::GetCapturedStdout();
+        strOut = ::testing::internal::GetCapturedStdout();
         strErr = ::testing::internal::GetCapturedStderr();
         return nCode;
     }
@@ -34,6 +35,7 @@ protected:
         file << strText;
     }
 
+    std::string strOut;
     std::string strErr;
 };
 
@@ -52,6 +54,38 @@ TEST_F(NodeMainTest, ABadConfigLineIsReportedByNumberWithoutItsText) {
     EXPECT_NE(strErr.find("Error: Error reading configuration file"), std::string::npos) << strErr;
     EXPECT_NE(strErr.find("line 2"), std::string::npos) << strErr;
     EXPECT_EQ(strErr.find("hunter2secret"), std::string::npos) << "a secret was printed: " << strErr;
+}
+
+// Help is answered from the command line alone: the configuration file is
+// never read (its bad line would stop the node) and the data directory named,
+// present or not, stays as it was on either network.
+TEST_F(NodeMainTest, HelpPrintsTheOptionsAndTouchesNoFiles) {
+    WriteConfig("rpcpassword hunter2secret\n");
+    const std::string strConf = "-conf=" + (pathTemp / "quorvelle.conf").string();
+    const boost::filesystem::path pathData = pathTemp / "data";
+    boost::filesystem::create_directory(pathData);
+    const std::vector<std::vector<std::string>> vCases = {
+        {"-?"},
+        {"--help"},
+        {"-testnet", "-?"},
+        {"-datadir=" + (pathTemp / "missing").string(), "--help"},
+    };
+    for (std::vector<std::string> vArgs : vCases) {
+        vArgs.insert(vArgs.begin(), {"-datadir=" + pathData.string(), strConf});
+        SCOPED_TRACE(vArgs.back() + " " + vArgs[2]);
+        EXPECT_EQ(Run(vArgs), 0);
+        EXPECT_EQ(strErr, "");
+        EXPECT_EQ(strOut.rfind("Quorvelle version ", 0), 0u) << strOut;
+        EXPECT_NE(strOut.find("Usage:\n  quorvelled [options]  "), std::string::npos) << strOut;
+        EXPECT_NE(strOut.find("\n  quorvelled [options] <command> [params]  "), std::string::npos) << strOut;
+        const std::string strHelp = BuildHelpMessage();
+        ASSERT_GT(strOut.size(), strHelp.size());
+        EXPECT_EQ(strOut.substr(strOut.size() - strHelp.size()), strHelp);
+        EXPECT_EQ(strOut.substr(strOut.size() - strHelp.size() - 2, 2), "\n\n")
+            << "no empty line before the options";
+        EXPECT_TRUE(boost::filesystem::is_empty(pathData));
+        EXPECT_FALSE(boost::filesystem::exists(pathTemp / "missing"));
+    }
 }
 
 // A fatal error once the node runs stops it with a failure code, where a

@@ -9,7 +9,9 @@
 
 #include <exception>
 
-void SetThreadName(const char* /*pszName*/) {}
+void SetThreadName(const char* pszName) {
+    platform::SetCurrentThreadName(pszName);
+}
 
 void SleepMillis(int64_t nMillis) {
     // The posix_time form: the chrono one needs the separate Boost.Chrono library.

@@ -12,15 +12,17 @@
 #include <string>
 #include <utility>
 
-// Names the calling thread. Thread names reach only the wrappers' log lines,
-// so this does nothing.
+// Names the calling thread for the system's thread lists (top -H, ps -L),
+// which keep its first 15 characters; the main thread keeps the program's
+// name. Every thread of the node is named "quorvelle-" and what it does.
 void SetThreadName(const char* pszName);
 
 // Sleeps nMillis milliseconds (not at all when 0 or less); an interruption
 // point, so an interrupted thread leaves here with boost::thread_interrupted.
 void SleepMillis(int64_t nMillis);
 
-// Runs func once, logging "<name> thread start", then "<name> thread exit", or
+// Runs func once on a thread named "quorvelle-<name>", logging
+// "<name> thread start", then "<name> thread exit", or
 // "<name> thread interrupt" when the thread is interrupted (the interruption
 // goes on upward). Any other exception is reported (log, standard error,
 // strWarningText) and rethrown; an empty std::function raises
