@@ -283,9 +283,15 @@ TEST_F(NetThreadsTest, AcceptedPeerIsListedAndFreedWhenItCloses) {
     }
     ASSERT_TRUE(WaitFor([] { return NodeCount() == 0; }));
     EXPECT_TRUE(WaitFor([&] { return fDeleted.load(); }));
-    // Each change is reported once, not on every pass.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(Counts(), (std::vector<int>{1, 0}));
+    // Each change is reported once, not on every pass: a second peer comes
+    // and goes only after the thread has made passes with none.
+    {
+        Client client(nListenPort);
+        ASSERT_TRUE(WaitFor([] { return NodeCount() == 1; }));
+    }
+    ASSERT_TRUE(WaitFor([] { return NodeCount() == 0; }));
+    EXPECT_TRUE(WaitFor([this] { return Counts().size() >= 4; }));
+    EXPECT_EQ(Counts(), (std::vector<int>{1, 0, 1, 0}));
 }
 
 TEST_F(NetThreadsTest, InboundLimitKeepsOutboundSlotsFreeExceptForAddedNodes) {
@@ -398,7 +404,12 @@ TEST_F(NetThreadsTest, NodeIsDeletedOnlyOnceNoThreadHoldsItsLocks) {
         LOCK(pnode->cs_vRecvMsg);
         pnode->CloseAndDisconnect();
         ASSERT_TRUE(WaitFor([] { return NodeCount() == 0; }));
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // A node removed later is deleted in a pass that also went over the
+        // held one, which stays.
+        LoopbackPair pairLater;
+        std::atomic<bool> fLaterDeleted{false};
+        AddWatchedNode(pairLater, fLaterDeleted)->CloseAndDisconnect();
+        ASSERT_TRUE(WaitFor([&] { return fLaterDeleted.load(); }));
         EXPECT_FALSE(fDeleted);
     }
     EXPECT_TRUE(WaitFor([&] { return fDeleted.load(); }));
