@@ -1,7 +1,6 @@
 #include "net/externalip.h"
 
 #include "core/util/logging.h"
-#include "core/util/thread.h"
 #include "net/localaddr.h"
 #include "net/netbase.h"
 #include "net/stoppablethread.h"
@@ -165,7 +164,6 @@ namespace {
 CStoppableThread threadLookup;
 
 void ExternalIpThread(const std::array<ExternalIpService, 2>& services) {
-    SetThreadName("quorvelle-ext-ip");
     CNetAddr addrLocalHost;
     if (GetMyExternalIP(services, addrLocalHost)) {
         DebugLogPrintf("GetMyExternalIP() returned %s\n", addrLocalHost.ToHostString().c_str());
