@@ -7,6 +7,7 @@
 #include "wallet/db.h"
 #include "wallet/dbenv.h"
 #include "wallet/wallet.h"
+#include "wallet/walletdb.h"
 #include "wallet/wallettx.h"
 
 #include "core/crypter.h"
@@ -30,10 +31,10 @@ namespace walletfixture {
 
 namespace fs = boost::filesystem;
 
-// A CDB that exposes the raw bytes of its records.
-class CRawDB : public CDB {
+// A wallet-file handle that also exposes the raw bytes of its records.
+class CRawDB : public CWalletDB {
 public:
-    using CDB::CDB;
+    using CWalletDB::CWalletDB;
 
     // Every record as stored, in key order: hex key, hex value.
     std::vector<std::pair<std::string, std::string>> Records() {
