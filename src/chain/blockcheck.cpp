@@ -3,7 +3,6 @@
 #include "chain/bestchain.h"
 #include "chain/blockfiles.h"
 #include "chain/blockindex.h"
-#include "chain/blockprocess.h"
 #include "chain/blocksig.h"
 #include "chain/checkpoints.h"
 #include "chain/genesis.h"
@@ -187,10 +186,7 @@ void InitBlockChecks() {
     SetBestHeightSource([] { return static_cast<int>(nBestHeight); });
     Checkpoints::SetChainSwitchHook(SetBestChain);
     Checkpoints::SetOrphanLookupHook([](const uint256& hash, uint256& hashWanted) {
-        const CBlock* porphan = orphanBlocks.Get(hash);
-        if (!porphan) return false;
-        hashWanted = GetOrphanChainWantedHash(*porphan);
-        return true;
+        return orphanBlocks.GetWantedHashOf(hash, hashWanted);
     });
     Checkpoints::RegisterSyncCheckpointHooks();
 }
