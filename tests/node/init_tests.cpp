@@ -78,6 +78,9 @@ TEST_F(InitTest, BadOptionValuesStopStartUpWithAClearError) {
         {{"-bind=not-an-address"}, "Cannot resolve -bind address: 'not-an-address'"},
         {{"-listen=0", "-dns=0", "-externalip=not-an-address"},
          "Cannot resolve -externalip address: 'not-an-address'"},
+        {{"-paytxfee=much"}, "Invalid amount for -paytxfee=<amount>: 'much'"},
+        {{"-mininput=-"}, "Invalid amount for -mininput=<amount>: '-'"},
+        {{"-listen=0", "-reservebalance=1.2.3"}, "Invalid amount for -reservebalance=<amount>"},
     };
     for (const auto& c : vCases) {
         EXPECT_FALSE(RunInit(c.first)) << c.second;

@@ -8,6 +8,7 @@
 #include "wallet/dbenv.h"
 #include "wallet/wallet.h"
 #include "wallet/walletdb.h"
+#include "wallet/walletsettings.h"
 
 #include <boost/filesystem.hpp>
 
@@ -224,4 +225,43 @@ TEST_F(InitWalletTest, SalvagingKeepsTheKeysOnly) {
     EXPECT_FALSE(RunInit(vArgs));
     EXPECT_TRUE(vMessages.empty());
     RunShutdown();
+}
+
+TEST_F(InitWalletTest, WalletOptionsSetTheWalletWideValues) {
+    // A wallet too new to load stops start-up once every option was read.
+    WriteWallet([](CWalletDB& db) { EXPECT_TRUE(db.WriteMinVersion(CLIENT_VERSION + 1)); });
+    const std::string strHighFee =
+        "Warning: -paytxfee is set very high! This is the transaction fee you will pay "
+        "if you send a transaction.";
+    struct Case {
+        std::vector<std::string> vArgs;
+        int64_t nFee, nMinInput, nReserve; // -1: the fee left as it was
+        bool fSpendZeroConf, fHighFeeWarning;
+    };
+    const Case cases[] = {
+        {{}, -1, 1000000, 0, true, false},
+        {{"-paytxfee=0.25", "-mininput=0.5", "-reservebalance=10", "-spendzeroconfchange=0"},
+         25000000,
+         50000000,
+         1000000000,
+         false,
+         false},
+        {{"-paytxfee=0.26", "-spendzeroconfchange=7"}, 26000000, 1000000, 0, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.vArgs.empty() ? "defaults" : c.vArgs[0]);
+        nTransactionFee = -1;
+        nMinInputValue = DEFAULT_MIN_INPUT_VALUE;
+        nReserveBalance = 0;
+        bSpendZeroConfChange = !c.fSpendZeroConf;
+        std::vector<std::string> vArgs = QuietNodeArgs();
+        vArgs.insert(vArgs.end(), c.vArgs.begin(), c.vArgs.end());
+        EXPECT_FALSE(RunInit(vArgs));
+        RunShutdown();
+        EXPECT_EQ(c.fHighFeeWarning, ShowedMessage(strHighFee, MSG_WARNING));
+        EXPECT_EQ(c.nFee, nTransactionFee);
+        EXPECT_EQ(c.nMinInput, nMinInputValue);
+        EXPECT_EQ(c.nReserve, nReserveBalance);
+        EXPECT_EQ(c.fSpendZeroConf, bSpendZeroConfChange);
+    }
 }
