@@ -22,6 +22,7 @@
 #include "node/datadirlock.h"
 #include "node/initoptions.h"
 #include "node/initsteps.h"
+#include "wallet/walletsettings.h"
 
 #include <openssl/crypto.h>
 
@@ -39,7 +40,7 @@ bool ShowInitWarning(const std::string& strMessage) {
 
 namespace {
 
-// Steps 2 to 12: node-wide flags, limits and fees from the options.
+// Node-wide flags, limits and fees from the options.
 bool InitOptionSettings(CInitContext& ctx) {
     nStakeMinerSleep = StakeMinerSleepFromOption(GetOptionInt64("-minersleep", DEFAULT_STAKE_MINER_SLEEP));
 
@@ -69,8 +70,7 @@ bool InitOptionSettings(CInitContext& ctx) {
     logToConsole = GetBoolOption("-printtoconsole", false);
     logToDebugger = GetBoolOption("-printtodebugger", false);
     logTimestamps = GetBoolOption("-logtimestamps", true);
-    // No wallet is part of this node yet: it runs as with "-disablewallet".
-    ctx.fWalletDisabled = true;
+    ctx.fWalletDisabled = GetBoolOption("-disablewallet", false);
 
     if (mapOptionValues.count("-timeout"))
         nConnectTimeoutMs = ResolveConnectTimeout(GetOptionInt64("-timeout", 5000), nConnectTimeoutMs);
@@ -85,12 +85,25 @@ bool InitOptionSettings(CInitContext& ctx) {
     if (mapOptionValues.count("-minrelaytxfee") &&
         !ParseAmountOption("-minrelaytxfee", true, nBaseRelayFee, strError))
         return ShowInitError(strError);
-    // "-paytxfee", "-spendzeroconfchange" and "-mininput" set the wallet's
-    // values; they are read here once the wallet is part of the node.
+    if (mapOptionValues.count("-paytxfee")) {
+        int64_t nFee = 0;
+        if (!ParseAmountOption("-paytxfee", false, nFee, strError)) return ShowInitError(strError);
+        nTransactionFee = nFee;
+        if (static_cast<double>(nFee) > 0.25 * COIN)
+            ShowInitWarning(
+                TranslateText("Warning: -paytxfee is set very high! This is the transaction fee you "
+                              "will pay if you send a transaction."));
+    }
+    bSpendZeroConfChange = GetOptionInt64("-spendzeroconfchange", 1) != 0;
+    if (mapOptionValues.count("-mininput")) {
+        int64_t nAmount = 0;
+        if (!ParseAmountOption("-mininput", false, nAmount, strError)) return ShowInitError(strError);
+        nMinInputValue = nAmount;
+    }
     return true;
 }
 
-// Steps 13 to 17: the data-directory lock and the log header.
+// The data-directory lock and the log header.
 bool InitDataDirectoryAndLog(CInitContext& ctx) {
     const boost::filesystem::path pathDataDir = GetDataDirectory(true);
     ctx.strDataDir = pathDataDir.string();
@@ -99,6 +112,8 @@ bool InitDataDirectoryAndLog(CInitContext& ctx) {
             TranslateText("Cannot obtain a lock on data directory %s. Quorvelle is probably already running.")
                 .c_str(),
             ctx.strDataDir.c_str()));
+    // The data directory is ours from here on: the log may go to its file.
+    logFileAllowed = true;
 
     if (GetBoolOption("-shrinkdebugfile", !logDebug)) ShrinkDebugLog();
 
@@ -115,7 +130,7 @@ bool InitDataDirectoryAndLog(CInitContext& ctx) {
     return true;
 }
 
-// Step 18: the connecting thread is the last script-check worker, so one
+// The script-check workers: the connecting thread is the last of them, so one
 // fewer thread is started.
 void StartScriptCheckWorkers(CInitContext& ctx) {
     if (nScriptCheckWorkers == 0) return;
@@ -129,14 +144,13 @@ void StartScriptCheckWorkers(CInitContext& ctx) {
 
 bool InitApplication(boost::thread_group& threadGroup) {
     CInitContext ctx(threadGroup);
-    // Step 1 (data-execution prevention, starting the socket library) has
-    // nothing to do on this platform.
+    // Data-execution prevention and starting the socket library, which other
+    // platforms need first, have nothing to do on this one.
     ConnectNodeServices();
     if (!InitOptionSettings(ctx)) return false;
     if (!InitDataDirectoryAndLog(ctx)) return false;
     StartScriptCheckWorkers(ctx);
-    // Stage A, the wallet database environment, runs here (unless the wallet
-    // is disabled) once the wallet is part of the node.
+    if (!OpenWalletEnvironment(ctx)) return false;
     if (!InitNetworkSettings(ctx)) return false;
     return InitChainAndThreads(ctx);
 }

@@ -16,8 +16,6 @@
 #include "core/util/options.h"
 #include "core/util/thread.h"
 #include "core/util/time.h"
-#include "net/addrman.h"
-#include "net/addrmanfile.h"
 #include "net/netstart.h"
 #include "node/import.h"
 #include "node/init.h"
@@ -30,7 +28,7 @@
 #include <string>
 #include <vector>
 
-// Stage B: the "blocks" folder, adopting block files of the older layout
+// The "blocks" folder, adopting block files of the older layout
 // (blk0001.dat ... in the data directory) as hard links, which a reindex then
 // reads.
 bool PrepareBlockFiles() {
@@ -58,15 +56,15 @@ bool PrepareBlockFiles() {
     return fLinked;
 }
 
-namespace {
-
 void InitMessage(const char* pszText) {
     uiSignalHub.ShowInitMessage(TranslateText(pszText));
 }
 
+namespace {
+
 enum class IndexLoad { LOADED, RETRY, STOP };
 
-// One attempt of stage D. strLoadError is set for a failure the user may
+// One attempt at loading the block index. strLoadError is set for a failure the user may
 // answer with a rebuild.
 IndexLoad LoadBlockIndexOnce(const CDbCacheSizes& sizes, std::string& strLoadError) {
     LOCK(cs_main);
@@ -114,7 +112,7 @@ IndexLoad LoadBlockIndexOnce(const CDbCacheSizes& sizes, std::string& strLoadErr
     return IndexLoad::LOADED;
 }
 
-// Stage D: repeated until the index loads; a failure offers one rebuild.
+// Loading the block index, repeated until it loads; a failure offers one rebuild.
 bool LoadBlockIndexStage(const CDbCacheSizes& sizes, int64_t& nStartMillis) {
     for (;;) {
         const bool fAlreadyReindexing = fReindexing;
@@ -134,7 +132,7 @@ bool LoadBlockIndexStage(const CDbCacheSizes& sizes, int64_t& nStartMillis) {
     }
 }
 
-// Stage E.3: the diagnostic options end start-up after printing.
+// The diagnostic options end start-up after printing.
 bool HandleDiagnosticOptions() {
     if (GetBoolOption("-printblockindex", false) || GetBoolOption("-printblocktree", false)) {
         PrintBlockIndexTree();
@@ -177,9 +175,7 @@ bool InitChainAndThreads(CInitContext& ctx) {
     DebugLogPrintf(" block index %15lldms\n", static_cast<long long>(GetWallClockMillis() - nStartMillis));
     if (!HandleDiagnosticOptions()) return false;
 
-    // Stage F: the wallet is loaded, upgraded and rescanned here once it is
-    // part of the node; until then the node runs as with "-disablewallet".
-    if (ctx.fWalletDisabled) DebugLogPrintf("Wallet disabled!\n");
+    if (!LoadMainWallet(ctx)) return false;
 
     {
         LOCK(cs_main);
@@ -196,10 +192,7 @@ bool InitChainAndThreads(CInitContext& ctx) {
         [vImportFiles] { RunTracedThread("loadblk", [vImportFiles] { ImportBlocksThread(vImportFiles); }); });
 
     InitMessage("Loading addresses...");
-    nStartMillis = GetWallClockMillis();
-    if (!CAddrmanFile().Read(addrman)) DebugLogPrintf("Invalid or missing peers.dat; recreating\n");
-    DebugLogPrintf("Loaded %i addresses from peers.dat  %lldms\n", static_cast<int>(addrman.Count()),
-                   static_cast<long long>(GetWallClockMillis() - nStartMillis));
+    LoadAddressBook();
 
     if (!EnsureDiskSpace(0)) return false;
     if (!ctx.startupErrors.empty()) return ShowInitError(ctx.startupErrors);
@@ -207,21 +200,22 @@ bool InitChainAndThreads(CInitContext& ctx) {
 
     DebugLogPrintf("mapBlockIndex.size() = %u\n", static_cast<unsigned int>(mapBlockIndex.size()));
     DebugLogPrintf("nBestHeight = %d\n", static_cast<int>(nBestHeight));
-    // Without a wallet its three sizes are 0.
-    DebugLogPrintf("setKeyPool.size() = %u\n", 0u);
-    DebugLogPrintf("mapWallet.size() = %u\n", 0u);
-    DebugLogPrintf("mapAddressBook.size() = %u\n", 0u);
+    LogWalletSizes();
 
     StartNodeThreads(ctx.threadGroup);
 
-    // The mining reserve key, the RPC server ("-server") and the staking
-    // thread ("-staking") start here, in that order, once the wallet and the
-    // RPC server are part of the node.
+    // The mining reserve key and the RPC server ("-server") start here, in
+    // that order, once the RPC server is part of the node.
     if (GetBoolOption("-server", false))
         DebugLogPrintf("No RPC server in this build; -server has no effect\n");
+    StartStaking();
 
+    // Settled before "Done loading" is shown: a stop asked for once the node
+    // has said it runs is a normal stop, not a failed start-up.
+    const bool fStarted = !IsShutdownRequested();
     InitMessage("Done loading");
-    // With a wallet: its transactions go back to the memory pool and its
-    // flush thread starts here.
-    return !IsShutdownRequested();
+    // The wallet's transactions go back to the memory pool here, once the
+    // wallet follows the chain.
+    StartWalletFlushThread(ctx);
+    return fStarted;
 }

@@ -5,52 +5,19 @@
 
 #include "core/settings.h"
 #include "core/uisignals.h"
+#include "initfixture.h"
 #include "nodefixture.h"
 
 #include <boost/signals2/connection.hpp>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
-
-// Records every message box start-up shows and answers "no".
-class InitTest : public NodeTest {
-protected:
-    void SetUp() override {
-        NodeTest::SetUp();
-        connection = uiSignalHub.ShowMessageBox.connect(
-            [this](const std::string& strMessage, const std::string&, unsigned int nStyle) {
-                vMessages.emplace_back(strMessage, nStyle);
-                return false;
-            });
-    }
-    void TearDown() override {
-        connection.disconnect();
-        NodeTest::TearDown();
-    }
-    // Runs start-up with the arguments as the headless front end would,
-    // stopping the threads it started; the log is kept apart from the
-    // test's output.
-    bool RunInit(std::vector<std::string> vArgs) {
-        vArgs.push_back("-par=1");
-        vArgs.push_back("-printtoconsole");
-        SetArgs(vArgs);
-        vMessages.clear();
-        boost::thread_group threadGroup;
-        ::testing::internal::CaptureStdout();
-        const bool fResult = InitApplication(threadGroup);
-        threadGroup.interrupt_all();
-        threadGroup.join_all();
-        strLog = ::testing::internal::GetCapturedStdout();
-        return fResult;
-    }
-
-    boost::signals2::scoped_connection connection;
-    std::vector<std::pair<std::string, unsigned int>> vMessages;
-    std::string strLog;
-};
 
 // A child process that holds the data-directory lock until told to go.
 class LockHolder {
@@ -111,6 +78,9 @@ TEST_F(InitTest, BadOptionValuesStopStartUpWithAClearError) {
         {{"-bind=not-an-address"}, "Cannot resolve -bind address: 'not-an-address'"},
         {{"-listen=0", "-dns=0", "-externalip=not-an-address"},
          "Cannot resolve -externalip address: 'not-an-address'"},
+        {{"-paytxfee=much"}, "Invalid amount for -paytxfee=<amount>: 'much'"},
+        {{"-mininput=-"}, "Invalid amount for -mininput=<amount>: '-'"},
+        {{"-listen=0", "-reservebalance=1.2.3"}, "Invalid amount for -reservebalance=<amount>"},
     };
     for (const auto& c : vCases) {
         EXPECT_FALSE(RunInit(c.first)) << c.second;
@@ -154,24 +124,42 @@ TEST_F(InitTest, ShutdownAfterAnEarlyStopLeavesAPidFileItDidNotWrite) {
 }
 
 TEST_F(InitTest, WatchForShutdownInterruptsTheThreadGroupOnRequest) {
-    boost::thread_group threadGroup;
-    std::atomic<bool> fInterrupted{false};
-    threadGroup.create_thread([&fInterrupted] {
-        try {
-            boost::this_thread::sleep_for(boost::chrono::seconds(60));
-        } catch (const boost::thread_interrupted&) {
-            fInterrupted = true;
-        }
-    });
-    boost::thread requester([] {
-        boost::this_thread::sleep_for(boost::chrono::milliseconds(100));
-        RequestShutdown();
-    });
-    WatchForShutdown(threadGroup);
-    requester.join();
-    threadGroup.join_all();
+    // The request must come while the watch waits: one that came before its
+    // first look only ends it (the caller interrupts the group then). Which
+    // happened shows in the outcome, so an attempt whose request came too
+    // early on a loaded machine is made again with a later request.
+    bool fInterrupted = false;
+    for (int nDelayMs = 100; nDelayMs <= 3200 && !fInterrupted; nDelayMs *= 2) {
+        boost::thread_group threadGroup;
+        std::atomic<bool> fThreadInterrupted{false};
+        std::atomic<bool> fStopProbe{false};
+        // Sees an interruption made before it is told to stop.
+        threadGroup.create_thread([&fThreadInterrupted, &fStopProbe] {
+            try {
+                for (;;) {
+                    boost::this_thread::interruption_point();
+                    if (fStopProbe) {
+                        boost::this_thread::interruption_point();
+                        return;
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+            } catch (const boost::thread_interrupted&) {
+                fThreadInterrupted = true;
+            }
+        });
+        boost::thread requester([nDelayMs] {
+            boost::this_thread::sleep_for(boost::chrono::milliseconds(nDelayMs));
+            RequestShutdown();
+        });
+        WatchForShutdown(threadGroup);
+        fStopProbe = true;
+        requester.join();
+        threadGroup.join_all();
+        ClearShutdownRequest();
+        fInterrupted = fThreadInterrupted;
+    }
     EXPECT_TRUE(fInterrupted);
-    ClearShutdownRequest();
 }
 
 TEST_F(InitTest, OlderLayoutBlockFilesAreAdoptedAsLinksUpToTheFirstGap) {

@@ -7,6 +7,7 @@
 #include "wallet/db.h"
 #include "wallet/dbenv.h"
 #include "wallet/wallet.h"
+#include "wallet/walletdb.h"
 #include "wallet/wallettx.h"
 
 #include "core/crypter.h"
@@ -22,6 +23,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,10 +32,10 @@ namespace walletfixture {
 
 namespace fs = boost::filesystem;
 
-// A CDB that exposes the raw bytes of its records.
-class CRawDB : public CDB {
+// A wallet-file handle that also exposes the raw bytes of its records.
+class CRawDB : public CWalletDB {
 public:
-    using CDB::CDB;
+    using CWalletDB::CWalletDB;
 
     // Every record as stored, in key order: hex key, hex value.
     std::vector<std::pair<std::string, std::string>> Records() {
@@ -146,6 +148,57 @@ inline void Detach(const std::string& strFile) {
     walletDbEnv.mapFileUseCount.erase(strFile);
 }
 
+// A wallet on strFile, loaded (the file created when missing), with a clock
+// that keeps encryption quick.
+inline std::unique_ptr<CWallet> LoadedWallet(const std::string& strFile = "wallet.dat") {
+    auto pwallet = std::make_unique<CWallet>(strFile);
+    bool fFirstRun = false;
+    EXPECT_EQ(LOAD_OK, pwallet->LoadWallet(fFirstRun));
+    pwallet->fnClockMillis = SteppingClock();
+    return pwallet;
+}
+
+typedef std::map<std::string, std::string> RecordMap;
+
+// Every record of the file as stored (hex key -> hex value); the file is
+// detached afterwards.
+inline RecordMap FileRecords(const std::string& strFile) {
+    RecordMap mapRecords;
+    {
+        CRawDB db(strFile, "r");
+        for (const auto& record : db.Records())
+            mapRecords.insert(record);
+    }
+    Detach(strFile);
+    return mapRecords;
+}
+
+// A wallet big enough for many page splits: its 100 pool keys, a label per
+// key and 40 transactions; then every label is changed, so that stale copies
+// of the old labels linger on the split pages. Returns the records as they
+// now stand, the file detached.
+inline RecordMap MakeSplitWallet(const std::string& strFile = "wallet.dat") {
+    {
+        auto pwallet = LoadedWallet(strFile);
+        LOCK(pwallet->cs_wallet);
+        EXPECT_TRUE(pwallet->NewKeyPool());
+        for (const int64_t nIndex : pwallet->setKeyPool) {
+            CKeyPoolEntry keypool;
+            CWalletDB(strFile).ReadPool(nIndex, keypool);
+            pwallet->SetAddressBookName(keypool.vchPubKey.GetID(), "first label " + std::to_string(nIndex));
+        }
+        for (uint32_t n = 0; n < 40; n++) {
+            CWalletTx wtx = CheckedWalletTx(n);
+            wtx.BindWallet(pwallet.get());
+            EXPECT_TRUE(CWalletDB(strFile).WriteTx(wtx.GetHash(), wtx));
+        }
+        for (const auto& entry : std::map<CDestination, std::string>(pwallet->mapAddressBook))
+            pwallet->SetAddressBookName(entry.first,
+                                        "a much longer second label so the value moves " + entry.second);
+    }
+    return FileRecords(strFile);
+}
+
 class WalletDirTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -171,13 +224,8 @@ protected:
         walletDbEnv.mapOpenDb.clear();
     }
 
-    // A wallet on strFile, loaded (the file created when missing).
     static std::unique_ptr<CWallet> LoadedWallet(const std::string& strFile = "wallet.dat") {
-        auto pwallet = std::make_unique<CWallet>(strFile);
-        bool fFirstRun = false;
-        EXPECT_EQ(LOAD_OK, pwallet->LoadWallet(fFirstRun));
-        pwallet->fnClockMillis = SteppingClock();
-        return pwallet;
+        return walletfixture::LoadedWallet(strFile);
     }
 
     fs::path pathData;

@@ -18,13 +18,14 @@
 
 using walletfixture::CountRecords;
 using walletfixture::CRawDB;
+using walletfixture::FileRecords;
+using walletfixture::MakeSplitWallet;
+using walletfixture::RecordMap;
 using walletfixture::RecordType;
 using walletfixture::WalletDirTest;
 namespace fs = boost::filesystem;
 
 namespace {
-
-typedef std::map<std::string, std::string> RecordMap;
 
 // The records missing from, changed in or added to the rebuilt file, by
 // type: empty when both hold the same.
@@ -42,17 +43,6 @@ std::string Differences(const RecordMap& mapExpected, const RecordMap& mapRebuil
     return str;
 }
 
-RecordMap FileRecords(const std::string& strFile) {
-    RecordMap mapRecords;
-    {
-        CRawDB db(strFile, "r");
-        for (const auto& record : db.Records())
-            mapRecords.insert(record);
-    }
-    walletfixture::Detach(strFile);
-    return mapRecords;
-}
-
 class WalletRecoverTest : public WalletDirTest {
 protected:
     // The ".bak" files of the data directory.
@@ -64,33 +54,6 @@ protected:
                 vPaths.push_back(entry.path());
         }
         return vPaths;
-    }
-
-    // A wallet big enough for many page splits: its pool keys, a label per
-    // key and some transactions; then every label is changed, so that stale
-    // copies of the old labels linger on the split pages. Returns the
-    // records as they now stand (hex key -> hex value), the file detached.
-    RecordMap MakeSplitWallet() {
-        {
-            auto pwallet = LoadedWallet();
-            LOCK(pwallet->cs_wallet);
-            EXPECT_TRUE(pwallet->NewKeyPool());
-            for (const int64_t nIndex : pwallet->setKeyPool) {
-                CKeyPoolEntry keypool;
-                CWalletDB(pwallet->strWalletFile).ReadPool(nIndex, keypool);
-                pwallet->SetAddressBookName(keypool.vchPubKey.GetID(),
-                                            "first label " + std::to_string(nIndex));
-            }
-            for (uint32_t n = 0; n < 40; n++) {
-                CWalletTx wtx = walletfixture::CheckedWalletTx(n);
-                wtx.BindWallet(pwallet.get());
-                EXPECT_TRUE(CWalletDB(pwallet->strWalletFile).WriteTx(wtx.GetHash(), wtx));
-            }
-            for (const auto& entry : std::map<CDestination, std::string>(pwallet->mapAddressBook))
-                pwallet->SetAddressBookName(entry.first,
-                                            "a much longer second label so the value moves " + entry.second);
-        }
-        return FileRecords("wallet.dat");
     }
 
     // Damages the detached file with the environment closed, then opens the
