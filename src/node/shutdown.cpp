@@ -12,6 +12,7 @@
 #include "core/util/logging.h"
 #include "core/util/thread.h"
 #include "net/netstart.h"
+#include "rpc/walletsecurity.h"
 #include "wallet/dbenv.h"
 #include "wallet/wallet.h"
 
@@ -29,6 +30,9 @@ void Shutdown() {
     // The RPC server (StopRPCServer) and the mining reserve key
     // (ReleaseMiningReserveKey) stop here, in that order, once the RPC server
     // is part of the node.
+    // The threads of a timed unlock use the wallet and its file: they end
+    // once no command can start new ones.
+    StopWalletUnlockThreads();
 
     // Only an environment start-up opened is flushed: a process turned away
     // from the data directory never opened it.
