@@ -8,6 +8,7 @@
 #include "core/base58.h"
 #include "core/key.h"
 #include "wallet/wallet.h"
+#include "wallet/walletdb.h"
 #include "wallet/walletsettings.h"
 
 #include <stdexcept>
@@ -68,9 +69,9 @@ JSONValue ImportPrivKeyCommand(const JSONArray& params, bool fWantHelp) {
     LOCK2(cs_main, wallet.cs_wallet);
     wallet.MarkDirty();
     SetAddressLabel(keyID, strLabel);
-    // A key the wallet holds already keeps its record (which is never
-    // replaced); it is labelled and rescanned like a new one.
-    if (!wallet.HaveKey(keyID) && !wallet.AddKeyPubKey(key, pubkey))
+    // A record is never replaced: a key stored already is refused by the
+    // file, and is labelled and rescanned like a new one.
+    if (!wallet.AddKeyPubKey(key, pubkey) && !CWalletDB(wallet.strWalletFile).HaveKeyRecord(pubkey))
         throw MakeRPCError(RPC_ERR_WALLET, "Error adding key to wallet");
     if (fRescan) {
         wallet.ScanForWalletTransactions(pindexGenesis, true);

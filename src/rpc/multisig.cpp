@@ -8,6 +8,7 @@
 #include "core/util/encoding.h"
 #include "core/util/format.h"
 #include "wallet/wallet.h"
+#include "wallet/walletdb.h"
 
 #include <stdexcept>
 #include <vector>
@@ -93,9 +94,9 @@ JSONValue AddMultisigAddressCommand(const JSONArray& params, bool fWantHelp) {
 
     CWallet& wallet = *pwalletMain;
     const CScriptID scriptID = ScriptIdOf(redeemScript);
-    // A script already held is not written again (its record stays), so adding
-    // the same address again only relabels it.
-    if (!wallet.HaveCScript(scriptID) && !wallet.AddCScript(redeemScript))
+    // A record is never replaced: adding a stored script again is refused by
+    // the file, and only relabels the address.
+    if (!wallet.AddCScript(redeemScript) && !CWalletDB(wallet.strWalletFile).HaveCScriptRecord(scriptID))
         throw MakeRPCError(RPC_ERR_WALLET, "Error adding script to wallet");
     SetAddressLabel(scriptID, strAccount);
     return CDastrelAddress(scriptID).ToString();

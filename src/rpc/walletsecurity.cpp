@@ -52,7 +52,8 @@ public:
             entry.thread.detach();
     }
 
-    void Start(const char* pszName, std::function<void()> func) {
+    // False, logged, when no thread can be created.
+    bool Start(const char* pszName, std::function<void()> func) {
         std::lock_guard<std::mutex> lock(mutex);
         for (auto it = listThreads.begin(); it != listThreads.end();) {
             if (*it->pfDone) {
@@ -70,8 +71,9 @@ public:
                 *pfDone = true;
             });
             listThreads.push_back(CEntry{std::move(thread), std::move(pfDone)});
+            return true;
         } catch (const std::system_error& e) {
-            LogError("Error creating thread: %s", e.what());
+            return LogError("Error creating thread: %s", e.what());
         }
     }
 
@@ -105,25 +107,41 @@ void KeyPoolTopUpThread(CWallet* pwallet) {
     }
 }
 
-void WalletRelockThread(CWallet* pwallet, int64_t nSeconds) {
-    const int64_t nWakeTime = RelockWakeTime(GetWallClockMillis(), nSeconds);
+// Keeps the pending relock: sleeps until nWalletRelockTime (which a later
+// unlock may move on) and locks the wallet then, unless "walletlock" cleared
+// the time first. Shutdown ends the wait early and locks at once.
+void WalletRelockThread(CWallet* pwallet) {
     boost::unique_lock<CRecursiveMutex> lock(cs_nWalletRelockTime);
-    if (nWalletRelockTime != 0) {
-        // The thread that owns the pending relock sees the later time when it wakes.
-        nWalletRelockTime = std::max(nWalletRelockTime, nWakeTime);
-        return;
-    }
-    nWalletRelockTime = nWakeTime;
     while (nWalletRelockTime != 0 && !fStoppingRelock) {
         const int64_t nLeft = nWalletRelockTime - GetWallClockMillis();
         if (nLeft <= 0) break;
         cvRelockTime.wait_for(lock, std::chrono::milliseconds(std::min(nLeft, MAX_RELOCK_WAIT_MILLIS)));
     }
-    // Cleared means "walletlock" locked it already.
     if (nWalletRelockTime != 0) {
         nWalletRelockTime = 0;
         pwallet->Lock();
     }
+}
+
+// Sets the relock nSeconds from now. With a relock pending already, that
+// one is moved later when this one is later, and its thread keeps it;
+// otherwise a thread is started for it. The time is in place before the
+// command returns, so "getinfo" shows it at once.
+void ScheduleRelock(CWallet* pwallet, int64_t nSeconds) {
+    {
+        LOCK(cs_nWalletRelockTime);
+        const int64_t nWakeTime = RelockWakeTime(GetWallClockMillis(), nSeconds);
+        if (nWalletRelockTime != 0) {
+            nWalletRelockTime = std::max(nWalletRelockTime, nWakeTime);
+            return;
+        }
+        nWalletRelockTime = nWakeTime;
+    }
+    if (unlockThreads.Start("quorvelle-lock-wa", [pwallet] { WalletRelockThread(pwallet); })) return;
+    // Nothing would keep the time: the wallet does not stay open past it.
+    LOCK(cs_nWalletRelockTime);
+    nWalletRelockTime = 0;
+    pwallet->Lock();
 }
 
 // A passphrase parameter in locked, wiped storage.
@@ -203,7 +221,7 @@ JSONValue WalletPassphraseCommand(const JSONArray& params, bool fWantHelp) {
                            "Error: The wallet passphrase entered was incorrect.");
     CWallet* const pwallet = &wallet;
     unlockThreads.Start("quorvelle-key-top", [pwallet] { KeyPoolTopUpThread(pwallet); });
-    unlockThreads.Start("quorvelle-lock-wa", [pwallet, nSeconds] { WalletRelockThread(pwallet, nSeconds); });
+    ScheduleRelock(pwallet, nSeconds);
     fUnlockedForStakingOnly = fStakingOnly;
     return JSONValue();
 }

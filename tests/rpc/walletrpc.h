@@ -12,6 +12,7 @@
 #include "core/base58.h"
 #include "core/settings.h"
 #include "core/util/options.h"
+#include "wallet/dbenv.h"
 #include "wallet/wallet.h"
 #include "wallet/walletsettings.h"
 
@@ -19,6 +20,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace walletrpc {
 
@@ -56,6 +58,17 @@ protected:
         ClearShutdownRequest();
         ASSERT_TRUE(pwallet->IsLocked());
     }
+
+    // Every handle on "wallet.dat" shares a read-only database until the
+    // file is detached again: each write fails, as on a disk that no longer
+    // takes them.
+    static void RefuseWrites() {
+        walletfixture::Detach("wallet.dat");
+        auto pdbReadOnly = std::make_unique<Db>(walletDbEnv.GetDbEnv(), DB_CXX_NO_EXCEPTIONS);
+        ASSERT_EQ(0, pdbReadOnly->open(nullptr, "wallet.dat", "main", DB_BTREE, DB_RDONLY | DB_THREAD, 0));
+        walletDbEnv.mapOpenDb["wallet.dat"] = std::move(pdbReadOnly);
+    }
+    static void AcceptWrites() { walletfixture::Detach("wallet.dat"); }
 
     // A fresh wallet key's address text.
     std::string NewAddress() const { return CDastrelAddress(pwallet->GenerateNewKey().GetID()).ToString(); }
