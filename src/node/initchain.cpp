@@ -23,6 +23,7 @@
 #include "node/init.h"
 #include "node/initoptions.h"
 #include "node/initsteps.h"
+#include "rpc/httpserver.h"
 
 #include <boost/filesystem/operations.hpp>
 
@@ -214,11 +215,14 @@ bool InitChainAndThreads(CInitContext& ctx) {
 
     StartNodeThreads(ctx.threadGroup);
 
-    // The mining reserve key, the RPC server ("-server") and the staking
-    // thread ("-staking") start here, in that order, once the wallet and the
-    // RPC server are part of the node.
-    if (GetBoolOption("-server", false))
-        DebugLogPrintf("No RPC server in this build; -server has no effect\n");
+    // The mining reserve key is made here, before the RPC server, once the
+    // wallet is part of the node.
+    if (GetBoolOption("-server", false)) {
+        std::string strError;
+        if (!StartRPCServer(strError)) return ShowInitError(strError);
+    }
+    // The staking thread ("-staking") starts here once the wallet is part
+    // of the node.
 
     InitMessage("Done loading");
     // With a wallet: its transactions go back to the memory pool and its

@@ -10,6 +10,7 @@
 #include "core/util/logging.h"
 #include "core/util/thread.h"
 #include "net/netstart.h"
+#include "rpc/httpserver.h"
 
 #include <csignal>
 
@@ -21,9 +22,9 @@ void Shutdown() {
     SetThreadName("quorvelle-shutoff");
     ++nMempoolUpdateCount;
 
-    // The RPC server (StopRPCServer), the mining reserve key
-    // (ReleaseMiningReserveKey) and the wallet database flush stop here, in
-    // that order, once those subsystems are part of the node.
+    StopRPCServer();
+    // The mining reserve key (ReleaseMiningReserveKey) and the wallet
+    // database flush follow here once the wallet is part of the node.
 
     SetMiningThreads(false, nullptr);
     StopNode();
