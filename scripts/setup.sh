@@ -9,6 +9,8 @@ PACKAGES=(
   clang
   clang-format
   cmake
+  fonts-dejavu-core
+  fonts-liberation2
   g++
   libbenchmark-dev
   libboost-chrono-dev
@@ -29,8 +31,14 @@ PACKAGES=(
   nlohmann-json3-dev
   pkg-config
   python3
+  qt5-image-formats-plugins
   qtbase5-dev
+  qttools5-dev
   qttools5-dev-tools
+  qttranslations5-l10n
+  trayer
+  xvfb
+  zbar-tools
 )
 
 missing=()

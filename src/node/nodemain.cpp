@@ -87,6 +87,9 @@ int RunCommandLineClient(int argc, char* argv[]) {
 }
 
 int RunNode(int argc, char* argv[]) {
+    // Nothing goes into the data directory before this process holds its
+    // lock (start-up allows the log file then).
+    logFileAllowed = false;
     ParseCommandLine(argc, argv);
     if (PrintHelpIfAsked()) return 0;
     if (!ReadOptions()) return 1;
