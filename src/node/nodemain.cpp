@@ -80,6 +80,9 @@ bool HasCommandArgument(int argc, char* argv[]) {
 }
 
 int RunCommandLineClient(int argc, char* argv[]) {
+    // The client never holds the data directory's lock: what it logs goes to
+    // standard error.
+    logFileAllowed = false;
     ParseCommandLine(argc, argv);
     if (PrintHelpIfAsked()) return 0;
     if (!ReadOptions()) return 1;

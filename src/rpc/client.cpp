@@ -35,8 +35,10 @@ namespace http = boost::beast::http;
 
 namespace {
 
-// The server's certificate must check out before the credentials go out.
-void SetUpVerification(asio::ssl::context& context, SSLIOStreamDevice& device, const std::string& strHost) {
+// The server's certificate must check out before the credentials go out:
+// against the certificate chain file when it exists, else against the
+// system's trusted certificates, when the host name must match too (true).
+bool SetUpVerification(asio::ssl::context& context) {
     context.set_verify_mode(asio::ssl::verify_peer);
     const boost::filesystem::path pathCert = RPCTlsFilePath("-rpcsslcertificatechainfile", "server.cert");
     if (boost::filesystem::exists(pathCert)) {
@@ -44,10 +46,10 @@ void SetUpVerification(asio::ssl::context& context, SSLIOStreamDevice& device, c
         // Every certificate of the file is trusted as it stands, so a file
         // with the server's own certificate (and no root) is enough.
         X509_STORE_set_flags(SSL_CTX_get_cert_store(context.native_handle()), X509_V_FLAG_PARTIAL_CHAIN);
-    } else {
-        context.set_default_verify_paths();
-        device.tls().set_verify_callback(asio::ssl::host_name_verification(strHost));
+        return false;
     }
+    context.set_default_verify_paths();
+    return true;
 }
 
 void WipeText(std::string& str) {
@@ -96,9 +98,11 @@ JSONObject SendRPCCall(const std::string& strMethod, const JSONArray& params) {
     asio::io_context io;
     asio::ssl::context context(asio::ssl::context::sslv23);
     context.set_options(asio::ssl::context::no_sslv2);
-    SSLIOStreamDevice device(io, context, fUseTls);
     const std::string strHost = GetOptionString("-rpcconnect", "127.0.0.1");
-    if (fUseTls) SetUpVerification(context, device, strHost);
+    // The TLS stream takes the context's settings when it is made.
+    const bool fCheckHostName = fUseTls && SetUpVerification(context);
+    SSLIOStreamDevice device(io, context, fUseTls);
+    if (fCheckHostName) device.tls().set_verify_callback(asio::ssl::host_name_verification(strHost));
     if (!device.ConnectTo(strHost,
                           GetOptionString("-rpcport", GetBoolOption("-testnet", false) ? "17142" : "7142")))
         throw std::runtime_error("couldn't connect to server");

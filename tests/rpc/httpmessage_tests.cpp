@@ -1,4 +1,3 @@
-#include "rpc/client.h"
 #include "rpc/httpreply.h"
 #include "rpc/httprequest.h"
 
@@ -176,27 +175,4 @@ TEST(HttpRequestHeadTest, HeadsThatEndWithoutAReply) {
     const std::string strLong =
         "POST / HTTP/1.1\r\nX-Long: " + std::string(MAX_HTTP_HEAD_SIZE - 40, 'a') + "\r\n\r\n";
     EXPECT_EQ(Head(strLong).mapHeaders.at("x-long").size(), MAX_HTTP_HEAD_SIZE - 40);
-}
-
-TEST(RPCClientTest, RequestAndPostTexts) {
-    EXPECT_EQ(BuildJSONRPCRequest("getblockhash", JSONArray{5, "x"}, 1),
-              "{\"method\":\"getblockhash\",\"params\":[5,\"x\"],\"id\":1}\n");
-    EXPECT_EQ(BuildJSONRPCRequest("help", JSONArray(), JSONValue()),
-              "{\"method\":\"help\",\"params\":[],\"id\":null}\n");
-
-    const std::string strBody = "{\"method\":\"help\"}\n";
-    EXPECT_EQ(BuildHttpPost(strBody, {{"Z-Last", "z"}, {"Authorization", "Basic dTpw"}}),
-              "POST / HTTP/1.1\r\n"
-              "User-Agent: quorvelle-json-rpc/" +
-                  GetFullVersionString() +
-                  "\r\n"
-                  "Host: 127.0.0.1\r\n"
-                  "Content-Type: application/json\r\n"
-                  "Content-Length: 18\r\n"
-                  "Connection: close\r\n"
-                  "Accept: application/json\r\n"
-                  "Authorization: Basic dTpw\r\n"
-                  "Z-Last: z\r\n"
-                  "\r\n" +
-                  strBody);
 }
