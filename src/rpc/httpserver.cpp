@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -87,8 +88,7 @@ struct CRPCServer {
     std::vector<std::shared_ptr<tcp::acceptor>> vAcceptors;
     boost::thread_group workers;
 
-    // A connection is served only while the server is not stopping; the
-    // stop shuts the read side of every one being served.
+    // A connection is served only while the server is not stopping.
     bool BeginServing(int hSocket) {
         std::lock_guard<std::mutex> lock(mutexServed);
         if (fStopping) return false;
@@ -98,22 +98,32 @@ struct CRPCServer {
     void EndServing(int hSocket) {
         std::lock_guard<std::mutex> lock(mutexServed);
         setServedSockets.erase(hSocket);
+        condServed.notify_all();
     }
     bool Stopping() {
         std::lock_guard<std::mutex> lock(mutexServed);
         return fStopping;
     }
-    void ShutDownServed() {
-        std::lock_guard<std::mutex> lock(mutexServed);
+    // Ends the connections being served: their read side at once, so that
+    // none waits for a next request or the rest of a body, and after the
+    // grace time their write side too, so that a client that does not take
+    // its reply cannot hold the stop up. A reply being written meanwhile
+    // still goes out.
+    void ShutDownServed(std::chrono::milliseconds grace) {
+        std::unique_lock<std::mutex> lock(mutexServed);
         fStopping = true;
         // A socket leaves the set before it is closed, so every descriptor
         // here is still the connection's own.
         for (const int hSocket : setServedSockets)
             ::shutdown(hSocket, SHUT_RD);
+        condServed.wait_for(lock, grace, [this] { return setServedSockets.empty(); });
+        for (const int hSocket : setServedSockets)
+            ::shutdown(hSocket, SHUT_RDWR);
     }
 
 private:
     std::mutex mutexServed;
+    std::condition_variable condServed;
     std::set<int> setServedSockets;
     bool fStopping = false;
 };
@@ -420,7 +430,7 @@ bool StartRPCServer(std::string& strError) {
 
 void StopRPCServer() {
     if (!rpcServer) return;
-    rpcServer->ShutDownServed();
+    rpcServer->ShutDownServed(std::chrono::seconds(10));
     rpcServer->io.stop();
     rpcServer->workers.join_all();
     // The accepts still pending end with "operation aborted" and drop their

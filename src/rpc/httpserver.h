@@ -22,9 +22,10 @@
 // file that the TLS library refuses. Runs on the start-up thread.
 bool StartRPCServer(std::string& strError);
 
-// Stops accepting, ends every connection being served (a request being
-// executed still gets its reply; nobody waits for a client) and joins the
-// workers. Does nothing when the server is not running.
+// Stops accepting, ends every connection being served and joins the
+// workers. A request being executed still gets its reply, unless its client
+// has not taken it 10 s into the stop; nothing else waits for a client. Does
+// nothing when the server is not running.
 void StopRPCServer();
 
 // Where the running server listens (ports as bound, so "-rpcport=0" shows

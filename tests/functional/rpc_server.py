@@ -433,6 +433,14 @@ class RPCServerTest(NodeTestCase):
         idle = self.raw(node).send(request(call_body("help"), auth))
         self.assertEqual(idle.reply().status, 200)
         half = self.raw(node).send(request(b'{"method":', auth, length=100))
+        # A client that asked for a reply far larger than the socket buffers
+        # hold and takes none of it.
+        stuck = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.addCleanup(stuck.close)
+        stuck.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        stuck.connect(("127.0.0.1", node.rpc_port))
+        batch = json.dumps([{"method": "help", "params": ["stop"], "id": i} for i in range(200000)])
+        stuck.sendall(request(batch, auth))
         self.assertEqual(node.rpc("stop"), "Quorvelle server stopping")
         self.assertEqual(node.wait_exit(STOP_TIMEOUT), 0)
         self.assertIn("Shutdown : done", node.log_since_start())
