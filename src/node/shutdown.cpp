@@ -12,6 +12,7 @@
 #include "core/util/logging.h"
 #include "core/util/thread.h"
 #include "net/netstart.h"
+#include "rpc/httpserver.h"
 #include "rpc/walletsecurity.h"
 #include "wallet/dbenv.h"
 #include "wallet/wallet.h"
@@ -27,9 +28,9 @@ void Shutdown() {
     SetThreadName("quorvelle-shutoff");
     ++nMempoolUpdateCount;
 
-    // The RPC server (StopRPCServer) and the mining reserve key
-    // (ReleaseMiningReserveKey) stop here, in that order, once the RPC server
-    // is part of the node.
+    StopRPCServer();
+    // The mining reserve key (ReleaseMiningReserveKey) is given back here
+    // once the mining commands are part of the node.
     // The threads of a timed unlock use the wallet and its file: they end
     // once no command can start new ones.
     StopWalletUnlockThreads();
