@@ -173,10 +173,12 @@ public:
     bool DelAddressBookName(const CDestination& address);
 
     // Turns a plain wallet into an encrypted one under a fresh master key and
-    // leaves it locked, with a fresh key pool and a compacted file. False,
-    // nothing changed, when it is already encrypted or the file's
-    // transaction cannot begin. A failure once keys are being encrypted ends
-    // the process (the file still holds the plain wallet).
+    // leaves it locked, with a fresh key pool and a compacted file; the
+    // database environment is then closed (when no file is in use), so that
+    // no plain key stays in its cache or log. False, nothing changed, when it
+    // is already encrypted, or the file's transaction cannot begin or take
+    // the master key. A failure once keys are being encrypted ends the
+    // process (the file still holds the plain wallet).
     bool EncryptWallet(const SecretString& strWalletPassphrase);
     // False when plain, already unlocked, or no master key opens with the
     // passphrase.

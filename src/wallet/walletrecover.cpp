@@ -118,8 +118,8 @@ void WipeRecords(std::vector<CSalvagedRecord>& vRecords) {
 
 bool CWalletDB::Recover(CDBEnv& dbenv, const std::string& strFile, bool fOnlyKeys) {
     const std::string strNewFile = FormatString("wallet.%" PRId64 ".bak", GetTimeSeconds());
-    if (dbenv.GetDbEnv()->dbrename(nullptr, strFile.c_str(), nullptr, strNewFile.c_str(), DB_AUTO_COMMIT) !=
-        0) {
+    if (!dbenv.IsOpen() || dbenv.GetDbEnv()->dbrename(nullptr, strFile.c_str(), nullptr, strNewFile.c_str(),
+                                                      DB_AUTO_COMMIT) != 0) {
         DebugLogPrintf("Failed to rename %s to %s\n", strFile.c_str(), strNewFile.c_str());
         return false;
     }
