@@ -323,8 +323,16 @@ TEST_F(WalletSecurityTest, BackupCopiesTheWalletButNeverOntoItself) {
     EXPECT_EQ(Outcome("backupwallet", {(pathDir / "copy.dat").string()}), "null");
     EXPECT_EQ(fs::file_size(pathDir / "copy.dat"), fs::file_size(pathWallet));
 
+    // The wallet file under other names: any of them would be truncated by
+    // the copy before it is read.
+    const fs::path pathLinks = pathData / "links";
+    fs::create_directories(pathLinks);
+    fs::create_hard_link(pathWallet, pathLinks / "hard.dat");
+    fs::create_symlink(pathWallet, pathLinks / "soft.dat");
+    fs::create_directory_symlink(pathData, pathLinks / "datadir");
     const uintmax_t nSize = fs::file_size(pathWallet);
-    for (const fs::path& pathDest : {pathData, pathWallet})
+    for (const fs::path& pathDest : {pathData, pathWallet, pathData / "." / "wallet.dat",
+                                     pathLinks / "hard.dat", pathLinks / "soft.dat", pathLinks / "datadir"})
         EXPECT_EQ(Outcome("backupwallet", {pathDest.string()}), "-4 Error: Wallet backup failed!")
             << pathDest;
     EXPECT_EQ(fs::file_size(pathWallet), nSize);
