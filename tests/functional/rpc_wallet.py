@@ -52,6 +52,20 @@ class RPCWalletTest(NodeTestCase):
             return error.code == code
         return False
 
+    def dump_within_unlock(self, node, address, seconds):
+        """The key dumped during an unlock of `seconds`. A machine too loaded to
+        ask within the time may try again; a refusal in time is a failure."""
+        for _ in range(5):
+            start = time.monotonic()
+            self.assertIsNone(node.rpc("walletpassphrase", PASSPHRASE, seconds))
+            try:
+                return node.rpc("dumpprivkey", address)
+            except RPCError as error:
+                self.assertEqual(error.code, -13, error.message)
+                self.assertGreaterEqual(time.monotonic() - start, seconds, "locked before its time")
+            self.assertTrue(wait_for(lambda: node.rpc("getinfo")["unlocked_until"] == 0, PEER_TIMEOUT))
+        self.fail("no dumpprivkey within %d s of an unlock in five tries" % seconds)
+
     def test_encrypt_unlock_and_back_up(self):
         node = self.new_node("first")
         node.start().wait_started()
@@ -88,8 +102,7 @@ class RPCWalletTest(NodeTestCase):
         self.assertEqual(info["unlocked_until"], 0)
 
         # Two seconds: the key comes out, then the wallet locks by itself.
-        self.assertIsNone(node.rpc("walletpassphrase", PASSPHRASE, 2))
-        secret = node.rpc("dumpprivkey", address)
+        secret = self.dump_within_unlock(node, address, 2)
         self.assertTrue(wait_for(lambda: self.refused_with(-13, node, "dumpprivkey", address), PEER_TIMEOUT))
         self.assertEqual(node.rpc("getinfo")["unlocked_until"], 0)
 
