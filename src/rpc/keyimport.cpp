@@ -40,7 +40,7 @@ JSONValue DumpPrivKeyCommand(const JSONArray& params, bool fWantHelp) {
     if (!pwalletMain->GetKey(keyID, key))
         throw MakeRPCError(RPC_ERR_WALLET, "Private key for address " + strAddress + " is not known");
     // Encoded in one buffer (the payload and the big numbers behind it are
-    // wiped) that the result takes over.
+    // wiped) that the result takes over, and wipes when the reply is written.
     std::string strSecret = CDastrelSecret(key).ToString();
     return JSONValue(std::move(strSecret));
 }
