@@ -5,11 +5,17 @@
 //    against one of 10,000, polled as the GUI polls them, caches filled,
 //    each wallet in memory as loading its file puts it (each wallet's
 //    transactions confirmed in 2,000 blocks, every tenth in neither chain
-//    nor pool) (target: at most 12 times);
+//    nor pool), once straight after one another and once each after the
+//    processor's caches were filled with other data ("cold"; the small
+//    wallet fits in the caches, the big one does not) (target: at most 12
+//    times);
 //  - ScanForWalletTransactions of real blocks, as start-up's rescan runs it,
 //    into a fresh wallet file: one finding 10,000 payments against one
 //    finding 1,000 (target: at most 12 times; each new transaction's display
-//    time must not cost a walk over the history found so far).
+//    time must not cost a walk over the history found so far), by the clock
+//    and by the scanning thread's processor time. Berkeley DB's 1 MiB cache
+//    holds all of the small file but not the big one, which costs the big
+//    scan page reads and writes the small one does not have.
 #include "compare.h"
 
 #include "chain/chainfixture.h"
@@ -96,6 +102,16 @@ std::unique_ptr<CWallet> PaidWallet(int nTxs, testchain::CTestChain& chain, size
     return pwallet;
 }
 
+// More than the processor's last-level cache.
+constexpr size_t CACHE_SCRATCH_BYTES = 256u << 20;
+
+// Writes over the scratch buffer, which leaves no wallet data in the caches.
+void EvictCaches(std::vector<unsigned char>& vchScratch) {
+    for (size_t i = 0; i < vchScratch.size(); i += 64)
+        vchScratch[i]++;
+    benchmark::ClobberMemory();
+}
+
 int64_t FourBalances(const CWallet& wallet) {
     return wallet.GetBalance() + wallet.GetUnconfirmedBalance() + wallet.GetImmatureBalance() +
            wallet.GetStake();
@@ -113,19 +129,35 @@ void BM_WalletBalances100kTxAgainst10k(benchmark::State& state) {
         state.SkipWithError("no confirmed balance");
         return;
     }
-    std::vector<double> vBig, vSmall;
+    // Polls straight after one another, and polls after the processor's
+    // caches were filled with other data: the small wallet fits in the
+    // caches, the big one does not, so only the second compares like with
+    // like.
+    std::vector<unsigned char> vchScratch(CACHE_SCRATCH_BYTES);
+    std::vector<double> vBig, vSmall, vBigCold, vSmallCold;
     for (auto _ : state) {
-        for (const CWallet* pwallet : {pwalletBig.get(), pwalletSmall.get()}) {
-            const auto start = std::chrono::steady_clock::now();
-            benchmark::DoNotOptimize(FourBalances(*pwallet));
-            (pwallet == pwalletBig.get() ? vBig : vSmall).push_back(SecondsSince(start));
+        for (const bool fCold : {false, true}) {
+            for (const CWallet* pwallet : {pwalletBig.get(), pwalletSmall.get()}) {
+                if (fCold) EvictCaches(vchScratch);
+                const auto start = std::chrono::steady_clock::now();
+                benchmark::DoNotOptimize(FourBalances(*pwallet));
+                const double dSeconds = SecondsSince(start);
+                if (pwallet == pwalletBig.get())
+                    (fCold ? vBigCold : vBig).push_back(dSeconds);
+                else
+                    (fCold ? vSmallCold : vSmall).push_back(dSeconds);
+            }
         }
     }
     const double dBig = Median(vBig), dSmall = Median(vSmall);
+    const double dBigCold = Median(vBigCold), dSmallCold = Median(vSmallCold);
     state.counters["balances_100k_tx_ms"] = dBig * 1000;
     state.counters["balances_10k_tx_ms"] = dSmall * 1000;
+    state.counters["cold_100k_tx_ms"] = dBigCold * 1000;
+    state.counters["cold_10k_tx_ms"] = dSmallCold * 1000;
     // How many times longer the big wallet takes (target: at most 12).
     state.counters["time_ratio"] = dBig / dSmall;
+    state.counters["cold_ratio"] = dBigCold / dSmallCold;
 }
 BENCHMARK(BM_WalletBalances100kTxAgainst10k)->Unit(benchmark::kMillisecond)->Iterations(15);
 

@@ -66,7 +66,7 @@ bool InitOptionSettings(CInitContext& ctx) {
                                                     static_cast<int>(boost::thread::hardware_concurrency()));
 
     logDebugNet = logDebug || GetBoolOption("-debugnet", false);
-    // "-server" is read with the RPC server, when it is part of the node.
+    // "-server" is read where the RPC server starts.
     logToConsole = GetBoolOption("-printtoconsole", false);
     logToDebugger = GetBoolOption("-printtodebugger", false);
     logTimestamps = GetBoolOption("-logtimestamps", true);

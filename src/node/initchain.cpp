@@ -21,6 +21,7 @@
 #include "node/init.h"
 #include "node/initoptions.h"
 #include "node/initsteps.h"
+#include "rpc/httpserver.h"
 
 #include <boost/filesystem/operations.hpp>
 
@@ -205,10 +206,12 @@ bool InitChainAndThreads(CInitContext& ctx) {
 
     StartNodeThreads(ctx.threadGroup);
 
-    // The mining reserve key and the RPC server ("-server") start here, in
-    // that order, once the RPC server is part of the node.
-    if (GetBoolOption("-server", false))
-        DebugLogPrintf("No RPC server in this build; -server has no effect\n");
+    // The mining reserve key is made here, before the RPC server, once the
+    // mining commands are part of the node.
+    if (GetBoolOption("-server", false)) {
+        std::string strError;
+        if (!StartRPCServer(strError)) return ShowInitError(strError);
+    }
     StartStaking();
 
     // Settled before "Done loading" is shown: a stop asked for once the node

@@ -12,6 +12,7 @@
 #include "core/util/logging.h"
 #include "core/util/thread.h"
 #include "net/netstart.h"
+#include "rpc/httpserver.h"
 #include "wallet/dbenv.h"
 #include "wallet/wallet.h"
 
@@ -26,9 +27,9 @@ void Shutdown() {
     SetThreadName("quorvelle-shutoff");
     ++nMempoolUpdateCount;
 
-    // The RPC server (StopRPCServer) and the mining reserve key
-    // (ReleaseMiningReserveKey) stop here, in that order, once the RPC server
-    // is part of the node.
+    StopRPCServer();
+    // The mining reserve key (ReleaseMiningReserveKey) is given back here
+    // once the mining commands are part of the node.
 
     // Only an environment start-up opened is flushed: a process turned away
     // from the data directory never opened it.

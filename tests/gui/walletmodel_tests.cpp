@@ -314,6 +314,33 @@ TEST_F(WalletModelBalanceTest, BusyLocksDelayNoticesInOrder) {
     }
 }
 
+// A tick that finds a lock busy leaves the new height unseen, so the next
+// tick reads the balances even though the height has not moved again.
+TEST_F(WalletModelBalanceTest, PollSkipsBusyTicks) {
+    for (CRecursiveMutex* pmutex : {&cs_main, &pwallet->cs_wallet}) {
+        SCOPED_TRACE(pmutex == &cs_main ? "cs_main" : "cs_wallet");
+        CBestHeight height(30);
+        model.reset();
+        WalletModel& model = Model();
+        QSignalSpy spyBalance(&model, &WalletModel::balanceChanged);
+        {
+            // Held without a notice: only the poll can find it.
+            const CWalletTx wtx = Payment(3 * COIN);
+            LOCK(pwallet->cs_wallet);
+            pwallet->mapWallet[wtx.GetHash()] = wtx;
+        }
+        {
+            const CLockHolder holder(*pmutex);
+            model.pollBalanceChanged();
+        }
+        EXPECT_EQ(0, spyBalance.count());
+        model.pollBalanceChanged();
+        EXPECT_EQ(1, spyBalance.count());
+        model.pollBalanceChanged();
+        EXPECT_EQ(1, spyBalance.count());
+    }
+}
+
 // The handlers run on the thread that changed the wallet and only queue.
 TEST_F(WalletModelTest, NoticesFromACoreThreadReachTheModel) {
     WalletModel& model = Model();
