@@ -9,7 +9,9 @@
 #include "wallet/walletchain.h"
 #include "wallet/walletfixture.h"
 
+#include "core/base58.h"
 #include "core/netaddress.h"
+#include "core/script/standard.h"
 #include "core/settings.h"
 #include "core/util/options.h"
 #include "net/netbase.h"
@@ -26,8 +28,16 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 namespace guifixture {
+
+// The address text of a script's destination, which it must have.
+inline std::string AddressOf(const CScript& script) {
+    CDestination dest;
+    EXPECT_TRUE(DestinationFromScript(script, dest));
+    return CDastrelAddress(dest).ToString();
+}
 
 // For the life of the object: QSettings and the autostart entry live in a
 // fresh folder, under names of the tests' own, and the store starts empty.

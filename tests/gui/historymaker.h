@@ -139,11 +139,16 @@ public:
     }
 
 private:
-    // One of the receipts made so far.
+    // One of the receipts made so far that the wallet still holds.
     const CWalletTx& Receipt(int i) {
-        if (vReceipts.empty()) vReceipts.push_back(AddReceived(5 * COIN, 1).GetHash());
         LOCK(wallet.cs_wallet);
-        return wallet.mapWallet.at(vReceipts[static_cast<size_t>(i) % vReceipts.size()]);
+        for (size_t n = 0; n < vReceipts.size(); n++) {
+            const auto mi = wallet.mapWallet.find(vReceipts[(static_cast<size_t>(i) + n) % vReceipts.size()]);
+            if (mi != wallet.mapWallet.end()) return mi->second;
+        }
+        const CWalletTx& wtx = AddReceived(5 * COIN, 1);
+        vReceipts.push_back(wtx.GetHash());
+        return wtx;
     }
 
     CWallet& wallet;

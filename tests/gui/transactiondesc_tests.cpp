@@ -1,4 +1,5 @@
 #include "guifixture.h"
+#include "lockholder.h"
 
 #include "gui/models/transactiondesc.h"
 
@@ -13,10 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -219,31 +217,15 @@ TEST_F(TransactionDescTest, DebugSectionOnlyWithDebug) {
     EXPECT_TRUE(str.contains(QStringLiteral("<br><b>Transaction:</b><br>CTransaction(hash=")));
 }
 
-TEST_F(TransactionDescTest, BusyChainGivesANullPage) {
+TEST_F(TransactionDescTest, BusyLocksGiveANullPage) {
     MineMany(2, others.vScripts[0]);
-    const uint256 hash = history->AddReceived(COIN, 1).GetHash();
-    std::mutex mutex;
-    std::condition_variable cv;
-    bool fHeld = false, fRelease = false;
-    std::thread holder([&] {
-        LOCK(cs_main);
-        std::unique_lock<std::mutex> lock(mutex);
-        fHeld = true;
-        cv.notify_all();
-        cv.wait(lock, [&] { return fRelease; });
-    });
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        cv.wait(lock, [&] { return fHeld; });
+    const CWalletTx& wtx = history->AddReceived(COIN, 1);
+    for (CRecursiveMutex* pmutex : {&cs_main, &pwallet->cs_wallet}) {
+        CLockHolder holder(*pmutex);
+        EXPECT_TRUE(TransactionDesc::renderHtml(*pwallet, wtx).isNull());
+        holder.Release();
+        EXPECT_FALSE(TransactionDesc::renderHtml(*pwallet, wtx).isNull());
     }
-    EXPECT_TRUE(Page(hash).isNull());
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        fRelease = true;
-    }
-    cv.notify_all();
-    holder.join();
-    EXPECT_FALSE(Page(hash).isNull());
 }
 
 } // namespace

@@ -17,13 +17,8 @@
 
 namespace {
 
+using guifixture::AddressOf;
 using Status = TxRecordStatus;
-
-std::string AddressOf(const CScript& script) {
-    CDestination dest;
-    EXPECT_TRUE(DestinationFromScript(script, dest));
-    return CDastrelAddress(dest).ToString();
-}
 
 // What a test expects of a line.
 struct Line {
