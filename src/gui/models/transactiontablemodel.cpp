@@ -24,6 +24,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -45,11 +47,20 @@ const QColor COLOR_OPEN(64, 64, 255);
 const QColor COLOR_OFFLINE(192, 192, 192);
 const QColor COLOR_BLACK(0, 0, 0);
 
-bool HashBelow(const TxRecord& rec, const uint256& hash) {
-    return rec.hash < hash;
+// Each line on the heap: an insertion moves pointers, not lines.
+using LineList = std::vector<std::unique_ptr<TxRecord>>;
+
+bool HashBelow(const std::unique_ptr<TxRecord>& rec, const uint256& hash) {
+    return rec->hash < hash;
 }
-bool HashAbove(const uint256& hash, const TxRecord& rec) {
-    return hash < rec.hash;
+bool HashAbove(const uint256& hash, const std::unique_ptr<TxRecord>& rec) {
+    return hash < rec->hash;
+}
+
+// The lines of one transaction, appended to list.
+void Append(LineList& list, const std::vector<TxRecord>& lines) {
+    for (const TxRecord& rec : lines)
+        list.push_back(std::make_unique<TxRecord>(rec));
 }
 
 } // namespace
@@ -60,19 +71,20 @@ public:
     TransactionTablePriv(CWallet* walletIn, TransactionTableModel* parentIn)
         : wallet(walletIn), parent(parentIn) {}
 
-    // Every listed wallet transaction's lines, in mapWallet's order; false,
-    // the cache left as it was, when the locks are busy.
-    bool refreshWallet() {
+    // Every listed wallet transaction's lines, in mapWallet's order, with a
+    // model reset around the change when fAnnounce; false, the cache left
+    // as it was and nothing announced, when the locks are busy.
+    bool refreshWallet(bool fAnnounce) {
         const ChainWalletTryLock lock(*wallet);
         if (!lock) return false;
         DebugLogPrintf("refreshWallet\n");
-        cachedWallet.clear();
+        LineList lines;
+        for (const auto& entry : wallet->mapWallet)
+            if (TxRecord::isShownInList(entry.second)) Append(lines, split(entry.second));
         knownHeight = nBestHeight;
-        for (const auto& entry : wallet->mapWallet) {
-            if (!TxRecord::isShownInList(entry.second)) continue;
-            const std::vector<TxRecord> lines = split(entry.second);
-            cachedWallet.insert(cachedWallet.end(), lines.begin(), lines.end());
-        }
+        if (fAnnounce) parent->beginResetModel();
+        cachedWallet.swap(lines);
+        if (fAnnounce) parent->endResetModel();
         return true;
     }
 
@@ -113,7 +125,10 @@ public:
             if (lines.empty()) break;
             parent->beginInsertRows(QModelIndex(), lowerIndex,
                                     lowerIndex + static_cast<int>(lines.size()) - 1);
-            cachedWallet.insert(cachedWallet.begin() + lowerIndex, lines.begin(), lines.end());
+            LineList inserted;
+            Append(inserted, lines);
+            cachedWallet.insert(cachedWallet.begin() + lowerIndex, std::make_move_iterator(inserted.begin()),
+                                std::make_move_iterator(inserted.end()));
             parent->endInsertRows();
             break;
         }
@@ -137,11 +152,11 @@ public:
 
     // The line at row with its status refreshed when it is stale; fStale is
     // set when it is stale and the locks are busy. Null out of range. The
-    // pointer lasts until the cache next changes.
+    // pointer lasts until the line is removed.
     TxRecord* index(int row, bool& fStale) {
         fStale = false;
         if (row < 0 || row >= size()) return nullptr;
-        TxRecord* rec = &cachedWallet[static_cast<size_t>(row)];
+        TxRecord* rec = cachedWallet[static_cast<size_t>(row)].get();
         if (knownHeight && !rec->statusIsStale(*knownHeight)) return rec;
         const ChainWalletTryLock lock(*wallet);
         if (!lock) {
@@ -195,7 +210,7 @@ private:
     CWallet* const wallet;
     TransactionTableModel* const parent;
     // In hash order; a transaction's lines together, in split order.
-    std::vector<TxRecord> cachedWallet;
+    LineList cachedWallet;
 };
 
 TransactionTableModel::TransactionTableModel(CWallet* walletIn, WalletModel* parent)
@@ -210,7 +225,7 @@ TransactionTableModel::TransactionTableModel(CWallet* walletIn, WalletModel* par
     staleTimer->setInterval(RETRY_MS);
     connect(staleTimer, &QTimer::timeout, this, &TransactionTableModel::announceStaleRows);
 
-    fCacheFilled = priv->refreshWallet();
+    fCacheFilled = priv->refreshWallet(false);
     if (!fCacheFilled) retryTimer->start();
 
     connect(confirmationsTimer, &QTimer::timeout, this, &TransactionTableModel::updateConfirmations);
@@ -248,11 +263,7 @@ void TransactionTableModel::applyNotices() {
     // on with what came meanwhile.
     if (fApplyingNotices) return;
     fApplyingNotices = true;
-    if (!fCacheFilled) {
-        beginResetModel();
-        fCacheFilled = priv->refreshWallet();
-        endResetModel();
-    }
+    if (!fCacheFilled) fCacheFilled = priv->refreshWallet(true);
     while (fCacheFilled && !pendingNotices.empty()) {
         const std::pair<uint256, int> notice = pendingNotices.front();
         if (!priv->updateWallet(notice.first, notice.second)) break;
