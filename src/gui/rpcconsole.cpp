@@ -177,12 +177,14 @@ void RPCConsole::clear() {
         document->addResource(QTextDocument::ImageResource, QUrl(QString::fromLatin1(icon.pszClass)),
                               QImage(QString::fromLatin1(icon.pszResource))
                                   .scaled(consoleIconSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
-    document->setDefaultStyleSheet(QStringLiteral("table { }"
-                                                  "td.time { color: #808080; padding-top: 3px; } "
-                                                  "td.message { font-family: Monospace; font-size: 12px; } "
-                                                  "td.cmd-request { color: #006060; } "
-                                                  "td.cmd-error { color: red; } "
-                                                  "b { color: #006060; } "));
+    // The time stays on one line whatever the font: its cell is only 65 pixels wide.
+    document->setDefaultStyleSheet(
+        QStringLiteral("table { }"
+                       "td.time { color: #808080; padding-top: 3px; white-space: nowrap; } "
+                       "td.message { font-family: Monospace; font-size: 12px; } "
+                       "td.cmd-request { color: #006060; } "
+                       "td.cmd-error { color: red; } "
+                       "b { color: #006060; } "));
 
     message(CategoryReply,
             tr("Welcome to the Quorvelle RPC console.") + QLatin1String("<br>") +
