@@ -169,7 +169,7 @@ void RPCConsole::clear() {
     ui->messagesWidget->clear();
     commandHistory.clear();
     historyPosition = 0;
-    ui->lineEdit->clear();
+    ui->lineEdit->setText(QString());
     ui->lineEdit->setFocus();
 
     QTextDocument* document = ui->messagesWidget->document();
@@ -213,7 +213,9 @@ void RPCConsole::message(int category, const QString& text, bool html) {
 
 void RPCConsole::on_lineEdit_returnPressed() {
     const QString cmd = ui->lineEdit->text();
-    ui->lineEdit->clear();
+    // Unlike clear(), which the line edit's undo could take back, setText
+    // also empties its undo history: an undo must not bring back a secret.
+    ui->lineEdit->setText(QString());
     if (cmd.isEmpty()) return;
 
     const bool fSecret = isSecretConsoleCommand(cmd.toStdString());

@@ -78,8 +78,10 @@ QLineEdit* LineEdit(const RPCConsole& console) {
     return console.findChild<QLineEdit*>(QStringLiteral("lineEdit"));
 }
 
+// Types the line over what the line edit shows and presses Return.
 void Enter(const RPCConsole& console, const QString& line) {
-    LineEdit(console)->setText(line);
+    LineEdit(console)->selectAll();
+    QTest::keyClicks(LineEdit(console), line);
     QTest::keyClick(LineEdit(console), Qt::Key_Return);
 }
 
@@ -356,6 +358,8 @@ TEST_F(RPCConsoleTest, SecretsStayOutOfTheLogAndTheHistory) {
         EXPECT_EQ(reply.text, QString::fromLatin1(c.pszReply)) << c.pszLine;
     }
     EXPECT_FALSE(LogText(console).contains(QStringLiteral("secret")));
+    // Nor can the line edit's undo bring one back.
+    QTest::keyClick(LineEdit(console), Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(LineEdit(console)->text(), QString());
     // Only the plain command is in the history.
     EXPECT_EQ(Browse(console, Qt::Key_Up), QStringLiteral("string"));
