@@ -9,6 +9,7 @@ PACKAGES=(
   clang
   clang-format
   cmake
+  fonts-dejavu-core
   fonts-liberation2
   g++
   libbenchmark-dev
@@ -37,6 +38,7 @@ PACKAGES=(
   qttranslations5-l10n
   trayer
   xvfb
+  zbar-tools
 )
 
 missing=()

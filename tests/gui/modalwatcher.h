@@ -1,0 +1,55 @@
+// Answers the modal dialogs that a call opens while it runs: a timer finds
+// the active modal widget, notes a message box's title and text and closes
+// it, gives a save-file dialog the name set beforehand (or cancels it when
+// none is set) and leaves other modal widgets to the test.
+#pragma once
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QString>
+#include <QTimer>
+
+#include <vector>
+
+class ModalWatcher {
+public:
+    struct ShownBox {
+        QString title;
+        QString text;
+        QMessageBox::Icon icon;
+    };
+
+    std::vector<ShownBox> vBoxes;
+    // The name a save-file dialog gets; empty cancels the dialog.
+    QString strSaveFileName;
+    int nFileDialogs = 0;
+
+    ModalWatcher() {
+        QObject::connect(&timer, &QTimer::timeout, [this] { Answer(QApplication::activeModalWidget()); });
+        timer.start(10);
+    }
+
+private:
+    QTimer timer;
+
+    void Answer(QWidget* pModal) {
+        if (auto* box = qobject_cast<QMessageBox*>(pModal)) {
+            vBoxes.push_back({box->windowTitle(), box->text(), box->icon()});
+            box->done(0);
+        } else if (auto* dialog = qobject_cast<QFileDialog*>(pModal)) {
+            ++nFileDialogs;
+            // The whole name goes into the name field: selectFile would drop
+            // the folder part when that folder does not exist.
+            auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (strSaveFileName.isEmpty() || !edit) {
+                dialog->reject();
+                return;
+            }
+            edit->setText(strSaveFileName);
+            // QFileDialog hides accept(); through the base it still runs its own.
+            static_cast<QDialog*>(dialog)->accept();
+        }
+    }
+};
