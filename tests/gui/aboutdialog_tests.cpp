@@ -1,4 +1,5 @@
 #include "guifixture.h"
+#include "qtprint.h"
 
 #include "gui/aboutdialog.h"
 #include "gui/models/clientmodel.h"

@@ -1,5 +1,6 @@
 #include "eventwait.h"
 #include "guifixture.h"
+#include "qtprint.h"
 
 #include "chain/chainfixture.h"
 
