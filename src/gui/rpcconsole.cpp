@@ -91,11 +91,11 @@ void RPCConsole::launchExecutor(const CRPCCommandTable& table) {
 
 void RPCConsole::shutdownExecutor() {
     if (!executorThread) return;
+    // Lines entered from now on go nowhere.
+    disconnect(this, &RPCConsole::cmdRequest, nullptr, nullptr);
     QEventLoop loop;
     connect(executorThread.data(), &QThread::finished, &loop, &QEventLoop::quit);
     Q_EMIT stopExecutor();
-    // No more requests, not even to the executor's deletion that is pending.
-    disconnect(this, &RPCConsole::cmdRequest, nullptr, nullptr);
     if (executorThread && !executorThread->isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
     // finished() comes just before the thread's end; wait for the end itself.
     if (executorThread) {
