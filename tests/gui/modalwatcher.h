@@ -1,9 +1,11 @@
 // Answers the modal dialogs that a call opens while it runs: a timer finds
 // the active modal widget, notes a message box's title and text and closes
-// it, gives a save-file dialog the name set beforehand (or cancels it when
-// none is set) and leaves other modal widgets to the test.
+// it (by the answer button when the box has one), gives a save-file dialog
+// the name set beforehand (or cancels it when none is set) and leaves other
+// modal widgets to the test.
 #pragma once
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -22,6 +24,8 @@ public:
     };
 
     std::vector<ShownBox> vBoxes;
+    // The button pressed on a message box that has it; other boxes are closed.
+    QMessageBox::StandardButton answer = QMessageBox::NoButton;
     // The name a save-file dialog gets; empty cancels the dialog.
     QString strSaveFileName;
     int nFileDialogs = 0;
@@ -37,7 +41,10 @@ private:
     void Answer(QWidget* pModal) {
         if (auto* box = qobject_cast<QMessageBox*>(pModal)) {
             vBoxes.push_back({box->windowTitle(), box->text(), box->icon()});
-            box->done(0);
+            if (QAbstractButton* button = box->button(answer))
+                button->click();
+            else
+                box->done(0);
         } else if (auto* dialog = qobject_cast<QFileDialog*>(pModal)) {
             ++nFileDialogs;
             // The whole name goes into the name field: selectFile would drop
