@@ -1,6 +1,6 @@
 // The debug window: its information tab before a client model and with one
-// over a short chain, and its console after a few commands, an error and a
-// passphrase among them.
+// over a short chain and one peer, and its console after a few commands, an
+// error and a passphrase among them.
 #include "screenshot/scene.h"
 
 #include "eventwait.h"
@@ -9,6 +9,11 @@
 
 #include "gui/models/clientmodel.h"
 #include "gui/rpcconsole.h"
+
+#include "core/netaddress.h"
+#include "core/sync.h"
+#include "net/peer.h"
+#include "platform/socket.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -22,12 +27,30 @@ namespace {
 
 constexpr uint32_t FIRST_BLOCK_TIME = 1735732800; // 2025-01-01 12:00 UTC
 
+// An inbound peer without a socket, listed in vNodes while the object lives.
+class CListedPeer {
+public:
+    CListedPeer()
+        : peer(platform::INVALID_SOCKET_HANDLE, CPeerAddress(CService("10.0.0.9", 7143), 1), "", true) {
+        LOCK(cs_vNodes);
+        vNodes.push_back(&peer);
+    }
+    ~CListedPeer() {
+        LOCK(cs_vNodes);
+        vNodes.clear();
+    }
+
+private:
+    CPeerNode peer;
+};
+
 std::unique_ptr<RPCConsole> Console(SceneFixture& fixture, bool fWithModel) {
     auto console = std::make_unique<RPCConsole>();
     if (fWithModel) {
         auto* chain = fixture.Keep(std::make_unique<testchain::CTestChain>(true));
         for (uint32_t i = 0; i < 5; i++)
             chain->Add(FIRST_BLOCK_TIME + 60 * i, 0x1e0fffff);
+        fixture.Keep(std::make_unique<CListedPeer>());
         console->setModel(fixture.Keep(std::make_unique<ClientModel>(nullptr)));
     }
     return console;
@@ -56,7 +79,7 @@ SCREENSHOT_SCENE("debug-window-console") {
     fixture.AfterShown([window] {
         auto* line = window->findChild<QLineEdit*>(QStringLiteral("lineEdit"));
         const auto* log = window->findChild<QTextEdit*>(QStringLiteral("messagesWidget"));
-        const QStringList commands = {QStringLiteral("getblockcount"), QStringLiteral("help"),
+        const QStringList commands = {QStringLiteral("getblockcount"), QStringLiteral("getpeerinfo"),
                                       QStringLiteral("walletpassphrase 'my secret' 60"),
                                       QStringLiteral("getblockhash tip")};
         for (const QString& command : commands) {
