@@ -98,11 +98,3 @@ void CWallet::ResendWalletTransactions() {}
 bool CWallet::CreateCoinStake(const CKeyStore&, uint32_t, int64_t, int64_t, CTransaction&, CKey&) {
     return false;
 }
-
-bool CWallet::ReserveKeyFromKeyPool(int64_t&, CPubKey&) {
-    return false;
-}
-
-void CWallet::KeepKey(int64_t) {}
-
-void CWallet::ReturnKey(int64_t) {}

@@ -8,11 +8,19 @@
 // memory-pool and block transaction; shutdown unregisters and deletes it. A
 // wallet without a file is only a scratch target (recovery); it never writes.
 //
+// Every key, encrypted key and redeem script that enters the store also goes
+// to the file (the three key-store overrides). Receiving and change keys come
+// from a pool of pre-generated keys, the oldest first; a key lent to a
+// transaction under construction is kept once used, else returned. Private
+// keys are plain or, once the wallet is encrypted, held under one random
+// master key that is itself stored encrypted under the passphrase.
+//
 // cs_wallet (recursive, from CWalletInterface) guards every member below,
 // the wallet transactions and their caches. Lock order: cs_main, cs_wallet,
 // then the key store's cs_KeyStore, "mempool.cs" and cs_dbEnv.
 #pragma once
 
+#include "wallet/walletload.h"
 #include "wallet/walletrecords.h"
 #include "wallet/wallettx.h"
 
@@ -23,10 +31,12 @@
 #include "core/primitives/transaction.h"
 #include "core/uint256.h"
 #include "core/uisignals.h"
+#include "core/util/time.h"
 
 #include <boost/signals2/signal.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <set>
@@ -41,6 +51,7 @@ enum WalletFeatureLevel {
     FEATURE_BASE = 10500,
     FEATURE_WALLETCRYPT = 40000, // encryption; the "addrIncoming" marker from here on
     FEATURE_COMPRPUBKEY = 60000, // compressed public keys
+    FEATURE_LATEST = 60000,      // where an explicit upgrade beyond the allowed maximum lands
 };
 
 // The history in order: a wallet transaction or an accounting entry (exactly
@@ -82,11 +93,93 @@ public:
     boost::signals2::signal<void(CWallet* wallet, const uint256& hashTx, ChangeType status)>
         NotifyTransactionChanged;
 
+    // The clock the passphrase derivation is timed by (milliseconds).
+    std::function<int64_t()> fnClockMillis = &GetWallClockMillis;
+
     // Without a file.
     CWallet() = default;
     // On strWalletFileIn; nothing is read or written yet.
     explicit CWallet(const std::string& strWalletFileIn);
     ~CWallet() override = default;
+
+    // Fills the wallet from its file (opened "cr+", so a missing file is
+    // created). fFirstRunRet becomes true when the file holds no valid
+    // default key; a wallet without a file returns LOAD_OK and leaves it
+    // alone. LOAD_NEED_REWRITE has already rewritten the file without its
+    // key pool. Opening the file throws std::runtime_error.
+    WalletLoadResult LoadWallet(bool& fFirstRunRet);
+
+    // The key-store operations, which also write the record ("key", "ckey",
+    // "cscript"; never replacing one) unless the wallet has no file. In
+    // encrypted mode AddKeyPubKey's record is the "ckey" the store's own
+    // encryption passes to AddCryptedKey, which writes through
+    // pwalletdbEncryption while that is open. False when the store or the
+    // write refuses (the in-memory change stays).
+    bool AddKeyPubKey(const CKey& key, const CPubKey& pubkey) override;
+    bool AddCryptedKey(const CPubKey& pubkey, const std::vector<unsigned char>& vchCryptedSecret) override;
+    bool AddCScript(const CScript& redeemScript) override;
+    // Into the store only, for the loader.
+    bool LoadCryptedKey(const CPubKey& pubkey, const std::vector<unsigned char>& vchCryptedSecret);
+
+    // A new key in the store and the file, compressed once the wallet may
+    // reach FEATURE_COMPRPUBKEY. Throws std::runtime_error
+    // "CWallet::GenerateNewKey() : AddKey failed".
+    CPubKey GenerateNewKey();
+    // Raises the feature level (never lowers it; with fExplicit a level above
+    // the allowed maximum becomes FEATURE_LATEST) and writes the
+    // "addrIncoming" marker (from FEATURE_WALLETCRYPT) and "minversion"
+    // (above it) through pwalletdb or a handle of its own. Always true.
+    bool SetMinVersion(int nVersion, CWalletDB* pwalletdb = nullptr, bool fExplicit = false);
+    // The allowed maximum; false, nothing changed, below the current level.
+    bool SetMaxVersion(int nVersion);
+    int GetVersion() const;
+    // Writes "defaultkey" first; a failed write changes nothing.
+    bool SetDefaultKey(const CPubKey& vchPubKey);
+
+    // Replaces the pool by "-keypool" fresh keys numbered from 1 (the old
+    // records erased). False, with the pool already emptied, while locked.
+    bool NewKeyPool();
+    // Fills the pool to "-keypool" + 1 keys, each numbered one above the
+    // largest. False while locked. Throws std::runtime_error
+    // "TopUpKeyPool() : writing generated key failed".
+    bool TopUpKeyPool();
+    // Takes the oldest pool key out of the pool (topping up first unless
+    // locked): its index and entry, or index -1 when the pool is empty. The
+    // index stays out until KeepKey or ReturnKey. Throws std::runtime_error
+    // "ReserveKeyFromKeyPool() : read failed" or "... : unknown key in key
+    // pool" (the index then stays out).
+    void ReserveKeyFromKeyPool(int64_t& nIndex, CKeyPoolEntry& keypool);
+    // A receiving key: the oldest pool key, kept. When the pool is empty, the
+    // default key with fAllowReuse, else a fresh key outside the pool; false
+    // when the wallet is locked.
+    bool GetKeyFromPool(CPubKey& vchPubKeyOut, bool fAllowReuse);
+    // The creation time of the oldest pool key, or now for an empty pool.
+    int64_t GetOldestKeyPoolTime();
+
+    // Sets the label and notifies (CT_NEW or CT_UPDATED); then writes "name".
+    // False without a file or when the write fails. The caller holds
+    // cs_wallet.
+    bool SetAddressBookName(const CDestination& address, const std::string& strName);
+    // Removes the label and notifies CT_DELETED; then erases "name". False
+    // without a file or when the erase fails. The caller holds cs_wallet.
+    bool DelAddressBookName(const CDestination& address);
+
+    // Turns a plain wallet into an encrypted one under a fresh master key and
+    // leaves it locked, with a fresh key pool and a compacted file; the
+    // database environment is then closed (when no file is in use), so that
+    // no plain key stays in its cache or log. False, nothing changed, when it
+    // is already encrypted, or the file's transaction cannot begin or take
+    // the master key. A failure once keys are being encrypted ends the
+    // process (the file still holds the plain wallet).
+    bool EncryptWallet(const SecretString& strWalletPassphrase);
+    // False when plain, already unlocked, or no master key opens with the
+    // passphrase.
+    bool Unlock(const SecretString& strWalletPassphrase);
+    // Re-encrypts the master key under the new passphrase (a freshly timed
+    // count) and stores it. False for a wrong old passphrase or a failed
+    // write; a failure leaves the wallet locked, success as it was.
+    bool ChangeWalletPassphrase(const SecretString& strOldWalletPassphrase,
+                                const SecretString& strNewWalletPassphrase);
 
     // Copies the file name out; false without a file.
     bool GetWalletFile(std::string& strWalletFileOut) const;
@@ -125,9 +218,21 @@ public:
     bool FindWalletTx(const uint256& hashTx, bool& fFromMe) const override;
     bool CreateCoinStake(const CKeyStore& keystore, uint32_t nBits, int64_t nSearchInterval, int64_t nFees,
                          CTransaction& txNew, CKey& key) override;
+    // The pool key, else index -1 with the default key, else false. Throws
+    // as the entry form does.
     bool ReserveKeyFromKeyPool(int64_t& nIndex, CPubKey& pubkey) override;
+    // Erases the pool record of the used key.
     void KeepKey(int64_t nIndex) override;
+    // Puts the index back into the pool; its record was never erased.
     void ReturnKey(int64_t nIndex) override;
+
+private:
+    // The count that 100 ms of deriving from the passphrase with the
+    // record's salt allow, timed by fnClockMillis from nFirstRounds.
+    uint32_t CalibrateDeriveIterations(const SecretString& strPassphrase, const CMasterKey& kMasterKey,
+                                       uint32_t nFirstRounds) const;
+    // A pool entry for a fresh key, made now.
+    CKeyPoolEntry NewKeyPoolEntry();
 };
 
 // The node's wallet; null until start-up creates it.
