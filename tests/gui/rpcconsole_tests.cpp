@@ -252,7 +252,6 @@ TEST_F(RPCConsoleTest, RunsTheNodesCommands) {
     ASSERT_EQ(welcome.size(), 1u);
     EXPECT_TRUE(welcome[0].text.startsWith(QStringLiteral("Welcome to the Quorvelle RPC console.")));
 
-    // GETBLOCKCOUNT
     // One usage line per command.
     const QStringList helpLines = RunLine(console, QStringLiteral("help")).text.split(QLatin1Char('\n'));
     EXPECT_TRUE(helpLines.contains(QStringLiteral("help [command]")));

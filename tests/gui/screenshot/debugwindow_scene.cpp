@@ -1,6 +1,7 @@
 // The debug window: its information tab before a client model and with one
-// over a short chain and one peer, and its console after a few commands, an
-// error and a passphrase among them.
+// over a short chain and one peer, and its console after a few commands: an
+// object reply, the command list, a passphrase and an error; and the
+// information tab in German, whose captions are the longest.
 #include "screenshot/scene.h"
 
 #include "eventwait.h"
@@ -14,7 +15,10 @@
 #include "core/sync.h"
 #include "net/peer.h"
 #include "platform/socket.h"
+#include "rpc/commandtable.h"
+#include "rpc/json/value.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTabWidget>
@@ -22,6 +26,10 @@
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTextFrame>
+#include <QTranslator>
+
+#include <iterator>
+#include <vector>
 
 namespace {
 
@@ -44,8 +52,31 @@ private:
     CPeerNode peer;
 };
 
+// A reply of the shape "getinfo" gives, for as long as the node's own command
+// is still to come: an object with a nested one, to show the indentation.
+JSONValue StandInGetInfo(const JSONArray&, bool) {
+    return JSONObject{{"version", "v2.0.0.1-beta"},
+                      {"blocks", 4},
+                      {"connections", 1},
+                      {"difficulty", JSONObject{{"proof-of-work", 0.00024414}, {"proof-of-stake", 0.0625}}},
+                      {"testnet", false},
+                      {"errors", ""}};
+}
+
+// The node's command table with the stand-in in the "getinfo" row.
+const CRPCCommandTable& SceneCommandTable() {
+    static const std::vector<CRPCCommandEntry> rows = [] {
+        std::vector<CRPCCommandEntry> v(std::begin(rpcCommandRows), std::end(rpcCommandRows));
+        for (CRPCCommandEntry& row : v)
+            if (row.name == "getinfo") row.handler = StandInGetInfo;
+        return v;
+    }();
+    static const CRPCCommandTable table(rows.data(), rows.size());
+    return table;
+}
+
 std::unique_ptr<RPCConsole> Console(SceneFixture& fixture, bool fWithModel) {
-    auto console = std::make_unique<RPCConsole>();
+    auto console = std::make_unique<RPCConsole>(nullptr, SceneCommandTable());
     if (fWithModel) {
         auto* chain = fixture.Keep(std::make_unique<testchain::CTestChain>(true));
         for (uint32_t i = 0; i < 5; i++)
@@ -62,14 +93,30 @@ SCREENSHOT_SCENE("debug-window-no-model") {
     return Console(fixture, false);
 }
 
-SCREENSHOT_SCENE("debug-window-information") {
+namespace {
+
+std::unique_ptr<QWidget> InformationTab(SceneFixture& fixture) {
     auto console = Console(fixture, true);
-    // The block rows fill in with the model's first poll.
+    // The block rows fill in with the model's first poll; until then they
+    // show the form's "N/A", in whatever language.
     auto* blocks = console->findChild<QLabel*>(QStringLiteral("numberOfBlocks"));
-    fixture.AfterShown([blocks] {
-        guitest::ProcessEventsUntil([blocks] { return blocks->text() != QLatin1String("N/A"); });
+    fixture.AfterShown([blocks, before = blocks->text()] {
+        guitest::ProcessEventsUntil([blocks, &before] { return blocks->text() != before; });
     });
     return console;
+}
+
+} // namespace
+
+SCREENSHOT_SCENE("debug-window-information") {
+    return InformationTab(fixture);
+}
+
+SCREENSHOT_SCENE("debug-window-information-de") {
+    auto* translator = fixture.Keep(std::make_unique<QTranslator>());
+    if (translator->load(QStringLiteral("de"), QStringLiteral(":/translations/")))
+        QApplication::installTranslator(translator);
+    return InformationTab(fixture);
 }
 
 SCREENSHOT_SCENE("debug-window-console") {
@@ -79,17 +126,18 @@ SCREENSHOT_SCENE("debug-window-console") {
     fixture.AfterShown([window] {
         auto* line = window->findChild<QLineEdit*>(QStringLiteral("lineEdit"));
         const auto* log = window->findChild<QTextEdit*>(QStringLiteral("messagesWidget"));
-        const QStringList commands = {QStringLiteral("getblockcount"), QStringLiteral("getpeerinfo"),
+        // Each command waits for its reply, as it does when typed by hand.
+        const QStringList commands = {QStringLiteral("getinfo"), QStringLiteral("help"),
                                       QStringLiteral("walletpassphrase 'my secret' 60"),
                                       QStringLiteral("getblockhash tip")};
+        int nRows = log->document()->rootFrame()->childFrames().size();
         for (const QString& command : commands) {
             QTest::keyClicks(line, command);
             QTest::keyClick(line, Qt::Key_Return);
+            nRows += 2;
+            guitest::ProcessEventsUntil(
+                [log, nRows] { return log->document()->rootFrame()->childFrames().size() >= nRows; });
         }
-        // The welcome row, then a request and a reply row per command.
-        const int nRows = 1 + 2 * commands.size();
-        guitest::ProcessEventsUntil(
-            [log, nRows] { return log->document()->rootFrame()->childFrames().size() >= nRows; });
         // A command half typed.
         QTest::keyClicks(line, QStringLiteral("getbl"));
     });

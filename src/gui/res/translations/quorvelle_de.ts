@@ -12,8 +12,8 @@
         <translation>&lt;b&gt;Quorvelle&lt;/b&gt; Version</translation>
     </message>
     <message>
-        <source>&lt;p&gt;This is experimental software.&lt;/p&gt;&lt;p&gt;Distributed under the MIT software licence, see &lt;a href=&quot;https://opensource.org/licenses/MIT&quot;&gt;https://opensource.org/licenses/MIT&lt;/a&gt;.&lt;/p&gt;&lt;p&gt;This product includes cryptographic software of the &lt;a href=&quot;https://www.openssl.org/&quot;&gt;OpenSSL Project&lt;/a&gt; and of the libsecp256k1 library, and the MiniUPnP client library written by Thomas Bernard.&lt;/p&gt;</source>
-        <translation>&lt;p&gt;Dies ist experimentelle Software.&lt;/p&gt;&lt;p&gt;Veröffentlicht unter der MIT-Softwarelizenz, siehe &lt;a href=&quot;https://opensource.org/licenses/MIT&quot;&gt;https://opensource.org/licenses/MIT&lt;/a&gt;.&lt;/p&gt;&lt;p&gt;Dieses Produkt enthält kryptographische Software des &lt;a href=&quot;https://www.openssl.org/&quot;&gt;OpenSSL-Projekts&lt;/a&gt; und der Bibliothek libsecp256k1 sowie die von Thomas Bernard geschriebene MiniUPnP-Client-Bibliothek.&lt;/p&gt;</translation>
+        <source>&lt;p&gt;This is experimental software.&lt;/p&gt;&lt;p&gt;Distributed under the &lt;a href=&quot;https://opensource.org/licenses/MIT&quot;&gt;MIT software licence&lt;/a&gt;.&lt;/p&gt;&lt;p&gt;This product includes cryptographic software of the &lt;a href=&quot;https://www.openssl.org/&quot;&gt;OpenSSL Project&lt;/a&gt; and of the libsecp256k1 library, and the MiniUPnP client library written by Thomas Bernard.&lt;/p&gt;</source>
+        <translation>&lt;p&gt;Dies ist experimentelle Software.&lt;/p&gt;&lt;p&gt;Veröffentlicht unter der &lt;a href=&quot;https://opensource.org/licenses/MIT&quot;&gt;MIT-Softwarelizenz&lt;/a&gt;.&lt;/p&gt;&lt;p&gt;Dieses Produkt enthält kryptographische Software des &lt;a href=&quot;https://www.openssl.org/&quot;&gt;OpenSSL-Projekts&lt;/a&gt; und der Bibliothek libsecp256k1 sowie die von Thomas Bernard geschriebene MiniUPnP-Client-Bibliothek.&lt;/p&gt;</translation>
     </message>
     <message>
         <source>Copyright &amp;copy; 2025 The Quorvelle developers</source>
