@@ -177,6 +177,7 @@ bool InitChainAndThreads(CInitContext& ctx) {
     if (!HandleDiagnosticOptions()) return false;
 
     if (!LoadMainWallet(ctx)) return false;
+    RescanMainWallet();
 
     {
         LOCK(cs_main);
@@ -217,8 +218,7 @@ bool InitChainAndThreads(CInitContext& ctx) {
     // has said it runs is a normal stop, not a failed start-up.
     const bool fStarted = !IsShutdownRequested();
     InitMessage("Done loading");
-    // The wallet's transactions go back to the memory pool here, once the
-    // wallet follows the chain.
+    ReacceptMainWallet();
     StartWalletFlushThread(ctx);
     return fStarted;
 }

@@ -49,6 +49,13 @@ bool OpenWalletEnvironment(CInitContext& ctx);
 // load adds its error to startupErrors and is dropped unchanged; a file that
 // had to be rewritten stops start-up at once.
 bool LoadMainWallet(CInitContext& ctx);
+// Rescans pwalletMain from the genesis block ("-rescan"), else from the
+// first main-chain block its "bestblock" names, unless that is the tip; then
+// stores the tip as its best block. Nothing without a wallet.
+void RescanMainWallet();
+// Corrects pwalletMain's spent flags from the coins and offers its
+// unconfirmed transactions to the memory pool again.
+void ReacceptMainWallet();
 // The sizes of the key pool, the wallet transactions and the address book
 // (0 without a wallet).
 void LogWalletSizes();

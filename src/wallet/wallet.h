@@ -29,21 +29,24 @@
 #include "core/destination.h"
 #include "core/key.h"
 #include "core/primitives/transaction.h"
+#include "core/random.h"
 #include "core/uint256.h"
 #include "core/uisignals.h"
 #include "core/util/time.h"
 
 #include <boost/signals2/signal.hpp>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <list>
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 
-class CAccountEntry;
+class CBlockIndexNode;
 class CWalletDB;
 
 // Wallet versions used as feature levels.
@@ -95,6 +98,11 @@ public:
 
     // The clock the passphrase derivation is timed by (milliseconds).
     std::function<int64_t()> fnClockMillis = &GetWallClockMillis;
+    // The clock (seconds) and random source of the resend pass.
+    std::function<int64_t()> fnResendClock = &GetTimeSeconds;
+    std::function<uint64_t(uint64_t)> fnResendRandomBelow = &GetRandomBelow;
+    // The handle a running scan writes through; null otherwise. Not owned.
+    CWalletDB* pwalletdbScan = nullptr;
 
     // Without a file.
     CWallet() = default;
@@ -202,18 +210,99 @@ public:
     // write is logged and otherwise ignored. The caller holds cs_wallet.
     int64_t IncOrderPosNext(CWalletDB* pwalletdb = nullptr);
 
-    // CWalletInterface. Calls whose wallet behaviour is still to come find
-    // and change nothing.
+    // Ownership and amounts. Money figures are checked against the money
+    // range; a value or running sum outside it throws std::runtime_error
+    // naming the operation ("CWallet::GetCredit() : value out of range").
+    // The input forms look the spent output up in mapWallet (taking
+    // cs_wallet); the debit of an input is not range-checked.
+    bool IsMine(const CTxIn& txin) const;
+    int64_t GetDebit(const CTxIn& txin) const;
+    // The output forms have no threshold.
+    bool IsMine(const CTxOut& txout) const;
+    int64_t GetCredit(const CTxOut& txout) const;
+    // Pays to a destination of ours that has no address-book entry: a
+    // payment to one of our labelled addresses is not change.
+    bool IsChange(const CTxOut& txout) const;
+    int64_t GetChange(const CTxOut& txout) const;
+    // Some output of ours worth at least nMinInputValue.
+    bool IsMine(const CTransaction& tx) const;
+    // Spends something of ours (a debit above 0).
+    bool IsFromMe(const CTransaction& tx) const;
+    int64_t GetDebit(const CTransaction& tx) const override;
+    int64_t GetCredit(const CTransaction& tx) const;
+    int64_t GetChange(const CTransaction& tx) const;
+
+    // The balances, each a sum over every wallet transaction under
+    // cs_wallet. Depths come from the chain state: callers that need a
+    // consistent answer hold cs_main first.
+    // Available credit of the trusted transactions.
+    int64_t GetBalance() const;
+    // Available credit of those not final or not trusted (conflicted ones
+    // included).
+    int64_t GetUnconfirmedBalance() const;
+    // Credit of immature coinbases in the main chain.
+    int64_t GetImmatureBalance() const;
+    // Credit of immature coinstakes in the main chain.
+    int64_t GetStake() const;
+    // The unspent value of each of our destinations over the final, trusted,
+    // mature transactions that are confirmed (or ours and unconfirmed).
+    // Works on copies: no cache of the wallet's is filled.
+    std::map<CDestination, int64_t> GetAddressBalances() const;
+    // Our destinations that were used together: the inputs of one
+    // transaction with its change, merged where groups share a destination.
+    // Works on copies. The caller holds cs_wallet.
+    std::set<std::set<CDestination>> GetAddressGroupings() const;
+    // Drops every transaction's debit, credit, available-credit and change
+    // caches (after a new key changed what is ours).
+    void MarkDirty();
+
+    // Adds a transaction that pays us at least nMinInputValue in one output
+    // or spends from us, or merges what a held one lacks (block position,
+    // fFromMe, spent flags): receive time, history position and display time
+    // for a new one, its record written, the outputs of ours it spends
+    // flagged, NotifyTransactionChanged (CT_NEW, else CT_UPDATED, also when
+    // nothing changed) and the "-walletnotify" and, for a coinstake,
+    // "-stakenotify" commands on detached threads. False when the record
+    // cannot be written: the transaction then stays in memory without the
+    // steps after the write.
+    bool AddToWallet(const CWalletTx& wtxIn);
+    // Flags the outputs of ours that tx spends, rewriting each changed
+    // record and notifying CT_UPDATED for it.
+    void WalletUpdateSpent(const CTransaction& tx);
+
+    // Reads the main chain from pindexStart (null: nothing) to the tip and
+    // hands every transaction to AddToWalletIfInvolvingMe; the number added
+    // or merged. The whole scan writes through one handle, so the file is
+    // checkpointed once at its end; a crash mid-scan only loses what the next
+    // start rescans.
+    int ScanForWalletTransactions(CBlockIndexNode* pindexStart, bool fUpdate);
+    // Flags outputs of ours that the tip's coins no longer hold (spent by a
+    // copy of this wallet elsewhere), rescanning from the genesis block
+    // while that finds new transactions, and offers the unconfirmed
+    // transactions (not coinbases or coinstakes) to the memory pool again.
+    // The caller holds cs_main.
+    void ReacceptWalletTransactions();
+
+    // CWalletInterface. The chain hands over block transactions with the
+    // block; the fifth argument of AddToWalletIfInvolvingMe is never set and
+    // is ignored.
     bool AddToWalletIfInvolvingMe(const uint256& hashTx, const CTransaction& tx, const CBlock* pblock,
                                   bool fUpdate, bool fFindBlock) override;
     void UpdatedTransaction(const uint256& hashTx, bool fDeleted) override;
+    // Forgets the transaction and erases its record; false, nothing erased,
+    // without a file. No notification.
     bool EraseFromWallet(const uint256& hashTx) override;
+    // For a coinstake of ours: the outputs of ours it spent are unspent
+    // again. No notification.
     void MarkCoinStakeInputsUnspent(const CTransaction& tx) override;
-    int64_t GetDebit(const CTransaction& tx) const override;
     // Stores the locator as "bestblock"; a file that cannot be opened is
     // logged and otherwise ignored.
     void WriteBestBlockLocator(const CChainLocator& locator) override;
     void LogBlockRewards(const CBlock& block) override;
+    // At most once per random interval of up to 30 minutes, and only when
+    // the tip changed since the last pass: relays again every unconfirmed
+    // transaction received more than 5 minutes before the tip changed,
+    // oldest first. The first call only schedules.
     void ResendWalletTransactions() override;
     bool FindWalletTx(const uint256& hashTx, bool& fFromMe) const override;
     bool CreateCoinStake(const CKeyStore& keystore, uint32_t nBits, int64_t nSearchInterval, int64_t nFees,
@@ -233,7 +322,38 @@ private:
                                        uint32_t nFirstRounds) const;
     // A pool entry for a fresh key, made now.
     CKeyPoolEntry NewKeyPoolEntry();
+
+    // The history the display-time rule walks from the top: every wallet
+    // transaction and the accounting entries of the account "" by position
+    // (at equal positions transactions first, in hash order, then entries
+    // in listing order), the order GetOrderedTxItems gives. Kept up to date
+    // by AddToWallet and EraseFromWallet; rebuilt from mapWallet and the
+    // file when a position was handed out elsewhere or mapWallet changed
+    // behind its back (the loader).
+    typedef std::tuple<int64_t, int, uint256, uint64_t> HistoryKey;
+    std::map<HistoryKey, TxPair> mapHistory;
+    std::list<CAccountEntry> listHistoryEntries;
+    bool fHistoryBuilt = false;
+    size_t nHistoryTx = 0;
+    int64_t nHistoryOrderPosNext = 0;
+
+    static HistoryKey HistoryKeyOf(const CWalletTx& wtx);
+    bool IsHistoryCurrent() const;
+    // The index, rebuilt first unless current. Listing the entries throws as
+    // GetOrderedTxItems does.
+    const std::map<HistoryKey, TxPair>& OrderedHistory();
+    // A transaction that just got the position nOrderPosNext - 1: into the
+    // index when that was current before, else the index goes stale.
+    void AddToHistory(CWalletTx& wtx, bool fWasCurrent);
+    void EraseFromHistory(const CWalletTx& wtx);
+    // nTimeSmart of a new transaction of a known block at nBlockTime.
+    void SetSmartTime(CWalletTx& wtx, int64_t nBlockTime);
 };
 
 // The node's wallet; null until start-up creates it.
 extern CWallet* pwalletMain;
+
+// The resend pass's schedule (seconds), shared by every wallet: the earliest
+// next attempt and the last pass that relayed; 0 at start.
+extern std::atomic<int64_t> nNextResendTime;
+extern std::atomic<int64_t> nLastResendTime;

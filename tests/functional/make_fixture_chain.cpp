@@ -10,24 +10,35 @@
 // change of the previous block's spend, so the file carries real signed
 // transactions whose inputs come from earlier blocks of the same file.
 //
-// Usage: quorvelle-make-fixture-chain <output file> <block count>
+// Usage: quorvelle-make-fixture-chain [--payto <address>] [--fork <height> <file> <count>]
+//                                     <output file> <block count>
 //                                     [<extension file> <extension count>]
 // With an extension file, that many further blocks continuing the same chain
 // go there (for a test to hand to a node that already has the first file).
-// The hash of the last block of each file is printed on its own line on
-// standard output; the block times end a few minutes before now, so a node
-// that has them all is out of initial sync at its tip.
+// With "--payto" every coinbase pays the whole reward to that test-network
+// address and the blocks hold nothing else. With "--fork" a branch of that
+// many blocks on the block at that height, whose coinbases pay a fresh key,
+// goes to its own file (longer than the chain, it takes over a node that
+// gets it after the chain). The hash of the last block of each file is
+// printed on its own line on standard output, the branch's last; the block
+// times end a few minutes before now, so a node that has them all is out of
+// initial sync at its tip.
 #include "chaintool.h"
 
 #include "chain/bestchain.h"
 #include "chain/blockindex.h"
 #include "chain/pow.h"
 #include "chain/retarget.h"
+#include "core/base58.h"
+#include "core/script/standard.h"
 #include "core/util/time.h"
 #include "support/easychain.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,34 +49,98 @@ struct COutputFile {
     int nBlocks;
 };
 
-int Run(const std::vector<COutputFile>& vOut) {
-    const easychain::CSpendingChainMaker maker(true);
-    std::vector<CBlock> vChain;
+struct CFork {
+    int nHeight = -1;
+    COutputFile out;
+};
+
+// Opens the file, lets fnWrite fill it and closes it; false, with an error,
+// when that or a write fails.
+bool WriteFile(const std::string& strPath, const std::function<bool(std::FILE*)>& fnWrite) {
+    std::FILE* file = std::fopen(strPath.c_str(), "wb");
+    bool fOk = file && fnWrite(file);
+    if (file && std::ferror(file)) fOk = false;
+    if (file && std::fclose(file) != 0) fOk = false;
+    if (!fOk) std::fprintf(stderr, "Error: cannot write %s\n", strPath.c_str());
+    return fOk;
+}
+
+// The time of the block at nHeight: one target spacing after the one below.
+uint32_t BlockTime(int64_t nFirstTime, int nHeight) {
+    return static_cast<uint32_t>(nFirstTime + static_cast<int64_t>(nHeight - 1) * KGW_TARGET_SPACING);
+}
+
+int Run(const std::vector<COutputFile>& vOut, const std::string& strPayTo, const CFork& fork) {
+    CScript scriptPayTo;
+    if (!strPayTo.empty()) {
+        const CDastrelAddress address(strPayTo);
+        if (!address.IsValid()) {
+            std::fprintf(stderr, "Error: %s is no test-network address\n", strPayTo.c_str());
+            return 2;
+        }
+        scriptPayTo = GetScriptForDestination(address.Get());
+    }
     int nTotal = 0;
     for (const COutputFile& out : vOut)
         nTotal += out.nBlocks;
+    if (fork.nHeight > nTotal) {
+        std::fprintf(stderr, "Error: the fork height is above the chain's %d blocks\n", nTotal);
+        return 2;
+    }
     // One block a target spacing, the last a few minutes ago.
-    const int64_t nFirstTime = GetTimeSeconds() - (nTotal + 5) * KGW_TARGET_SPACING;
+    const int64_t nFirstTime =
+        GetTimeSeconds() - (std::max(nTotal, fork.nHeight + fork.out.nBlocks) + 5) * KGW_TARGET_SPACING;
+
+    const easychain::CSpendingChainMaker maker(true);
+    std::vector<CBlock> vChain;
     std::string strHashes;
     for (const COutputFile& out : vOut) {
-        std::FILE* file = std::fopen(out.strPath.c_str(), "wb");
-        if (!file) {
-            std::fprintf(stderr, "Error: cannot write %s\n", out.strPath.c_str());
-            return 1;
-        }
-        bool fOk = true;
-        for (int i = 0; i < out.nBlocks && fOk; i++) {
-            const int64_t nTime = nFirstTime + static_cast<int64_t>(vChain.size()) * KGW_TARGET_SPACING;
-            const CBlock block = maker.Make(pindexChainTip, static_cast<uint32_t>(nTime), vChain);
-            fOk = chaintool::AcceptAndWrite(block, static_cast<long>(vChain.size()) + 1, file);
-            if (fOk) vChain.push_back(block);
-        }
-        if (std::ferror(file)) {
-            std::fprintf(stderr, "Error: cannot write %s\n", out.strPath.c_str());
-            fOk = false;
-        }
-        if (std::fclose(file) != 0) fOk = false;
+        const bool fOk = WriteFile(out.strPath, [&](std::FILE* file) {
+            for (int i = 0; i < out.nBlocks; i++) {
+                const int nHeight = pindexChainTip->nHeight + 1;
+                const uint32_t nTime = BlockTime(nFirstTime, nHeight);
+                CBlock block;
+                if (scriptPayTo.empty()) {
+                    block = maker.Make(pindexChainTip, nTime, vChain);
+                } else {
+                    block = easychain::NextBlock(pindexChainTip, nTime, {scriptPayTo});
+                    easychain::SealBlock(block);
+                }
+                if (!chaintool::AcceptAndWrite(block, nHeight, file)) return false;
+                vChain.push_back(block);
+            }
+            return true;
+        });
         if (!fOk) return 1;
+        strHashes += hashBestChain.ToHex() + "\n";
+    }
+
+    if (fork.nHeight >= 0) {
+        const easychain::CTestKeys keysBranch(1);
+        const CBlockIndexNode* pindexBranch = GetBlockIndexAtHeight(fork.nHeight);
+        const bool fOk = WriteFile(fork.out.strPath, [&](std::FILE* file) {
+            for (int i = 0; i < fork.out.nBlocks; i++) {
+                const int nHeight = pindexBranch->nHeight + 1;
+                CBlock block = easychain::NextBlock(pindexBranch, BlockTime(nFirstTime, nHeight),
+                                                    {keysBranch.vScripts[0]}, 1);
+                easychain::SealBlock(block);
+                CValidationResult state;
+                if (!ProcessBlock(state, nullptr, block)) {
+                    std::fprintf(stderr, "Error: branch block %d was not accepted\n", nHeight);
+                    return false;
+                }
+                pindexBranch = mapBlockIndex[block.GetHash()];
+                std::vector<unsigned char> vchRecord;
+                easychain::AppendBlockRecord(vchRecord, block);
+                std::fwrite(vchRecord.data(), 1, vchRecord.size(), file);
+            }
+            return true;
+        });
+        if (!fOk) return 1;
+        if (pindexBranch != pindexChainTip) {
+            std::fprintf(stderr, "Error: the branch is not longer than the chain\n");
+            return 2;
+        }
         strHashes += hashBestChain.ToHex() + "\n";
     }
     std::fputs(strHashes.c_str(), stdout);
@@ -75,29 +150,52 @@ int Run(const std::vector<COutputFile>& vOut) {
 } // namespace
 
 int main(int argc, char* argv[]) {
-    if (argc != 3 && argc != 5) {
-        std::fprintf(stderr, "Usage: %s <output file> <block count> [<extension file> <extension count>]\n",
-                     argv[0]);
+    const char* const pszUsage =
+        "Usage: %s [--payto <address>] [--fork <height> <file> <count>] <output file> "
+        "<block count> [<extension file> <extension count>]\n";
+    std::string strPayTo;
+    CFork fork;
+    std::vector<std::string> vArgs;
+    for (int i = 1; i < argc; i++) {
+        const std::string strArg = argv[i];
+        if (strArg == "--payto" && i + 1 < argc) {
+            strPayTo = argv[++i];
+        } else if (strArg == "--fork" && i + 3 < argc) {
+            fork.nHeight = std::atoi(argv[++i]);
+            fork.out.strPath = argv[++i];
+            fork.out.nBlocks = std::atoi(argv[++i]);
+            if (fork.nHeight < 0 || fork.out.nBlocks < 1) {
+                std::fprintf(stderr, "Error: a fork needs a height of 0 or more and at least 1 block\n");
+                return 2;
+            }
+        } else {
+            vArgs.push_back(strArg);
+        }
+    }
+    if (vArgs.size() != 2 && vArgs.size() != 4) {
+        std::fprintf(stderr, pszUsage, argv[0]);
         return 2;
     }
     std::vector<COutputFile> vOut;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const int nBlocks = std::atoi(argv[i + 1]);
+    for (size_t i = 0; i + 1 < vArgs.size(); i += 2) {
+        const int nBlocks = std::atoi(vArgs[i + 1].c_str());
         if (nBlocks < 1) {
             std::fprintf(stderr, "Error: a block count must be at least 1\n");
             return 2;
         }
-        vOut.push_back({argv[i], nBlocks});
+        vOut.push_back({vArgs[i], nBlocks});
     }
     // Proof-of-work blocks end at the test network's switch height.
     int64_t nTotal = 0;
     for (const COutputFile& out : vOut)
         nTotal += out.nBlocks;
-    if (nTotal > LAST_PROOF_OF_WORK_HEIGHT_TESTNET) {
+    if (std::max<int64_t>(nTotal, static_cast<int64_t>(fork.nHeight) + fork.out.nBlocks) >
+        LAST_PROOF_OF_WORK_HEIGHT_TESTNET) {
         std::fprintf(stderr,
                      "Error: at most %d blocks in all (the test network's last proof-of-work height)\n",
                      LAST_PROOF_OF_WORK_HEIGHT_TESTNET);
         return 2;
     }
-    return chaintool::RunOnScratchChain("quorvelle-fixture-%%%%-%%%%-%%%%", [&] { return Run(vOut); });
+    return chaintool::RunOnScratchChain("quorvelle-fixture-%%%%-%%%%-%%%%",
+                                        [&] { return Run(vOut, strPayTo, fork); });
 }
