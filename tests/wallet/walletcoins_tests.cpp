@@ -159,24 +159,6 @@ TEST(CoinSelectionTest, SubsetSearchFindsTheClosestTotal) {
 
 class WalletCoinsTest : public WalletChainTest {
 protected:
-    // Someone else's matured coinbase pays the wallet vValues (one output
-    // each) in a confirmed transaction, whose hash is returned.
-    uint256 Receive(const std::vector<int64_t>& vValues) {
-        const std::vector<CBlock> vOther = MineMany(1, others.vScripts[0]);
-        MineMany(WALLET_MATURITY_DEPTH, others.vScripts[0]);
-        const CTransaction& txCoinbase = vOther[0].vtx[0];
-        std::vector<CTxOut> vout;
-        int64_t nRest = txCoinbase.vout[0].nValue - COIN / 10;
-        for (const int64_t nValue : vValues) {
-            vout.emplace_back(nValue, scriptWallet);
-            nRest -= nValue;
-        }
-        vout.emplace_back(nRest, others.vScripts[0]);
-        const CTransaction tx = Spend(others.keystore, {{txCoinbase, 0}}, vout);
-        Mine({others.vScripts[0]}, {tx});
-        return tx.GetHash();
-    }
-
     std::vector<int64_t> ListedValues(const CCoinControl* coinControl = nullptr, bool fOnlyConfirmed = true) {
         LOCK2(cs_main, pwallet->cs_wallet);
         std::vector<CWalletOutput> vCoins;
