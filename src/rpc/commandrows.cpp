@@ -3,6 +3,7 @@
 // constructor reads them during static initialization.
 
 #include "rpc/blockchain.h"
+#include "rpc/coinlock.h"
 #include "rpc/commandtable.h"
 #include "rpc/keyimport.h"
 #include "rpc/multisig.h"
@@ -11,8 +12,13 @@
 #include "rpc/servercommands.h"
 #include "rpc/signmessage.h"
 #include "rpc/walletaddr.h"
+#include "rpc/walletbalance.h"
 #include "rpc/wallethelpers.h"
+#include "rpc/walletlist.h"
+#include "rpc/walletreceived.h"
 #include "rpc/walletsecurity.h"
+#include "rpc/walletsend.h"
+#include "rpc/walletstake.h"
 
 namespace {
 
@@ -47,11 +53,11 @@ const CRPCCommandEntry rpcCommandRows[RPC_COMMAND_COUNT] = {
     {"setaccount", SetAccountCommand, true, false, true},
     {"getaccount", GetAccountCommand, false, false, true},
     {"getaddressesbyaccount", GetAddressesByAccountCommand, true, false, true},
-    {"sendtoaddress", CommandToCome<21>, false, false, true},
-    {"getreceivedbyaddress", CommandToCome<22>, false, false, true},
-    {"getreceivedbyaccount", CommandToCome<23>, false, false, true},
-    {"listreceivedbyaddress", CommandToCome<24>, false, false, true},
-    {"listreceivedbyaccount", CommandToCome<25>, false, false, true},
+    {"sendtoaddress", SendToAddressCommand, false, false, true},
+    {"getreceivedbyaddress", GetReceivedByAddressCommand, false, false, true},
+    {"getreceivedbyaccount", GetReceivedByAccountCommand, false, false, true},
+    {"listreceivedbyaddress", ListReceivedByAddressCommand, false, false, true},
+    {"listreceivedbyaccount", ListReceivedByAccountCommand, false, false, true},
     {"backupwallet", BackupWalletCommand, true, false, true},
     {"keypoolrefill", KeyPoolRefillCommand, true, false, true},
     {"walletpassphrase", WalletPassphraseCommand, true, false, true},
@@ -59,28 +65,28 @@ const CRPCCommandEntry rpcCommandRows[RPC_COMMAND_COUNT] = {
     {"walletlock", WalletLockCommand, true, false, true},
     {"encryptwallet", EncryptWalletCommand, false, false, true},
     {"validateaddress", ValidateAddressCommand, true, false, false},
-    {"getbalance", CommandToCome<33>, false, false, true},
-    {"move", CommandToCome<34>, false, false, true},
-    {"sendfrom", CommandToCome<35>, false, false, true},
-    {"sendmany", CommandToCome<36>, false, false, true},
+    {"getbalance", GetBalanceCommand, false, false, true},
+    {"move", MoveCommand, false, false, true},
+    {"sendfrom", SendFromCommand, false, false, true},
+    {"sendmany", SendManyCommand, false, false, true},
     {"addmultisigaddress", AddMultisigAddressCommand, false, false, true},
     {"createmultisig", CreateMultisigCommand, true, true, false},
     {"getrawmempool", GetRawMempoolCommand, true, false, false},
     {"getblock", GetBlockCommand, false, false, false},
     {"getblockhash", GetBlockHashCommand, false, false, false},
-    {"gettransaction", CommandToCome<42>, false, false, true},
-    {"listtransactions", CommandToCome<43>, false, false, true},
-    {"listaddressgroupings", CommandToCome<44>, false, false, true},
+    {"gettransaction", GetTransactionCommand, false, false, true},
+    {"listtransactions", ListTransactionsCommand, false, false, true},
+    {"listaddressgroupings", ListAddressGroupingsCommand, false, false, true},
     {"signmessage", SignMessageCommand, false, false, true},
     {"verifymessage", VerifyMessageCommand, false, false, false},
     {"getwork", CommandToCome<47>, true, false, true},
     {"getworkex", CommandToCome<48>, true, false, true},
-    {"listaccounts", CommandToCome<49>, false, false, true},
+    {"listaccounts", ListAccountsCommand, false, false, true},
     {"settxfee", SetTxFeeCommand, false, false, true},
     {"getblocktemplate", CommandToCome<51>, true, false, false},
     {"submitblock", CommandToCome<52>, false, false, false},
-    {"setmininput", CommandToCome<53>, false, false, false},
-    {"listsinceblock", CommandToCome<54>, false, false, true},
+    {"setmininput", SetMinInputCommand, false, false, false},
+    {"listsinceblock", ListSinceBlockCommand, false, false, true},
     {"dumpprivkey", DumpPrivKeyCommand, true, false, true},
     {"importprivkey", ImportPrivKeyCommand, false, false, true},
     {"listunspent", CommandToCome<57>, false, false, true},
@@ -92,14 +98,14 @@ const CRPCCommandEntry rpcCommandRows[RPC_COMMAND_COUNT] = {
     {"getnormalizedtxid", CommandToCome<63>, true, true, false},
     {"gettxoutsetinfo", GetTxOutSetInfoCommand, true, false, false},
     {"gettxout", GetTxOutCommand, true, false, false},
-    {"lockunspent", CommandToCome<66>, false, false, true},
-    {"listlockunspent", CommandToCome<67>, false, false, true},
+    {"lockunspent", LockUnspentCommand, false, false, true},
+    {"listlockunspent", ListLockUnspentCommand, false, false, true},
     {"verifychain", VerifyChainCommand, true, false, false},
-    {"getunconfirmedbalance", CommandToCome<69>, false, false, true},
+    {"getunconfirmedbalance", GetUnconfirmedBalanceCommand, false, false, true},
     {"getstakinginfo", CommandToCome<70>, true, false, false},
     {"getcheckpoint", GetCheckpointCommand, true, true, false},
-    {"reservebalance", CommandToCome<72>, false, false, false},
-    {"getinterest", CommandToCome<73>, false, false, true},
+    {"reservebalance", ReserveBalanceCommand, false, false, false},
+    {"getinterest", GetInterestCommand, false, false, true},
 };
 
 const CRPCCommandTable rpcCommandTable;

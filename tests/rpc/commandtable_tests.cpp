@@ -82,6 +82,11 @@ TEST(RPCCommandTableTest, ExecutePolicies) {
         "-1 validateaddress <quorvelleaddress>\nReturn information about <quorvelleaddress>.";
     const std::string strVerifyMessageHelp =
         "-1 verifymessage <quorvelleaddress> <signature> <message>\nVerify a signed message";
+    const std::string strSetMinInputHelp =
+        "-1 setmininput <amount>\n<amount> is a real and is rounded to the nearest 0.00000001";
+    const std::string strSendToAddressHelp =
+        "-1 sendtoaddress <quorvelleaddress> <amount> [comment] [comment-to]\n<amount> is a real and is "
+        "rounded to the nearest 0.00000001";
     const std::string strGetInfoHelp = "-1 getinfo\nReturns an object containing various state info.";
     const struct {
         bool fWallet;
@@ -99,18 +104,19 @@ TEST(RPCCommandTableTest, ExecutePolicies) {
         // (the commands still to come answer "Method not found" from their handler).
         {false, false, false, "getbalance", {}, strDisabled},
         {false, false, false, "setgenerate", {}, strDisabled},
-        {true, false, false, "getbalance", {}, strNotFound},
+        {true, false, false, "getbalance", {}, "0.00000000"},
+        {false, false, false, "getstakinginfo", {}, strNotFound},
         {false, false, false, "validateaddress", {}, strValidateAddressHelp},
         {false, false, false, "verifymessage", {}, strVerifyMessageHelp},
-        {false, false, false, "reservebalance", {}, strNotFound},
-        {false, false, false, "setmininput", {}, strNotFound},
+        {false, false, false, "reservebalance", {}, R"({"reserve":false,"amount":0.00000000})"},
+        {false, false, false, "setmininput", {}, strSetMinInputHelp},
         // Safe mode refuses rows that do not allow it, after the wallet check.
         {true, true, false, "sendtoaddress", {}, strSafeMode},
         {false, true, false, "sendtoaddress", {}, strDisabled},
         {false, true, false, "getblock", {}, strSafeMode},
         {false, true, false, "getinfo", {1}, strGetInfoHelp},
         {false, true, false, "help", {"stop"}, R"("stop\nStop Quorvelle server.")"},
-        {true, true, true, "sendtoaddress", {}, strNotFound},
+        {true, true, true, "sendtoaddress", {}, strSendToAddressHelp},
         {false, true, true, "getblock", {}, strGetBlockHelp},
         {false, false, true, "getblock", {}, strGetBlockHelp},
         // A wrong parameter count answers -1 with the help text.
@@ -290,6 +296,8 @@ TEST(RPCCommandTableTest, HelpListsUsageLinesInNameOrder) {
                                         "gettxout <txid> <n> [includemempool=true]\n"
                                         "gettxoutsetinfo\n"
                                         "help [command]\n"
+                                        "reservebalance [<reserve> [amount]]\n"
+                                        "setmininput <amount>\n"
                                         "stop\n"
                                         "validateaddress <quorvelleaddress>\n"
                                         "verifychain [check level] [num blocks]\n"

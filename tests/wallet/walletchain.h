@@ -66,6 +66,12 @@ public:
         pindexGenesis = restore.pindexGenesisBefore;
     }
 
+    // Buries the block under nBlocks more entries that only the index knows.
+    void Bury(int nBlocks) {
+        chain.Extend(nBlocks, KGW_TARGET_SPACING, block.nBits);
+        pindexGenesis = restore.pindexGenesisBefore;
+    }
+
     CBlock block;
     uint256 hash;
 
@@ -172,10 +178,18 @@ protected:
     // Someone else's matured coinbases pay the wallet vValues (one output
     // each) in one transaction, which is then nDepth deep. Returns its hash.
     uint256 Receive(const std::vector<int64_t>& vValues, int nDepth = 1) {
+        std::vector<CTxOut> vout;
+        for (const int64_t nValue : vValues)
+            vout.emplace_back(nValue, scriptWallet);
+        return ReceiveOutputs(std::move(vout), nDepth);
+    }
+
+    // The same for any outputs, the payer's change after them.
+    uint256 ReceiveOutputs(std::vector<CTxOut> vout, int nDepth = 1) {
         const int64_t nFee = COIN / 10;
         int64_t nTotal = nFee;
-        for (const int64_t nValue : vValues)
-            nTotal += nValue;
+        for (const CTxOut& txout : vout)
+            nTotal += txout.nValue;
         const int64_t nReward = GetProofOfWorkReward(pindexChainTip->nHeight + 1, 0);
         const std::vector<CBlock> vOther =
             MineMany(static_cast<int>(nTotal / nReward + 1), others.vScripts[0]);
@@ -186,9 +200,6 @@ protected:
             vSpent.push_back({block.vtx[0], 0});
             nRest += block.vtx[0].vout[0].nValue;
         }
-        std::vector<CTxOut> vout;
-        for (const int64_t nValue : vValues)
-            vout.emplace_back(nValue, scriptWallet);
         vout.emplace_back(nRest, others.vScripts[0]);
         const CTransaction tx = Spend(others.keystore, vSpent, vout);
         Mine({others.vScripts[0]}, {tx});
