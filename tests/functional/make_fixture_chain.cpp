@@ -15,8 +15,9 @@
 //                                     [<extension file> <extension count>]
 // With an extension file, that many further blocks continuing the same chain
 // go there (for a test to hand to a node that already has the first file).
-// With "--payto" every coinbase pays the whole reward to that test-network
-// address and the blocks hold nothing else. With "--fork" a branch of that
+// With "--payto" every coinbase (of version 1, as the node's miner makes them)
+// pays the whole reward to that test-network address and the blocks hold
+// nothing else. With "--fork" a branch of that
 // many blocks on the block at that height, whose coinbases pay a fresh key,
 // goes to its own file (longer than the chain, it takes over a node that
 // gets it after the chain). The hash of the last block of each file is
@@ -104,6 +105,11 @@ int Run(const std::vector<COutputFile>& vOut, const std::string& strPayTo, const
                     block = maker.Make(pindexChainTip, nTime, vChain);
                 } else {
                     block = easychain::NextBlock(pindexChainTip, nTime, {scriptPayTo});
+                    // Version 1, as the node's own miner makes proof-of-work
+                    // coinbases: their coins carry no time, so that the
+                    // wallet's version-1 payments spending them (which carry
+                    // none on the wire either) pass every node's checks.
+                    block.vtx[0].nVersion = 1;
                     easychain::SealBlock(block);
                 }
                 if (!chaintool::AcceptAndWrite(block, nHeight, file)) return false;

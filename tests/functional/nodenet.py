@@ -68,6 +68,12 @@ def hold_same_port(port):
     return s
 
 
+def run(*args):
+    """Standard output of a program that must succeed."""
+    return subprocess.run(list(args), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          timeout=300, check=True).stdout.decode()
+
+
 def read(path):
     try:
         with open(path, encoding="utf-8", errors="replace") as f:

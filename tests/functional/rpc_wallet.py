@@ -18,7 +18,7 @@ import sys
 import time
 import unittest
 
-from nodenet import PEER_TIMEOUT, NodeTestCase, RPCError, wait_for
+from nodenet import PEER_TIMEOUT, NodeTestCase, RPCError, run, wait_for
 
 CLIENT = None
 WALLET_TOOL = None
@@ -26,12 +26,6 @@ PASSPHRASE = "correct horse battery staple"
 # Past the coinbase maturity of the wallet (70 blocks deep), so some coins are spendable.
 CHAIN_BLOCKS = 80
 TIP_TIMEOUT = 120
-
-
-def run(*args):
-    """Standard output of a program that must succeed."""
-    return subprocess.run(list(args), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                          timeout=300, check=True).stdout.decode()
 
 
 def now_millis():
