@@ -4,6 +4,7 @@
 // run; and the same writes with one handle per write, as
 // CWalletTx::WriteToDisk does (each close checkpoints the environment).
 #include "compare.h"
+#include "walletbenchdir.h"
 
 #include "wallet/db.h"
 #include "wallet/dbenv.h"
@@ -22,8 +23,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-namespace fs = boost::filesystem;
 
 namespace {
 
@@ -60,24 +59,6 @@ CWalletTx RecordTx(int n) {
     wtx.vfSpent = {0, 1};
     return wtx;
 }
-
-class CWalletBenchDir {
-public:
-    CWalletBenchDir()
-        : path(fs::temp_directory_path() / fs::unique_path("quorvelle-bench-wallet-%%%%-%%%%")) {
-        fs::create_directories(path);
-        mapOptionValues["-datadir"] = path.string();
-        ClearDataDirectoryCache();
-    }
-    ~CWalletBenchDir() {
-        walletDbEnv.Flush(true);
-        mapOptionValues.erase("-datadir");
-        ClearDataDirectoryCache();
-        boost::system::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    const fs::path path;
-};
 
 double SecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -132,7 +113,7 @@ std::vector<std::pair<uint256, CWalletTx>> MakeRecords() {
 // iteration, each side starting with no dirty pages of the other's in the
 // shared cache.
 template <typename Ours> void CompareWithRawPuts(benchmark::State& state, int nRecords, Ours fnOurs) {
-    CWalletBenchDir dir;
+    CWalletBenchDir dir("quorvelle-bench-wallet-%%%%-%%%%");
     const auto vRecords = MakeRecords();
     { CWalletDB db("wallet.dat", "cr+"); }
     CRawPuts raw(vRecords, nRecords);

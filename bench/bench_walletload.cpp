@@ -7,6 +7,7 @@
 //    against one with 1,000 transactions and the same keys (target: at most
 //    12 times, the file being 10 times as long in transactions).
 #include "compare.h"
+#include "walletbenchdir.h"
 
 #include "wallet/dbenv.h"
 #include "wallet/wallet.h"
@@ -24,30 +25,11 @@
 #include <string>
 #include <vector>
 
-namespace fs = boost::filesystem;
-
 namespace {
 
 double SecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
-
-class CLoadBenchDir {
-public:
-    CLoadBenchDir() : path(fs::temp_directory_path() / fs::unique_path("quorvelle-bench-load-%%%%-%%%%")) {
-        fs::create_directories(path);
-        mapOptionValues["-datadir"] = path.string();
-        ClearDataDirectoryCache();
-    }
-    ~CLoadBenchDir() {
-        walletDbEnv.Flush(true);
-        mapOptionValues.erase("-datadir");
-        ClearDataDirectoryCache();
-        boost::system::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    const fs::path path;
-};
 
 // A file-less wallet holding nKeys keys, encrypted (and locked) under
 // "passphrase" with the floor count of derivation rounds.
@@ -155,7 +137,7 @@ double TimeLoad(const std::string& strFile, benchmark::State& state, size_t nTxs
 }
 
 void BM_WalletLoad10kTxAgainst1k(benchmark::State& state) {
-    CLoadBenchDir dir;
+    CWalletBenchDir dir("quorvelle-bench-load-%%%%-%%%%");
     std::vector<CKey> vKeys(1000);
     for (CKey& key : vKeys)
         key.GenerateNew(true);
