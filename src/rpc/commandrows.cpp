@@ -8,6 +8,7 @@
 #include "rpc/multisig.h"
 #include "rpc/net.h"
 #include "rpc/protocol.h"
+#include "rpc/rawtransaction.h"
 #include "rpc/servercommands.h"
 #include "rpc/signmessage.h"
 #include "rpc/walletaddr.h"
@@ -84,12 +85,12 @@ const CRPCCommandEntry rpcCommandRows[RPC_COMMAND_COUNT] = {
     {"dumpprivkey", DumpPrivKeyCommand, true, false, true},
     {"importprivkey", ImportPrivKeyCommand, false, false, true},
     {"listunspent", CommandToCome<57>, false, false, true},
-    {"getrawtransaction", CommandToCome<58>, false, false, false},
-    {"createrawtransaction", CommandToCome<59>, false, false, false},
-    {"decoderawtransaction", CommandToCome<60>, false, false, false},
-    {"signrawtransaction", CommandToCome<61>, false, false, false},
-    {"sendrawtransaction", CommandToCome<62>, false, false, false},
-    {"getnormalizedtxid", CommandToCome<63>, true, true, false},
+    {"getrawtransaction", GetRawTransactionCommand, false, false, false},
+    {"createrawtransaction", CreateRawTransactionCommand, false, false, false},
+    {"decoderawtransaction", DecodeRawTransactionCommand, false, false, false},
+    {"signrawtransaction", SignRawTransactionCommand, false, false, false},
+    {"sendrawtransaction", SendRawTransactionCommand, false, false, false},
+    {"getnormalizedtxid", GetNormalizedTxIdCommand, true, true, false},
     {"gettxoutsetinfo", GetTxOutSetInfoCommand, true, false, false},
     {"gettxout", GetTxOutCommand, true, false, false},
     {"lockunspent", CommandToCome<66>, false, false, true},

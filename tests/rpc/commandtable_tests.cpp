@@ -274,26 +274,40 @@ TEST(RPCCommandTableTest, HelpListsUsageLinesInNameOrder) {
                                        "Attempts add or remove <node> from the addnode list.");
 
     // The node's own table lists what is built.
-    EXPECT_EQ(rpcCommandTable.Help(""), "addnode <node> <add|remove|onetry>\n"
-                                        "createmultisig <nrequired> <'[\"key\",\"key\"]'>\n"
-                                        "getaddednodeinfo <dns> [node]\n"
-                                        "getbestblockhash\n"
-                                        "getblock <hash> [verbose=true]\n"
-                                        "getblockcount\n"
-                                        "getblockhash <index>\n"
-                                        "getcheckpoint\n"
-                                        "getconnectioncount\n"
-                                        "getdifficulty\n"
-                                        "getinfo\n"
-                                        "getpeerinfo\n"
-                                        "getrawmempool\n"
-                                        "gettxout <txid> <n> [includemempool=true]\n"
-                                        "gettxoutsetinfo\n"
-                                        "help [command]\n"
-                                        "stop\n"
-                                        "validateaddress <quorvelleaddress>\n"
-                                        "verifychain [check level] [num blocks]\n"
-                                        "verifymessage <quorvelleaddress> <signature> <message>");
+    EXPECT_EQ(rpcCommandTable.Help(""),
+              "addnode <node> <add|remove|onetry>\n"
+              "createmultisig <nrequired> <'[\"key\",\"key\"]'>\n"
+              "createrawtransaction [{\"txid\":txid,\"vout\":n},...] {address:amount,...}\n"
+              "decoderawtransaction <hex string>\n"
+              "getaddednodeinfo <dns> [node]\n"
+              "getbestblockhash\n"
+              "getblock <hash> [verbose=true]\n"
+              "getblockcount\n"
+              "getblockhash <index>\n"
+
+              "getcheckpoint\n"
+              "getconnectioncount\n"
+              "getdifficulty\n"
+
+              "getinfo\n"
+
+              "getnormalizedtxid <hex string>\n"
+              "getpeerinfo\n"
+              "getrawmempool\n"
+              "getrawtransaction <txid> [verbose=0]\n"
+
+              "gettxout <txid> <n> [includemempool=true]\n"
+              "gettxoutsetinfo\n"
+              "help [command]\n"
+              "sendrawtransaction <hex string> [allowhighfees=false]\n"
+              "signrawtransaction <hex string> "
+              "[{\"txid\":txid,\"vout\":n,\"scriptPubKey\":hex,\"redeemScript\":hex},...] "
+              "[<privatekey1>,...] [sighashtype=\"ALL\"]\n"
+              "stop\n"
+
+              "validateaddress <quorvelleaddress>\n"
+              "verifychain [check level] [num blocks]\n"
+              "verifymessage <quorvelleaddress> <signature> <message>");
     EXPECT_EQ(rpcCommandTable.Help("help"), "help [command]\nList commands, or get help for a command.");
     EXPECT_EQ(rpcCommandTable.Help("submitblock"), "help: unknown command: submitblock");
 }
