@@ -13,6 +13,7 @@
 #include "core/util/thread.h"
 #include "net/netstart.h"
 #include "rpc/httpserver.h"
+#include "rpc/mining.h"
 #include "rpc/walletsecurity.h"
 #include "wallet/dbenv.h"
 #include "wallet/wallet.h"
@@ -29,8 +30,7 @@ void Shutdown() {
     ++nMempoolUpdateCount;
 
     StopRPCServer();
-    // The mining reserve key (ReleaseMiningReserveKey) is given back here
-    // once the mining commands are part of the node.
+    ReleaseMiningReserveKey();
     // The threads of a timed unlock use the wallet and its file: they end
     // once no command can start new ones.
     StopWalletUnlockThreads();

@@ -5,6 +5,7 @@
 #include "rpc/blockchain.h"
 #include "rpc/commandtable.h"
 #include "rpc/keyimport.h"
+#include "rpc/mining.h"
 #include "rpc/multisig.h"
 #include "rpc/net.h"
 #include "rpc/protocol.h"
@@ -37,12 +38,12 @@ const CRPCCommandEntry rpcCommandRows[RPC_COMMAND_COUNT] = {
     {"addnode", AddNodeCommand, true, true, false},
     {"getaddednodeinfo", GetAddedNodeInfoCommand, true, true, false},
     {"getdifficulty", GetDifficultyCommand, true, false, false},
-    {"getnetworkhashps", CommandToCome<10>, true, false, false},
-    {"getgenerate", CommandToCome<11>, true, false, false},
-    {"setgenerate", CommandToCome<12>, true, false, true},
-    {"gethashespersec", CommandToCome<13>, true, false, false},
+    {"getnetworkhashps", GetNetworkHashPsCommand, true, false, false},
+    {"getgenerate", GetGenerateCommand, true, false, false},
+    {"setgenerate", SetGenerateCommand, true, false, true},
+    {"gethashespersec", GetHashesPerSecCommand, true, false, false},
     {"getinfo", GetInfoCommand, true, false, false},
-    {"getmininginfo", CommandToCome<15>, true, false, false},
+    {"getmininginfo", GetMiningInfoCommand, true, false, false},
     {"getnewaddress", GetNewAddressCommand, true, false, true},
     {"getaccountaddress", GetAccountAddressCommand, true, false, true},
     {"setaccount", SetAccountCommand, true, false, true},
@@ -74,12 +75,12 @@ const CRPCCommandEntry rpcCommandRows[RPC_COMMAND_COUNT] = {
     {"listaddressgroupings", CommandToCome<44>, false, false, true},
     {"signmessage", SignMessageCommand, false, false, true},
     {"verifymessage", VerifyMessageCommand, false, false, false},
-    {"getwork", CommandToCome<47>, true, false, true},
-    {"getworkex", CommandToCome<48>, true, false, true},
+    {"getwork", GetWorkCommand, true, false, true},
+    {"getworkex", GetWorkExCommand, true, false, true},
     {"listaccounts", CommandToCome<49>, false, false, true},
     {"settxfee", SetTxFeeCommand, false, false, true},
-    {"getblocktemplate", CommandToCome<51>, true, false, false},
-    {"submitblock", CommandToCome<52>, false, false, false},
+    {"getblocktemplate", GetBlockTemplateCommand, true, false, false},
+    {"submitblock", SubmitBlockCommand, false, false, false},
     {"setmininput", CommandToCome<53>, false, false, false},
     {"listsinceblock", CommandToCome<54>, false, false, true},
     {"dumpprivkey", DumpPrivKeyCommand, true, false, true},
@@ -97,7 +98,7 @@ const CRPCCommandEntry rpcCommandRows[RPC_COMMAND_COUNT] = {
     {"listlockunspent", CommandToCome<67>, false, false, true},
     {"verifychain", VerifyChainCommand, true, false, false},
     {"getunconfirmedbalance", CommandToCome<69>, false, false, true},
-    {"getstakinginfo", CommandToCome<70>, true, false, false},
+    {"getstakinginfo", GetStakingInfoCommand, true, false, false},
     {"getcheckpoint", GetCheckpointCommand, true, true, false},
     {"reservebalance", CommandToCome<72>, false, false, false},
     {"getinterest", CommandToCome<73>, false, false, true},
