@@ -331,7 +331,10 @@ TEST_F(WorkCommandTest, GetWorkExRefusesAReplacementThatIsNoCoinbase) {
         EXPECT_TRUE(DecodeFromHex(next["coinbase"].GetStr()).IsCoinBaseTx());
     }
 
-    // The two commands keep their own caches.
+    // The two commands keep their own caches. (Their counters run alike, so
+    // the first hand-outs of equal templates would agree: a pool change
+    // makes the templates differ.)
+    PoolSpend(txFund, {0}, 1);
     const std::string strWork = Call("getwork").GetObj()["data"].GetStr();
     std::string strOutcome;
     const std::string strLog = CaptureLog([&] { strOutcome = Outcome("getworkex", {strWork}); });
