@@ -42,6 +42,34 @@ bool IsForTip(const CBlockIndexNode* pindexPrev, const uint256& hashPrev) {
 
 namespace {
 
+// The "transactions" entries of a template: every transaction but the
+// coinbase, with the positions of the block's transactions it spends.
+JSONArray DescribeTemplateTransactions(const CNewBlockTemplate& blockTemplate) {
+    const CBlock& block = blockTemplate.block;
+    std::map<uint256, int64_t> mapTxIndex;
+    JSONArray transactions;
+    transactions.reserve(block.vtx.size());
+    for (size_t i = 0; i < block.vtx.size(); i++) {
+        const CTransaction& tx = block.vtx[i];
+        const uint256 hashTx = tx.GetHash();
+        mapTxIndex[hashTx] = static_cast<int64_t>(i);
+        if (tx.IsCoinBaseTx()) continue;
+
+        // Repeated spends of one parent list it each time.
+        JSONArray depends;
+        for (const CTxIn& txin : tx.vin) {
+            const auto it = mapTxIndex.find(txin.prevout.hash);
+            if (it != mapTxIndex.end()) depends.emplace_back(it->second);
+        }
+        transactions.emplace_back(JSONObject{{"data", EncodeTransactionHex(tx)},
+                                             {"hash", hashTx.ToHex()},
+                                             {"depends", std::move(depends)},
+                                             {"fee", blockTemplate.vFees[i]},
+                                             {"sigops", blockTemplate.vSigOpCounts[i]}});
+    }
+    return transactions;
+}
+
 // The template the polling miners share, rebuilt on a tip change or once
 // the pool has changed and more than 5 seconds have passed.
 struct CTemplateCache {
@@ -50,6 +78,9 @@ struct CTemplateCache {
     uint32_t nLastUpdateCount = 0;
     int64_t nBuildTime = 0;
     std::unique_ptr<CNewBlockTemplate> ptemplate;
+    // Its transactions as reported; they never change, so they are described
+    // once.
+    JSONArray transactions;
 
     CNewBlockTemplate& Current() {
         if (IsForTip(pindexPrev, hashPrev) &&
@@ -60,9 +91,11 @@ struct CTemplateCache {
         nLastUpdateCount = static_cast<uint32_t>(nMempoolUpdateCount.load());
         nBuildTime = GetTimeSeconds();
         ptemplate.reset();
+        transactions.clear();
         // Miners write their own coinbase: the template's pays to OP_TRUE.
         ptemplate = CreateNewBlock(CScript() << OP_TRUE);
         if (!ptemplate) throw MakeRPCError(RPC_ERR_OUT_OF_MEMORY, "Out of memory");
+        transactions = DescribeTemplateTransactions(*ptemplate);
         pindexPrev = pindexChainTip;
         hashPrev = hashBestChain;
         return *ptemplate;
@@ -113,34 +146,12 @@ JSONValue GetBlockTemplateCommand(const JSONArray& params, bool fWantHelp) {
     UpdateBlockTime(block, pindexPrev);
     block.nNonce = 0;
 
-    std::map<uint256, int64_t> mapTxIndex;
-    JSONArray transactions;
-    transactions.reserve(block.vtx.size());
-    for (size_t i = 0; i < block.vtx.size(); i++) {
-        const CTransaction& tx = block.vtx[i];
-        const uint256 hashTx = tx.GetHash();
-        mapTxIndex[hashTx] = static_cast<int64_t>(i);
-        if (tx.IsCoinBaseTx()) continue;
-
-        // Repeated spends of one parent list it each time.
-        JSONArray depends;
-        for (const CTxIn& txin : tx.vin) {
-            const auto it = mapTxIndex.find(txin.prevout.hash);
-            if (it != mapTxIndex.end()) depends.emplace_back(it->second);
-        }
-        transactions.emplace_back(JSONObject{{"data", EncodeTransactionHex(tx)},
-                                             {"hash", hashTx.ToHex()},
-                                             {"depends", std::move(depends)},
-                                             {"fee", blockTemplate.vFees[i]},
-                                             {"sigops", blockTemplate.vSigOpCounts[i]}});
-    }
-
     static const JSONArray mutableList{"time", "transactions", "prevblock"};
     JSONObject result;
     result.reserve(14);
     result.emplace_back("version", block.nVersion);
     result.emplace_back("previousblockhash", block.hashPrevBlock.ToHex());
-    result.emplace_back("transactions", std::move(transactions));
+    result.emplace_back("transactions", templateCache.transactions);
     result.emplace_back("coinbaseaux", JSONObject{{"flags", HexEncode(scriptCoinbaseFlags.begin(),
                                                                       scriptCoinbaseFlags.end())}});
     result.emplace_back("coinbasevalue", block.vtx[0].vout[0].nValue);
