@@ -130,7 +130,10 @@ class RPCWalletTest(NodeTestCase):
         self.assertTrue(info["ismine"])
         self.assertEqual(info["account"], "kept")
         self.assertTrue(other.rpc("getinfo")["locked"])
-        self.assertIsNone(other.rpc("walletpassphrase", PASSPHRASE, 60))
+        # An unlock past the end of time lasts until the wallet is locked
+        # otherwise, and its relock does not hold the node's stop up.
+        self.assertIsNone(other.rpc("walletpassphrase", PASSPHRASE, 2 ** 62))
+        self.assertEqual(other.rpc("getinfo")["unlocked_until"], 2 ** 63 - 1)
         self.assertEqual(other.rpc("dumpprivkey", address), secret)
         self.assertEqual(other.stop(), 0)
 
