@@ -1,5 +1,6 @@
 #include "chain/coinsview.h"
 
+#include <algorithm>
 #include <cassert>
 #include <iterator>
 #include <utility>
@@ -17,6 +18,14 @@ bool CCoinsView::ContainsCoins(const uint256&) {
 }
 CBlockIndexNode* CCoinsView::GetBestBlock() {
     return nullptr;
+}
+void CCoinsView::LookupCoinsMany(const std::vector<uint256>& vTxid,
+                                 std::vector<std::optional<CCoins>>& vFound) {
+    vFound.assign(vTxid.size(), std::nullopt);
+    for (size_t i = 0; i < vTxid.size(); i++) {
+        CCoins coins;
+        if (LookupCoins(vTxid[i], coins)) vFound[i] = std::move(coins);
+    }
 }
 bool CCoinsView::SetBestBlock(CBlockIndexNode*) {
     return false;
@@ -71,8 +80,60 @@ bool CCoinsViewCache::SetCoins(const uint256& txid, const CCoins& coins) {
     return true;
 }
 
+bool CCoinsViewCache::SetCoins(const uint256& txid, CCoins&& coins) {
+    cacheCoins.insert_or_assign(txid, std::move(coins));
+    return true;
+}
+
 bool CCoinsViewCache::ContainsCoins(const uint256& txid) {
     return FindOrLoadCoins(txid) != cacheCoins.end();
+}
+
+void CCoinsViewCache::LookupCoinsMany(const std::vector<uint256>& vTxid,
+                                      std::vector<std::optional<CCoins>>& vFound) {
+    vFound.assign(vTxid.size(), std::nullopt);
+    std::vector<uint256> vMissing;
+    std::vector<size_t> vMissingAt;
+    for (size_t i = 0; i < vTxid.size(); i++) {
+        const CCoinsMap::const_iterator it = cacheCoins.find(vTxid[i]);
+        if (it != cacheCoins.end()) {
+            vFound[i] = it->second;
+        } else {
+            vMissing.push_back(vTxid[i]);
+            vMissingAt.push_back(i);
+        }
+    }
+    if (vMissing.empty()) return;
+    std::vector<std::optional<CCoins>> vFromBase;
+    base->LookupCoinsMany(vMissing, vFromBase);
+    for (size_t j = 0; j < vMissing.size(); j++) {
+        if (!vFromBase[j]) continue;
+        // A transaction asked for twice is kept once.
+        const auto inserted = cacheCoins.emplace(vMissing[j], std::move(*vFromBase[j]));
+        vFound[vMissingAt[j]] = inserted.first->second;
+    }
+}
+
+void CCoinsViewCache::FetchCoins(const std::vector<uint256>& vTxid, std::vector<bool>& vUnspent) {
+    std::vector<uint256> vMissing;
+    for (const uint256& txid : vTxid)
+        if (!cacheCoins.count(txid)) vMissing.push_back(txid);
+    std::sort(vMissing.begin(), vMissing.end());
+    vMissing.erase(std::unique(vMissing.begin(), vMissing.end()), vMissing.end());
+    if (!vMissing.empty()) {
+        std::vector<std::optional<CCoins>> vFromBase;
+        base->LookupCoinsMany(vMissing, vFromBase);
+        // In key order, so each entry goes in right after the one before.
+        CCoinsMap::iterator hint = cacheCoins.begin();
+        for (size_t j = 0; j < vMissing.size(); j++)
+            if (vFromBase[j])
+                hint = std::next(cacheCoins.emplace_hint(hint, vMissing[j], std::move(*vFromBase[j])));
+    }
+    vUnspent.assign(vTxid.size(), false);
+    for (size_t i = 0; i < vTxid.size(); i++) {
+        const CCoinsMap::const_iterator it = cacheCoins.find(vTxid[i]);
+        vUnspent[i] = it != cacheCoins.end() && !it->second.IsFullySpent();
+    }
 }
 
 CBlockIndexNode* CCoinsViewCache::GetBestBlock() {
@@ -92,10 +153,14 @@ bool CCoinsViewCache::ApplyCoinsBatch(CCoinsMap& mapCoins, CBlockIndexNode* pind
         cacheCoins.swap(mapCoins);
     } else {
         // Both maps are in key order, so the entry after the last one placed
-        // is nearly always the right hint.
+        // is nearly always the right hint. The map nodes themselves move
+        // over, so no entry is allocated again.
         CCoinsMap::iterator hint = cacheCoins.begin();
-        for (auto& entry : mapCoins) {
-            hint = cacheCoins.insert_or_assign(hint, entry.first, std::move(entry.second));
+        while (!mapCoins.empty()) {
+            CCoinsMap::node_type node = mapCoins.extract(mapCoins.begin());
+            hint = cacheCoins.insert(hint, std::move(node));
+            // A key already cached keeps its node, which takes the record.
+            if (!node.empty()) hint->second = std::move(node.mapped());
             ++hint;
         }
     }

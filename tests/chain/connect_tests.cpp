@@ -115,6 +115,15 @@ TEST_F(SpendingChainTest, ConnectRefusalsKeepTheChainAndScoreTheBlock) {
         int nScore;
     };
     std::vector<Case> cases;
+    // A coinbase repeating one still unspent: first read from the coin
+    // database (the tip cache was just flushed), then from the tip cache
+    // that the first attempt filled.
+    for (const uint32_t nSalt : {5u, 6u}) {
+        CBlock block = MakeBlock(hashPrev, 56, {txSpend}, nSalt, COIN / 10);
+        block.vtx[0] = vTrunk[40].vtx[0];
+        Finish(block);
+        cases.push_back({"repeated unspent transaction", block, 100});
+    }
     {
         // Coinbase asks one base unit more than subsidy plus fees.
         CBlock block = MakeBlock(hashPrev, 56, {txSpend}, 1, COIN / 10);

@@ -69,10 +69,17 @@ uint256 CBlockHead::GetWorkHash() const {
 }
 
 uint256 CBlock::ComputeMerkleTree() const {
-    vMerkleTree.clear();
-    vMerkleTree.reserve(MerkleTreeSize(vtx.size()));
+    std::vector<uint256> vTxid;
+    vTxid.reserve(MerkleTreeSize(vtx.size()));
     for (const CTransaction& tx : vtx)
-        vMerkleTree.push_back(tx.GetHash());
+        vTxid.push_back(tx.GetHash());
+    return ComputeMerkleTree(std::move(vTxid));
+}
+
+uint256 CBlock::ComputeMerkleTree(std::vector<uint256> vTxid) const {
+    assert(vTxid.size() == vtx.size());
+    vMerkleTree = std::move(vTxid);
+    vMerkleTree.reserve(MerkleTreeSize(vtx.size()));
     size_t j = 0;
     for (size_t nSize = vtx.size(); nSize > 1; nSize = (nSize + 1) / 2) {
         // An odd entry at the end of a level is paired with itself.
