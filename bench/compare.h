@@ -13,13 +13,13 @@ inline double Median(std::vector<double>& v) {
 }
 
 // Reports the median seconds per call of both sides as rates and their ratio
-// (how many times faster ours is).
+// (how many times faster ours is); pszTheirs names the other side's counter.
 inline void ReportComparison(benchmark::State& state, std::vector<double>& vOurs,
-                             std::vector<double>& vTheirs) {
+                             std::vector<double>& vTheirs, const char* pszTheirs = "openssl_per_s") {
     if (vOurs.empty() || vTheirs.empty()) return;
     const double dOurs = Median(vOurs);
     const double dTheirs = Median(vTheirs);
     state.counters["ours_per_s"] = 1.0 / dOurs;
-    state.counters["openssl_per_s"] = 1.0 / dTheirs;
+    state.counters[pszTheirs] = 1.0 / dTheirs;
     state.counters["ratio"] = dTheirs / dOurs;
 }

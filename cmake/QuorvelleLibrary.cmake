@@ -14,19 +14,28 @@ function(quorvelle_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# One GoogleTest binary per test folder, each case registered with CTest.
+# One GoogleTest binary per test folder, each case registered with CTest. MAIN names
+# a source with the binary's own main (instead of GoogleTest's); ENVIRONMENT adds
+# variables to every case's environment.
 function(quorvelle_test_binary name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "MAIN" "DEPS;ENVIRONMENT" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_tests.cpp)
   if(NOT sources)
     return()
   endif()
-  add_executable(${name} ${sources})
+  if(ARG_MAIN)
+    add_executable(${name} ${sources} ${ARG_MAIN})
+    set(gtest_main "")
+  else()
+    add_executable(${name} ${sources})
+    set(gtest_main GTest::gtest_main)
+  endif()
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock ${gtest_main})
   # Tests never touch the user's own data folder.
   set(home ${CMAKE_BINARY_DIR}/test-home)
   file(MAKE_DIRECTORY ${home})
+  set(environment "XDG_DATA_HOME=${home}" "HOME=${home}" ${ARG_ENVIRONMENT})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-                       PROPERTIES TIMEOUT 300 ENVIRONMENT "XDG_DATA_HOME=${home};HOME=${home}")
+                       PROPERTIES TIMEOUT 300 ENVIRONMENT "${environment}")
 endfunction()

@@ -33,8 +33,12 @@ log="$log/debug.log"
 
 # The node takes over this shell's process (exec), so the follower stops by
 # itself once the node has ended. SIGINT and SIGTERM reach the node, which
-# shuts down cleanly.
-tail -n 0 -F --pid=$$ "$log" 2>/dev/null &
+# shuts down cleanly. The follower starts at the log's end as measured before
+# the node starts, so it misses none of this run's lines however late it
+# gets going itself.
+start=0
+[ -f "$log" ] && start=$(stat -c %s "$log")
+tail -c +$((start + 1)) -F --pid=$$ "$log" 2>/dev/null &
 build="${BUILD_DIR:-build}"
 [[ "$build" == /* ]] || build="$root/$build"
 exec "$build/src/quorvelled" "$@"

@@ -4,12 +4,41 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# One package a line, sorted, so that additions from different branches merge cleanly.
 PACKAGES=(
-  cmake ninja-build g++ clang clang-format pkg-config python3
-  libgtest-dev libgmock-dev libbenchmark-dev
-  libssl-dev libsecp256k1-dev libdb5.3++-dev libleveldb-dev
-  libboost-dev libboost-filesystem-dev libboost-thread-dev libboost-program-options-dev libboost-chrono-dev
-  nlohmann-json3-dev libminiupnpc-dev libqrencode-dev
+  clang
+  clang-format
+  cmake
+  fonts-dejavu-core
+  fonts-liberation2
+  g++
+  libbenchmark-dev
+  libboost-chrono-dev
+  libboost-dev
+  libboost-filesystem-dev
+  libboost-program-options-dev
+  libboost-thread-dev
+  libdb5.3++-dev
+  libgmock-dev
+  libgtest-dev
+  libleveldb-dev
+  libminiupnpc-dev
+  libqrencode-dev
+  libsecp256k1-dev
+  libssl-dev
+  locales
+  ninja-build
+  nlohmann-json3-dev
+  pkg-config
+  python3
+  qt5-image-formats-plugins
+  qtbase5-dev
+  qttools5-dev
+  qttools5-dev-tools
+  qttranslations5-l10n
+  trayer
+  xvfb
+  zbar-tools
 )
 
 missing=()

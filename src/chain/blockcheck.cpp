@@ -3,7 +3,6 @@
 #include "chain/bestchain.h"
 #include "chain/blockfiles.h"
 #include "chain/blockindex.h"
-#include "chain/blockprocess.h"
 #include "chain/blocksig.h"
 #include "chain/checkpoints.h"
 #include "chain/checkqueue.h"
@@ -209,10 +208,7 @@ void InitBlockChecks() {
     Checkpoints::SetChainSwitchHook(
         [](CValidationResult& state, CBlockIndexNode* pindex) { return SetBestChain(state, pindex); });
     Checkpoints::SetOrphanLookupHook([](const uint256& hash, uint256& hashWanted) {
-        const CBlock* porphan = orphanBlocks.Get(hash);
-        if (!porphan) return false;
-        hashWanted = GetOrphanChainWantedHash(*porphan);
-        return true;
+        return orphanBlocks.GetWantedHashOf(hash, hashWanted);
     });
     Checkpoints::RegisterSyncCheckpointHooks();
 }

@@ -50,7 +50,7 @@ bool CheckCheckpointDistance(const CBlock& block, const uint256& hash, CValidati
 void AcceptWaitingOrphans(const uint256& hash) {
     std::vector<uint256> vWorkQueue{hash};
     for (size_t i = 0; i < vWorkQueue.size(); i++) {
-        for (const std::unique_ptr<CBlock>& porphan : orphanBlocks.TakeChildrenOf(vWorkQueue[i])) {
+        while (const std::unique_ptr<CBlock> porphan = orphanBlocks.TakeOldestChildOf(vWorkQueue[i])) {
             // Nobody is scored for an orphan that turns out bad: its sender
             // is no longer known.
             CValidationResult stateDummy;
@@ -106,11 +106,11 @@ bool ProcessBlock(CValidationResult& state, CBlockSender* pfrom, const CBlock& b
         if (fProofOfStake && orphanBlocks.HasSeenStake(stake) && !fWanted)
             return LogError("ProcessBlock() : duplicate proof-of-stake (%s, %u) for orphan block %s",
                             stake.first.ToDebugString().c_str(), stake.second, hash.ToHex().c_str());
-        const CBlock& orphan = orphanBlocks.Add(block);
-        pfrom->RequestBlocksFrom(pindexChainTip, GetOrphanChainRootHash(orphan));
+        orphanBlocks.Add(block);
+        pfrom->RequestBlocksFrom(pindexChainTip, GetOrphanChainRootHash(block));
         // "getblocks" may not deliver a block refused earlier as a duplicate
         // stake, so the missing one is asked for directly as well.
-        if (!IsInitialBlockSync()) pfrom->ScheduleRequest(CInv(INV_BLOCK, GetOrphanChainWantedHash(orphan)));
+        if (!IsInitialBlockSync()) pfrom->ScheduleRequest(CInv(INV_BLOCK, GetOrphanChainWantedHash(block)));
         return true;
     }
 

@@ -1,14 +1,13 @@
 #include "net/externalip.h"
 
 #include "core/util/logging.h"
-#include "core/util/thread.h"
 #include "net/localaddr.h"
 #include "net/netbase.h"
+#include "net/stoppablethread.h"
 
 #include <boost/thread/thread.hpp>
 
 #include <cstring>
-#include <exception>
 
 namespace {
 
@@ -18,6 +17,13 @@ const char* const ECHO_KEYWORDS[2] = {"Address:", nullptr};
 
 // How long one wait for more reply bytes lasts before the loop looks again.
 constexpr int REPLY_POLL_MS = 10;
+
+struct ConnectionCloser {
+    SocketHandle& hSocket;
+    ~ConnectionCloser() {
+        if (platform::IsValidSocket(hSocket)) CloseSocketHandle(hSocket);
+    }
+};
 
 // The trimmed answer: cut at the first "<", blanks, tabs and line ends off
 // the front, white space off the back.
@@ -81,13 +87,13 @@ bool QueryExternalIpService(const CService& addrService, const std::string& strR
     SocketHandle hSocket = INVALID_SOCKET_HANDLE;
     if (!ConnectService(addrService, hSocket, nConnectTimeoutMs))
         return LogError("GetMyExternalIP() : connection to %s failed", addrService.ToString().c_str());
+    // Closed however the query ends, an interruption included.
+    const ConnectionCloser closer{hSocket};
 
     // Non-blocking, so a silent service cannot hold the thread past its time limit.
-    if (!platform::SetSocketNonBlocking(hSocket, true)) {
-        CloseSocketHandle(hSocket);
+    if (!platform::SetSocketNonBlocking(hSocket, true))
         return LogError("GetMyExternalIP() : cannot set up the connection to %s",
                         addrService.ToString().c_str());
-    }
     // A short send is not treated as a failure: the reply tells.
     platform::SendSocketBytes(hSocket, strRequest.data(), strRequest.size());
 
@@ -95,20 +101,15 @@ bool QueryExternalIpService(const CService& addrService, const std::string& strR
                        std::chrono::steady_clock::now() + std::chrono::milliseconds(nReplyTimeoutMs)};
     std::string strLine;
     for (;;) {
-        if (!ReceiveTextLine(hSocket, strLine, &budget)) {
-            CloseSocketHandle(hSocket);
+        if (!ReceiveTextLine(hSocket, strLine, &budget))
             return LogError("GetMyExternalIP() : connection closed");
-        }
         if (strLine.empty()) break; // end of the headers
     }
 
     std::string strAnswer;
     if (pszKeyword) {
         for (;;) {
-            if (!ReceiveTextLine(hSocket, strLine, &budget)) {
-                CloseSocketHandle(hSocket);
-                return false;
-            }
+            if (!ReceiveTextLine(hSocket, strLine, &budget)) return false;
             const size_t nPos = strLine.find(pszKeyword);
             if (nPos != std::string::npos) {
                 strAnswer = strLine.substr(nPos + std::strlen(pszKeyword));
@@ -116,13 +117,9 @@ bool QueryExternalIpService(const CService& addrService, const std::string& strR
             }
         }
     } else {
-        if (!ReceiveTextLine(hSocket, strLine, &budget)) {
-            CloseSocketHandle(hSocket);
-            return false;
-        }
+        if (!ReceiveTextLine(hSocket, strLine, &budget)) return false;
         strAnswer = strLine;
     }
-    CloseSocketHandle(hSocket);
 
     strAnswer = TrimAnswer(strAnswer);
     const CService addr(strAnswer, 0, true);
@@ -141,6 +138,8 @@ bool GetMyExternalIP(const std::array<ExternalIpService, 2>& services, CNetAddr&
     for (int nPass = 0; nPass < 2; nPass++) {
         for (int nService = 0; nService < 2; nService++) {
             const ExternalIpService& service = services[nService];
+            if (!service.IsSet()) continue;
+            boost::this_thread::interruption_point();
             const CService addrNumeric(service.pszNumericAddress, service.nPort);
             CService addrConnect = addrNumeric;
             if (nPass == 1) {
@@ -160,23 +159,28 @@ bool GetMyExternalIP(const std::array<ExternalIpService, 2>& services, CNetAddr&
     return false;
 }
 
-bool GetMyExternalIP(CNetAddr& addrOut) {
-    return GetMyExternalIP(GetNetworkSeeds().echoServices, addrOut);
+namespace {
+
+CStoppableThread threadLookup;
+
+void ExternalIpThread(const std::array<ExternalIpService, 2>& services) {
+    CNetAddr addrLocalHost;
+    if (GetMyExternalIP(services, addrLocalHost)) {
+        DebugLogPrintf("GetMyExternalIP() returned %s\n", addrLocalHost.ToHostString().c_str());
+        AddLocal(addrLocalHost, LOCAL_HTTP);
+    }
 }
 
-void ExternalIpThread(void*) {
-    SetThreadName("quorvelle-ext-ip");
-    // A detached thread: nothing above would catch what escapes.
-    try {
-        CNetAddr addrLocalHost;
-        if (GetMyExternalIP(addrLocalHost)) {
-            DebugLogPrintf("GetMyExternalIP() returned %s\n", addrLocalHost.ToHostString().c_str());
-            AddLocal(addrLocalHost, LOCAL_HTTP);
-        }
-    } catch (const boost::thread_interrupted&) {
-    } catch (const std::exception& e) {
-        LogExceptionContinue(&e, "ExternalIpThread()");
-    } catch (...) {
-        LogExceptionContinue(nullptr, "ExternalIpThread()");
-    }
+} // namespace
+
+void StartExternalIpLookup(const std::array<ExternalIpService, 2>& services) {
+    threadLookup.Start("ext-ip", [services] { ExternalIpThread(services); });
+}
+
+void StopExternalIpLookup() {
+    threadLookup.Stop();
+}
+
+bool IsExternalIpLookupStarted() {
+    return threadLookup.IsStarted();
 }

@@ -1,6 +1,7 @@
 // Learning this node's public IPv4 address from the two IP-echo web services
 // of the network's seed table (net/seeds.h): a plain HTTP request, the reply
-// read line by line, the address cut out of it and checked.
+// read line by line, the address cut out of it and checked. Network start
+// runs the lookup on a thread of its own, which network stop ends.
 //
 // A reply is read within a byte budget and a time limit, so a service that
 // sends garbage, too much, or nothing at all costs one log line and a false
@@ -51,12 +52,21 @@ std::string ExternalIpRequest(int nService, const std::string& strHost);
 
 // Two rounds over the services, first at their numeric addresses, then at
 // their resolved host names (the numeric address when a name does not
-// resolve); the first answer that passes ends it.
+// resolve); the first answer that passes ends it. Unset services are
+// skipped, so with none set nothing is asked. Between services, and while a
+// reply is awaited, it is an interruption point.
 bool GetMyExternalIP(const std::array<ExternalIpService, 2>& services, CNetAddr& addrOut);
-// The same with the active network's services.
-bool GetMyExternalIP(CNetAddr& addrOut);
 
-// Body of the detached thread network start runs once: on success records
-// the address on the listening port as an own address (LOCAL_HTTP). parg is
-// unused.
-void ExternalIpThread(void* parg);
+// Starts the lookup thread "ext-ip" over services (a running one is stopped
+// first): on success it records the address on the listening port as an own
+// address (LOCAL_HTTP) and ends. The texts the services point to must
+// outlive the thread.
+void StartExternalIpLookup(const std::array<ExternalIpService, 2>& services);
+// Interrupts the lookup thread and waits for it to end, so that nothing it
+// uses can go away under it; nothing when none runs. A reply being awaited
+// is left at once; a connection being set up may take its time-out
+// (nConnectTimeoutMs), a host name being resolved the system's.
+void StopExternalIpLookup();
+// Whether a lookup thread has been started and not stopped (it may have
+// ended on its own).
+bool IsExternalIpLookupStarted();

@@ -17,12 +17,14 @@
 #include "net/netbase.h"
 #include "net/outbound.h"
 #include "net/peer.h"
+#include "net/seeds.h"
 #include "net/sockethandler.h"
 #include "net/upnp.h"
 
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cinttypes>
 #include <cstdlib>
@@ -40,6 +42,10 @@ std::function<void()> fnMiningStop;
 
 std::once_flag onceCleanupAtExit;
 
+// Set once "peers.dat" was read: until then the address manager holds
+// nothing worth writing over the file.
+std::atomic<bool> fAddressBookLoaded{false};
+
 void CleanupAtExit() {
     NetworkCleanup();
 }
@@ -54,7 +60,27 @@ void DiscoverLocalAddresses() {
             for (const CNetAddr& addr : vAddr)
                 AddLocal(addr, LOCAL_IF);
     }
-    if (!IsNetworkLimited(NET_IPV4)) StartDetachedThread(&ExternalIpThread, nullptr);
+    const NetworkSeeds& seeds = GetNetworkSeeds();
+    if (!IsNetworkLimited(NET_IPV4) && seeds.HasEchoService()) StartExternalIpLookup(seeds.echoServices);
+}
+
+bool HasOptionValues(const char* pszName) {
+    const auto it = mapOptionMultiValues.find(pszName);
+    return it != mapOptionMultiValues.end() && !it->second.empty();
+}
+
+// Without seeds of its own the node finds peers only through the user.
+void StartPeerSeeding(boost::thread_group& threadGroup) {
+    const NetworkSeeds& seeds = GetNetworkSeeds();
+    if (!seeds.HasDnsSeed() && !seeds.HasFixedSeed() && !HasOptionValues("-addnode") &&
+        !HasOptionValues("-connect") && !HasOptionValues("-seednode"))
+        DebugLogPrintf("No seed nodes are configured for this network: give -addnode, -connect or "
+                       "-seednode to find peers\n");
+
+    if (!GetBoolOption("-dnsseed", true))
+        DebugLogPrintf("DNS seeding disabled\n");
+    else if (seeds.HasDnsSeed())
+        threadGroup.create_thread([] { RunTracedThread("dnsseed", &DnsSeedThread); });
 }
 
 } // namespace
@@ -81,10 +107,7 @@ void StartNodeThreads(boost::thread_group& threadGroup) {
 
     DiscoverLocalAddresses();
 
-    if (GetBoolOption("-dnsseed", true))
-        threadGroup.create_thread([] { RunTracedThread("dnsseed", &DnsSeedThread); });
-    else
-        DebugLogPrintf("DNS seeding disabled\n");
+    StartPeerSeeding(threadGroup);
 
     SetPortMapping(GetBoolOption("-upnp", true));
 
@@ -107,14 +130,23 @@ bool StopNode() {
         if (fnStop) fnStop();
     }
     StopPortMapping();
+    StopExternalIpLookup();
     nMempoolUpdateCount++;
     if (semOutboundSlots)
         for (int i = 0; i < MAX_OUTBOUND_CONNECTIONS; i++)
             semOutboundSlots->Post();
     // Not an interruption point: the caller's thread may be interrupted too.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    SaveAddressBook();
+    if (fAddressBookLoaded) SaveAddressBook();
     return true;
+}
+
+void LoadAddressBook() {
+    const int64_t nStart = GetWallClockMillis();
+    if (!CAddrmanFile().Read(addrman)) DebugLogPrintf("Invalid or missing peers.dat; recreating\n");
+    fAddressBookLoaded = true;
+    DebugLogPrintf("Loaded %i addresses from peers.dat  %" PRId64 "ms\n", static_cast<int>(addrman.Count()),
+                   GetWallClockMillis() - nStart);
 }
 
 void SaveAddressBook() {
@@ -125,6 +157,7 @@ void SaveAddressBook() {
 }
 
 void NetworkCleanup() {
+    StopExternalIpLookup();
     {
         LOCK(cs_vNodes);
         for (CPeerNode* pnode : vNodes) {
@@ -143,4 +176,5 @@ void NetworkCleanup() {
     pnodeSyncPeer = nullptr;
     semOutboundSlots.reset();
     pnodeSelf.reset();
+    fAddressBookLoaded = false;
 }

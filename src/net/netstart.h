@@ -22,22 +22,32 @@ class CPeerNode;
 extern std::unique_ptr<CPeerNode> pnodeSelf;
 
 // Creates the outbound slot semaphore and pnodeSelf when missing, discovers
-// own addresses (when "-discover"), starts the DNS seed thread (when
-// "-dnsseed"), the UPnP mapping ("-upnp") and, in this order, the threads
-// "net", "addcon", "opencon", "msghand" and "dumpaddr" in the group.
+// own addresses (when "-discover"; the external address only when the seed
+// table names an echo service), starts the DNS seed thread (when "-dnsseed"
+// and the seed table names a DNS seed), the UPnP mapping ("-upnp") and, in
+// this order, the threads "net", "addcon", "opencon", "msghand" and
+// "dumpaddr" in the group. Logs once when the node has no seeds and was given
+// no peer to start from.
 void StartNodeThreads(boost::thread_group& threadGroup);
 
-// Stops staking and mining and the UPnP mapping, wakes every thread waiting
-// for an outbound slot and saves the address book. The caller has
-// interrupted the thread group and joins it afterwards. Returns true.
+// Stops staking and mining, the UPnP mapping and the external address
+// lookup, wakes every thread waiting for an outbound slot and saves the
+// address book when LoadAddressBook has run. The caller has interrupted the
+// thread group and joins it afterwards. Returns true.
 bool StopNode();
+
+// Reads "peers.dat" into the address manager, logging "Invalid or missing
+// peers.dat; recreating" when that fails and then how many addresses the
+// manager holds. Only from then on does StopNode write the file, so a
+// start-up that stopped before it leaves the file as it was.
+void LoadAddressBook();
 
 // Stops the staking and mining threads; registered by whoever owns them
 // (nothing is called without one). StopNode calls it first.
 void SetMiningStopHandler(std::function<void()> fnStop);
 
 // Body of "msghand": for every peer, its received messages and then its
-// sending step, until interrupted.
+// sending step, then a batch of released orphans, until interrupted.
 void MessageHandlerThread();
 
 // The peer to download the chain from among vNodesCopy: a full, handshaken,
@@ -50,6 +60,8 @@ CPeerNode* ChooseSyncPeer(const std::vector<CPeerNode*>& vNodesCopy);
 // went and how long it took.
 void SaveAddressBook();
 
-// Closes every socket, deletes every node and the outbound slot semaphore
-// and pnodeSelf. For after the network threads have ended; runs at exit too.
+// Ends the external address lookup, closes every socket, deletes every node
+// and the outbound slot semaphore and pnodeSelf, and forgets that the
+// address book was loaded. For after the network threads have ended; runs at
+// exit too.
 void NetworkCleanup();

@@ -7,6 +7,7 @@
 #include "core/settings.h"
 #include "core/util/thread.h"
 #include "net/msgprocess.h"
+#include "net/orphanrelease.h"
 #include "net/peer.h"
 
 #include <boost/thread/thread.hpp>
@@ -105,6 +106,8 @@ bool MessageHandlerPass() {
             }
             boost::this_thread::interruption_point();
         }
+        // Orphans a parent released go on here, after every peer had its turn.
+        if (ProcessOrphanReleaseBatch()) fMoreWork = true;
         return fMoreWork;
     }
 }

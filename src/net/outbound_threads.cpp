@@ -43,8 +43,9 @@ CNetAddr LoopbackSource() {
 // The fixed seed, seen between one and two weeks ago; false when the network
 // has none.
 bool FixedSeedAddress(CPeerAddress& addrOut) {
-    const std::array<unsigned char, 4>& seed = GetNetworkSeeds().fixedSeed;
-    if (std::all_of(seed.begin(), seed.end(), [](unsigned char c) { return c == 0; })) return false;
+    const NetworkSeeds& seeds = GetNetworkSeeds();
+    if (!seeds.HasFixedSeed()) return false;
+    const std::array<unsigned char, 4>& seed = seeds.fixedSeed;
     in_addr ip{};
     std::memcpy(&ip.s_addr, seed.data(), seed.size());
     addrOut = CPeerAddress(CService(ip, GetDefaultPeerPort()), SERVICE_FULL_NODE);
@@ -195,7 +196,7 @@ void DnsSeedThread() {
 
     int nFound = 0;
     for (const DnsSeed& seed : seeds.dnsSeeds) {
-        if (!seed.pszHost || !*seed.pszHost) continue;
+        if (!seed.IsSet()) continue;
         if (HasHostnameProxy()) {
             AddOneShotConnection(seed.pszHost);
             continue;

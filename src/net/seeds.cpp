@@ -2,26 +2,40 @@
 
 #include "core/settings.h"
 
+#include <algorithm>
+
 namespace {
 
-// The echo services do not depend on the network; both tables name them.
-constexpr ExternalIpService ECHO_FIRST = {"ip1.quorvelle.org", "203.0.113.10", 80};
-constexpr ExternalIpService ECHO_SECOND = {"ip2.quorvelle.net", "203.0.113.20", 80};
+constexpr ExternalIpService NO_ECHO_SERVICE = {"", "", 80};
+constexpr DnsSeed NO_DNS_SEED = {"", ""};
 
+// Nothing is set until the network has hosts of its own (see the header).
 const NetworkSeeds mainSeeds = {
-    {ECHO_FIRST, ECHO_SECOND},
-    {DnsSeed{"quorvelle.org", "seed1.quorvelle.org"}, DnsSeed{"quorvelle.net", "seed2.quorvelle.net"}},
-    {203, 0, 113, 5},
+    {NO_ECHO_SERVICE, NO_ECHO_SERVICE},
+    {NO_DNS_SEED, NO_DNS_SEED},
+    {0, 0, 0, 0},
 };
 
 const NetworkSeeds testSeeds = {
-    {ECHO_FIRST, ECHO_SECOND},
-    {DnsSeed{"quorvelle.org", "testseed1.quorvelle.org"},
-     DnsSeed{"quorvelle.net", "testseed2.quorvelle.net"}},
+    {NO_ECHO_SERVICE, NO_ECHO_SERVICE},
+    {NO_DNS_SEED, NO_DNS_SEED},
     {0, 0, 0, 0},
 };
 
 } // namespace
+
+bool NetworkSeeds::HasEchoService() const {
+    return std::any_of(echoServices.begin(), echoServices.end(),
+                       [](const ExternalIpService& service) { return service.IsSet(); });
+}
+
+bool NetworkSeeds::HasDnsSeed() const {
+    return std::any_of(dnsSeeds.begin(), dnsSeeds.end(), [](const DnsSeed& seed) { return seed.IsSet(); });
+}
+
+bool NetworkSeeds::HasFixedSeed() const {
+    return std::any_of(fixedSeed.begin(), fixedSeed.end(), [](unsigned char c) { return c != 0; });
+}
 
 const NetworkSeeds& GetNetworkSeeds(bool fTestNetwork) {
     return fTestNetwork ? testSeeds : mainSeeds;

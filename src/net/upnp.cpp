@@ -6,6 +6,7 @@
 #include "core/util/version.h"
 #include "net/listenport.h"
 #include "net/localaddr.h"
+#include "net/stoppablethread.h"
 
 #include <miniupnpc/miniupnpc.h>
 #include <miniupnpc/upnpcommands.h>
@@ -17,7 +18,6 @@
 #include <cstring>
 #include <future>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -28,8 +28,7 @@ constexpr int UPNP_DISCOVER_WAIT_MS = 2000;
 constexpr int64_t UPNP_RENEW_INTERVAL_MS = 1200000; // 20 minutes
 constexpr int UPNP_WAIT_SLICE_MS = 50;              // how soon a stop is noticed during discovery
 
-std::mutex mutexPortMapping; // guards pthreadPortMapping
-std::unique_ptr<boost::thread> pthreadPortMapping;
+CStoppableThread threadPortMapping;
 
 struct DeviceListFree {
     void operator()(UPNPDev* pDevices) const { freeUPNPDevlist(pDevices); }
@@ -61,14 +60,17 @@ struct GatewayLookup {
 // while the mapping thread waits in short interruptible steps. A mapping
 // thread stopped meanwhile leaves at once; the helper then finishes alone,
 // touching nothing but its own result, which it frees.
-std::shared_ptr<GatewayLookup> LookForGateway() {
+std::shared_ptr<GatewayLookup> LookForGateway(const std::string& strDiscoveryInterface) {
     std::promise<std::shared_ptr<GatewayLookup>> promise;
     std::future<std::shared_ptr<GatewayLookup>> future = promise.get_future();
     try {
-        std::thread([promise = std::move(promise)]() mutable {
+        std::thread([promise = std::move(promise), strDiscoveryInterface]() mutable {
             auto pLookup = std::make_shared<GatewayLookup>();
             int nError = 0;
-            pLookup->pDevices.reset(upnpDiscover(UPNP_DISCOVER_WAIT_MS, nullptr, nullptr, 0, 0, 2, &nError));
+            const char* const pszInterface =
+                strDiscoveryInterface.empty() ? nullptr : strDiscoveryInterface.c_str();
+            pLookup->pDevices.reset(
+                upnpDiscover(UPNP_DISCOVER_WAIT_MS, pszInterface, nullptr, 0, 0, 2, &nError));
             pLookup->nResult = UPNP_GetValidIGD(pLookup->pDevices.get(), &pLookup->urls, &pLookup->data,
                                                 pLookup->lanaddr, sizeof(pLookup->lanaddr));
             promise.set_value(std::move(pLookup));
@@ -89,10 +91,10 @@ const char* UpnpText(const char* psz) {
 
 } // namespace
 
-void PortMappingThread() {
+void PortMappingThread(const std::string& strDiscoveryInterface) {
     const std::string strPort = FormatString("%u", static_cast<unsigned int>(GetPeerListenPort()));
 
-    const std::shared_ptr<GatewayLookup> pGateway = LookForGateway();
+    const std::shared_ptr<GatewayLookup> pGateway = LookForGateway(strDiscoveryInterface);
     boost::this_thread::interruption_point();
     if (!pGateway) return;
     if (pGateway->nResult != 1) {
@@ -140,32 +142,17 @@ void PortMappingThread() {
 }
 
 void StopPortMapping() {
-    std::lock_guard<std::mutex> lock(mutexPortMapping);
-    if (!pthreadPortMapping) return;
-    pthreadPortMapping->interrupt();
-    pthreadPortMapping->join();
-    pthreadPortMapping.reset();
+    threadPortMapping.Stop();
 }
 
-void SetPortMapping(bool fUseUPnP) {
-    StopPortMapping();
-    if (!fUseUPnP) return;
-    std::lock_guard<std::mutex> lock(mutexPortMapping);
-    try {
-        pthreadPortMapping = std::make_unique<boost::thread>([] {
-            try {
-                RunTracedThread("upnp", &PortMappingThread);
-            } catch (...) {
-                // Already logged by the wrapper; an interrupted or failed
-                // mapping thread simply ends.
-            }
-        });
-    } catch (const boost::thread_resource_error& e) {
-        DebugLogPrintf("Error creating thread: %s\n", e.what());
+void SetPortMapping(bool fUseUPnP, const std::string& strDiscoveryInterface) {
+    if (!fUseUPnP) {
+        StopPortMapping();
+        return;
     }
+    threadPortMapping.Start("upnp", [strDiscoveryInterface] { PortMappingThread(strDiscoveryInterface); });
 }
 
 bool IsPortMappingStarted() {
-    std::lock_guard<std::mutex> lock(mutexPortMapping);
-    return pthreadPortMapping != nullptr;
+    return threadPortMapping.IsStarted();
 }

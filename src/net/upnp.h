@@ -9,9 +9,13 @@
 // after it was asked to stop.
 #pragma once
 
+#include <string>
+
 // With true (re)starts the thread, stopping a running one first; with false
-// stops it (StopPortMapping).
-void SetPortMapping(bool fUseUPnP);
+// stops it (StopPortMapping). Discovery sends its search from the interface
+// with the address strDiscoveryInterface, or from the one the system chooses
+// when it is empty (as the node does).
+void SetPortMapping(bool fUseUPnP, const std::string& strDiscoveryInterface = "");
 // Interrupts the thread, waits for it to end and forgets it; nothing when
 // none runs.
 void StopPortMapping();
@@ -20,4 +24,4 @@ void StopPortMapping();
 bool IsPortMappingStarted();
 
 // The thread's body.
-void PortMappingThread();
+void PortMappingThread(const std::string& strDiscoveryInterface);

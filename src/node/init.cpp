@@ -39,7 +39,7 @@ bool ShowInitWarning(const std::string& strMessage) {
 
 namespace {
 
-// Steps 2 to 12: node-wide flags, limits and fees from the options.
+// Node-wide flags, limits and fees from the options.
 bool InitOptionSettings(CInitContext& ctx) {
     nStakeMinerSleep = StakeMinerSleepFromOption(GetOptionInt64("-minersleep", DEFAULT_STAKE_MINER_SLEEP));
 
@@ -90,7 +90,7 @@ bool InitOptionSettings(CInitContext& ctx) {
     return true;
 }
 
-// Steps 13 to 17: the data-directory lock and the log header.
+// The data-directory lock and the log header.
 bool InitDataDirectoryAndLog(CInitContext& ctx) {
     const boost::filesystem::path pathDataDir = GetDataDirectory(true);
     ctx.strDataDir = pathDataDir.string();
@@ -99,6 +99,8 @@ bool InitDataDirectoryAndLog(CInitContext& ctx) {
             TranslateText("Cannot obtain a lock on data directory %s. Quorvelle is probably already running.")
                 .c_str(),
             ctx.strDataDir.c_str()));
+    // The data directory is ours from here on: the log may go to its file.
+    logFileAllowed = true;
 
     if (GetBoolOption("-shrinkdebugfile", !logDebug)) ShrinkDebugLog();
 
@@ -115,7 +117,7 @@ bool InitDataDirectoryAndLog(CInitContext& ctx) {
     return true;
 }
 
-// Step 18: the connecting thread is the last script-check worker, so one
+// The script-check workers: the connecting thread is the last of them, so one
 // fewer thread is started.
 void StartScriptCheckWorkers(CInitContext& ctx) {
     if (nScriptCheckWorkers == 0) return;
@@ -129,13 +131,13 @@ void StartScriptCheckWorkers(CInitContext& ctx) {
 
 bool InitApplication(boost::thread_group& threadGroup) {
     CInitContext ctx(threadGroup);
-    // Step 1 (data-execution prevention, starting the socket library) has
-    // nothing to do on this platform.
+    // Data-execution prevention and starting the socket library, which other
+    // platforms need first, have nothing to do on this one.
     ConnectNodeServices();
     if (!InitOptionSettings(ctx)) return false;
     if (!InitDataDirectoryAndLog(ctx)) return false;
     StartScriptCheckWorkers(ctx);
-    // Stage A, the wallet database environment, runs here (unless the wallet
+    // The wallet database environment opens here (unless the wallet
     // is disabled) once the wallet is part of the node.
     if (!InitNetworkSettings(ctx)) return false;
     return InitChainAndThreads(ctx);

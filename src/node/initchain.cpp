@@ -16,8 +16,6 @@
 #include "core/util/options.h"
 #include "core/util/thread.h"
 #include "core/util/time.h"
-#include "net/addrman.h"
-#include "net/addrmanfile.h"
 #include "net/netstart.h"
 #include "node/import.h"
 #include "node/init.h"
@@ -30,7 +28,7 @@
 #include <string>
 #include <vector>
 
-// Stage B: the "blocks" folder, adopting block files of the older layout
+// The "blocks" folder, adopting block files of the older layout
 // (blk0001.dat ... in the data directory) as hard links, which a reindex then
 // reads.
 bool PrepareBlockFiles() {
@@ -66,7 +64,7 @@ void InitMessage(const char* pszText) {
 
 enum class IndexLoad { LOADED, RETRY, STOP };
 
-// One attempt of stage D. strLoadError is set for a failure the user may
+// One attempt at loading the block index. strLoadError is set for a failure the user may
 // answer with a rebuild.
 IndexLoad LoadBlockIndexOnce(const CDbCacheSizes& sizes, std::string& strLoadError) {
     LOCK(cs_main);
@@ -114,7 +112,7 @@ IndexLoad LoadBlockIndexOnce(const CDbCacheSizes& sizes, std::string& strLoadErr
     return IndexLoad::LOADED;
 }
 
-// Stage D: repeated until the index loads; a failure offers one rebuild.
+// Loading the block index, repeated until it loads; a failure offers one rebuild.
 bool LoadBlockIndexStage(const CDbCacheSizes& sizes, int64_t& nStartMillis) {
     for (;;) {
         const bool fAlreadyReindexing = fReindexing;
@@ -134,7 +132,7 @@ bool LoadBlockIndexStage(const CDbCacheSizes& sizes, int64_t& nStartMillis) {
     }
 }
 
-// Stage E.3: the diagnostic options end start-up after printing.
+// The diagnostic options end start-up after printing.
 bool HandleDiagnosticOptions() {
     if (GetBoolOption("-printblockindex", false) || GetBoolOption("-printblocktree", false)) {
         PrintBlockIndexTree();
@@ -177,7 +175,7 @@ bool InitChainAndThreads(CInitContext& ctx) {
     DebugLogPrintf(" block index %15lldms\n", static_cast<long long>(GetWallClockMillis() - nStartMillis));
     if (!HandleDiagnosticOptions()) return false;
 
-    // Stage F: the wallet is loaded, upgraded and rescanned here once it is
+    // The wallet is loaded, upgraded and rescanned here once it is
     // part of the node; until then the node runs as with "-disablewallet".
     if (ctx.fWalletDisabled) DebugLogPrintf("Wallet disabled!\n");
 
@@ -196,10 +194,7 @@ bool InitChainAndThreads(CInitContext& ctx) {
         [vImportFiles] { RunTracedThread("loadblk", [vImportFiles] { ImportBlocksThread(vImportFiles); }); });
 
     InitMessage("Loading addresses...");
-    nStartMillis = GetWallClockMillis();
-    if (!CAddrmanFile().Read(addrman)) DebugLogPrintf("Invalid or missing peers.dat; recreating\n");
-    DebugLogPrintf("Loaded %i addresses from peers.dat  %lldms\n", static_cast<int>(addrman.Count()),
-                   static_cast<long long>(GetWallClockMillis() - nStartMillis));
+    LoadAddressBook();
 
     if (!EnsureDiskSpace(0)) return false;
     if (!ctx.startupErrors.empty()) return ShowInitError(ctx.startupErrors);
@@ -220,8 +215,11 @@ bool InitChainAndThreads(CInitContext& ctx) {
     if (GetBoolOption("-server", false))
         DebugLogPrintf("No RPC server in this build; -server has no effect\n");
 
+    // Settled before "Done loading" is shown: a stop asked for once the node
+    // has said it runs is a normal stop, not a failed start-up.
+    const bool fStarted = !IsShutdownRequested();
     InitMessage("Done loading");
     // With a wallet: its transactions go back to the memory pool and its
     // flush thread starts here.
-    return !IsShutdownRequested();
+    return fStarted;
 }

@@ -34,7 +34,7 @@ std::string Translated(const char* pszFormat, const std::string& strValue) {
     return FormatString(TranslateText(pszFormat).c_str(), strValue.c_str());
 }
 
-// Steps 20.1 to 20.4.
+// The SOCKS version, the limited networks, the proxy and the onion proxy.
 bool InitProxies() {
     // Checked before narrowing, so a huge value cannot wrap to 4 or 5.
     const int64_t nSocksOption = GetOptionInt64("-socks", 5);
@@ -83,7 +83,8 @@ bool InitProxies() {
     return true;
 }
 
-// Step 20.6.
+// The listening sockets: "-bind" addresses, or the any-addresses of both
+// families on the listening port.
 bool InitListening() {
     if (fNoListening) return true;
     bool fBound = false;

@@ -21,18 +21,18 @@ struct CInitContext {
     std::string startupErrors;
 };
 
-// Step 20: proxies, limited networks, listening sockets, own addresses, the
+// The network settings: proxies, limited networks, listening sockets, own addresses, the
 // checkpoint key and the seed nodes.
 bool InitNetworkSettings(CInitContext& ctx);
 
-// Stage B: sets fReindexing from "-reindex"; when the data directory has no
+// The block files: sets fReindexing from "-reindex"; when the data directory has no
 // "blocks" folder yet, creates it and adopts the block files of the older
 // layout (blk0001.dat, blk0002.dat ... in the data directory) as hard links
 // blk00000.dat, blk00001.dat ... inside it, turning reindexing on. True when
 // it adopted any file.
 bool PrepareBlockFiles();
 
-// Stages B to J: block files, caches, block index, best chain, import thread,
+// The rest of start-up: block files, caches, block index, best chain, import thread,
 // peer addresses, final checks and the network threads.
 bool InitChainAndThreads(CInitContext& ctx);
 

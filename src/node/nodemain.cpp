@@ -64,6 +64,9 @@ bool ReadOptions() {
 } // namespace
 
 int RunNode(int argc, char* argv[]) {
+    // Nothing goes into the data directory before this process holds its
+    // lock (start-up allows the log file then).
+    logFileAllowed = false;
     ParseCommandLine(argc, argv);
     // Help comes before the configuration file and the data directory are
     // looked at, so it works whatever they hold and leaves them as they are.

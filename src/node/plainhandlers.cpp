@@ -21,7 +21,9 @@ bool PlainMessageBox(const std::string& strMessage, const std::string& strCaptio
         strShownCaption = strCaption;
         break;
     }
-    DebugLogPrintf("%s: %s\n", strShownCaption.c_str(), strMessage.c_str());
+    // Before the data directory is locked the log itself goes to standard
+    // error, and the line is printed once.
+    if (!IsLogOnStandardError()) DebugLogPrintf("%s: %s\n", strShownCaption.c_str(), strMessage.c_str());
     std::fprintf(stderr, "%s: %s\n", strShownCaption.c_str(), strMessage.c_str());
     return false;
 }

@@ -5,6 +5,7 @@
 #include "chain/walletregistry.h"
 #include "core/util/thread.h"
 #include "core/util/time.h"
+#include "support/waitfor.h"
 
 #include <boost/filesystem/fstream.hpp>
 
@@ -165,13 +166,13 @@ TEST_F(BestChainTest, InvalidBlockMidBranchStopsItThereAndKeepsTheBestChain) {
 
 TEST_F(BestChainTest, BlockNotifyRunsOutsideInitialSyncWithTheHashInEveryPlaceholder) {
     const boost::filesystem::path pathOut = pathTemp / "notify.txt";
-    mapOptionValues["-blocknotify"] = "echo %s-%s > " + pathOut.string();
+    // Appended, so a command run for a block it should not have run for shows
+    // as a line of its own.
+    mapOptionValues["-blocknotify"] = "echo %s-%s >> " + pathOut.string();
 
     // An old tip: initial sync, nothing runs.
     const CBlock blockOld = MakeBlock(hashGenesisBlock, 1);
     ASSERT_TRUE(Process(blockOld));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_FALSE(boost::filesystem::exists(pathOut));
 
     // A tip of the present ends the initial sync; the block after it is the
     // first announced (the sync state is judged before the tip moves).
@@ -180,21 +181,18 @@ TEST_F(BestChainTest, BlockNotifyRunsOutsideInitialSyncWithTheHashInEveryPlaceho
     blockNew.vtx[0].nTime = blockNew.nTime;
     Finish(blockNew);
     ASSERT_TRUE(Process(blockNew));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_FALSE(boost::filesystem::exists(pathOut));
     CBlock blockNext = MakeBlock(blockNew.GetHash(), 3);
     blockNext.nTime = blockNew.nTime + 1;
     blockNext.vtx[0].nTime = blockNext.nTime;
     Finish(blockNext);
     ASSERT_TRUE(Process(blockNext));
     const std::string strHash = blockNext.GetHash().ToHex();
-    std::string strLine;
-    for (int i = 0; i < 100 && strLine.empty(); i++) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const auto FileText = [&pathOut] {
         boost::filesystem::ifstream file(pathOut);
-        std::getline(file, strLine);
-    }
-    EXPECT_EQ(strLine, strHash + "-" + strHash);
+        return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    };
+    EXPECT_TRUE(WaitFor([&] { return FileText().find('\n') != std::string::npos; }));
+    EXPECT_EQ(FileText(), strHash + "-" + strHash + "\n");
     mapOptionValues.erase("-blocknotify");
 }
 

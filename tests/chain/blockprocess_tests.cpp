@@ -2,6 +2,7 @@
 
 #include "chain/synchooks.h"
 #include "core/serialize.h"
+#include "support/heapusage.h"
 
 namespace {
 
@@ -109,25 +110,31 @@ TEST_F(OrphanPoolTest, CountBoundDropsTheOldestWithEveryTraceOfIt) {
         EXPECT_EQ(pool.Have(vBlocks[i].GetHash()), fKept) << i;
         EXPECT_EQ(pool.HasChildrenOf(vBlocks[i].hashPrevBlock), fKept) << i;
     }
-    const size_t nSize = SerializedSize(vBlocks[0], SERIALIZE_NETWORK, STREAM_VERSION);
-    EXPECT_EQ(pool.Bytes(), 3 * nSize);
-    EXPECT_TRUE(pool.TakeChildrenOf(vBlocks[0].hashPrevBlock).empty());
-    const auto vTaken = pool.TakeChildrenOf(vBlocks[3].hashPrevBlock);
-    ASSERT_EQ(vTaken.size(), 1u);
-    EXPECT_EQ(vTaken[0]->GetHash(), vBlocks[3].GetHash());
+    // Each counts its bytes and the pool's entries for it.
+    const size_t nCost = COrphanBlockPool::Cost(vBlocks[0]);
+    EXPECT_GT(nCost, SerializedSize(vBlocks[0], SERIALIZE_NETWORK, STREAM_VERSION));
+    EXPECT_EQ(pool.Bytes(), 3 * nCost);
+    EXPECT_EQ(pool.TakeOldestChildOf(vBlocks[0].hashPrevBlock), nullptr);
+    const std::unique_ptr<CBlock> pTaken = pool.TakeOldestChildOf(vBlocks[3].hashPrevBlock);
+    ASSERT_NE(pTaken, nullptr);
+    // The block comes back whole from its stored form.
+    EXPECT_EQ(pTaken->GetHash(), vBlocks[3].GetHash());
+    EXPECT_EQ(pTaken->vtx, vBlocks[3].vtx);
+    EXPECT_EQ(pTaken->vchBlockSig, vBlocks[3].vchBlockSig);
+    EXPECT_EQ(pool.TakeOldestChildOf(vBlocks[3].hashPrevBlock), nullptr);
     EXPECT_EQ(pool.Count(), 2u);
-    EXPECT_EQ(pool.Bytes(), 2 * nSize);
+    EXPECT_EQ(pool.Bytes(), 2 * nCost);
 }
 
 TEST_F(OrphanPoolTest, ByteBoundDropsOldestButNeverTheNewcomer) {
     const CBlock blockSmall = Orphan(1);
-    const size_t nSmall = SerializedSize(blockSmall, SERIALIZE_NETWORK, STREAM_VERSION);
+    const size_t nSmall = COrphanBlockPool::Cost(blockSmall);
     // A block with a large coinbase script and extra outputs.
     CBlock blockLarge = Orphan(2);
     for (int i = 0; i < 200; i++)
         blockLarge.vtx[0].vout.emplace_back(1, scriptMiner);
     Finish(blockLarge);
-    const size_t nLarge = SerializedSize(blockLarge, SERIALIZE_NETWORK, STREAM_VERSION);
+    const size_t nLarge = COrphanBlockPool::Cost(blockLarge);
     ASSERT_GT(nLarge, 2 * nSmall);
 
     COrphanBlockPool pool(100, nLarge);
@@ -174,9 +181,9 @@ TEST_F(OrphanPoolTest, SharedStakePairStaysSeenUntilItsLastOrphanLeaves) {
         COrphanBlockPool pool;
         pool.Add(block1);
         pool.Add(block2);
-        ASSERT_EQ(pool.TakeChildrenOf(block1.hashPrevBlock).size(), 1u);
+        ASSERT_NE(pool.TakeOldestChildOf(block1.hashPrevBlock), nullptr);
         EXPECT_TRUE(pool.HasSeenStake(stake));
-        ASSERT_EQ(pool.TakeChildrenOf(block2.hashPrevBlock).size(), 1u);
+        ASSERT_NE(pool.TakeOldestChildOf(block2.hashPrevBlock), nullptr);
         EXPECT_FALSE(pool.HasSeenStake(stake));
     }
     {
@@ -205,6 +212,58 @@ TEST_F(OrphanPoolTest, WalksFollowTheOrphanChain) {
     EXPECT_EQ(pool.GetRootHash(block3), block1.GetHash());
     EXPECT_EQ(pool.GetWantedHash(block3), hashMissing);
     EXPECT_EQ(pool.GetWantedHash(block2), hashMissing);
+    // The same walk from an orphan known only by its hash.
+    uint256 hashWanted;
+    ASSERT_TRUE(pool.GetWantedHashOf(block3.GetHash(), hashWanted));
+    EXPECT_EQ(hashWanted, hashMissing);
+    EXPECT_FALSE(pool.GetWantedHashOf(hashMissing, hashWanted));
+}
+
+TEST_F(OrphanPoolTest, ChildrenOfOneParentAreTakenOldestFirst) {
+    COrphanBlockPool pool;
+    const uint256 hashParent = GetRandomHash();
+    std::vector<CBlock> vBlocks;
+    for (uint32_t i = 0; i < 3; i++) {
+        vBlocks.push_back(MakeBlock(hashParent, 1, {}, i));
+        pool.Add(vBlocks.back());
+    }
+    for (const CBlock& block : vBlocks) {
+        const std::unique_ptr<CBlock> pTaken = pool.TakeOldestChildOf(hashParent);
+        ASSERT_NE(pTaken, nullptr);
+        EXPECT_EQ(pTaken->GetHash(), block.GetHash());
+    }
+    EXPECT_FALSE(pool.HasChildrenOf(hashParent));
+    EXPECT_EQ(pool.Bytes(), 0u);
+}
+
+// The costliest blocks a peer can send: near the size limit and made of
+// one-byte outputs, which as records take several times their bytes. Held,
+// they take no more heap than the byte bound says.
+TEST_F(OrphanPoolTest, FullPoolOfLargeBlocksTakesNoMoreThanItsByteBound) {
+    CBlock block = Orphan(1);
+    CTransaction tx;
+    tx.vin.emplace_back(GetRandomHash(), 0);
+    tx.vout.assign(99000, CTxOut(1, CScript() << OP_TRUE));
+    block.vtx.push_back(tx);
+    const size_t nSize = SerializedSize(block, SERIALIZE_NETWORK, STREAM_VERSION);
+    ASSERT_GT(nSize, 950000u);
+    ASSERT_LT(nSize, MAX_BLOCK_SIZE);
+
+    COrphanBlockPool pool;
+    const size_t nHeapBefore = HeapInUse();
+    for (int i = 0; i < 60; i++) {
+        block.hashPrevBlock = GetRandomHash();
+        pool.Add(block);
+    }
+    const size_t nHeapUsed = HeapInUse() - nHeapBefore;
+    RecordProperty("heap_bytes", std::to_string(nHeapUsed));
+
+    EXPECT_LE(pool.Bytes(), MAX_ORPHAN_BLOCK_BYTES);
+    // The byte bound, not the count, is what stops them: 40 of these fit.
+    EXPECT_EQ(pool.Count(), MAX_ORPHAN_BLOCK_BYTES / COrphanBlockPool::Cost(block));
+    // Measured, with room for what the estimate does not see.
+    EXPECT_LE(nHeapUsed, MAX_ORPHAN_BLOCK_BYTES / 4 * 5);
+    EXPECT_GE(nHeapUsed, pool.Bytes() / 4 * 3) << "the count is far above what the pool takes";
 }
 
 } // namespace

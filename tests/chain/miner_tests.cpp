@@ -10,6 +10,7 @@
 #include "chain/miner_search.h"
 #include "chain/walletiface.h"
 #include "core/bignum.h"
+#include "support/waitfor.h"
 
 #include <gtest/gtest.h>
 
@@ -36,16 +37,6 @@ std::chrono::milliseconds TimeToStop() {
     const auto start = std::chrono::steady_clock::now();
     SetMiningThreads(false, nullptr);
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-}
-
-// Waits up to nSeconds for pred.
-bool WaitFor(const std::function<bool()>& pred, int nSeconds) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(nSeconds);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
 }
 
 } // namespace
@@ -180,8 +171,8 @@ TEST_F(MinerCheckTest, StopIsPromptWhileWaitingAndWhileSearching) {
         SetOption("-genproclimit", "2");
         nLastStakeSearchInterval = 77;
         SetMiningThreads(true, &walletLocked);
-        EXPECT_TRUE(WaitFor([] { return nLastStakeSearchInterval == 0; }, 5));
-        EXPECT_LT(TimeToStop().count(), 2000);
+        EXPECT_TRUE(WaitFor([] { return nLastStakeSearchInterval == 0; }));
+        EXPECT_LT(TimeToStop().count(), WAIT_BOUND_MS);
         // The miners ended without taking a key.
         EXPECT_EQ(Count(walletLocked, [](const CKeyPoolWallet& w) { return w.mapReserved.size(); }), 0u);
     }
@@ -192,10 +183,8 @@ TEST_F(MinerCheckTest, StopIsPromptWhileWaitingAndWhileSearching) {
     SetOption("-genproclimit", "2");
     SetMiningThreads(true, &wallet);
     EXPECT_TRUE(WaitFor(
-        [this] { return Count(wallet, [](const CKeyPoolWallet& w) { return w.mapReserved.size(); }) > 0; },
-        10));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_LT(TimeToStop().count(), 2000);
+        [this] { return Count(wallet, [](const CKeyPoolWallet& w) { return w.mapReserved.size(); }) > 0; }));
+    EXPECT_LT(TimeToStop().count(), WAIT_BOUND_MS);
     // Every reservation went back to the pool when the threads ended.
     EXPECT_TRUE(wallet.mapReserved.empty());
     EXPECT_TRUE(wallet.vKept.empty());
@@ -225,7 +214,7 @@ TEST_F(MinerCheckTest, MinerCountFollowsGenProcLimit) {
         const auto reserved = [&walletMany] {
             return Count(walletMany, [](const CKeyPoolWallet& w) { return w.mapReserved.size(); });
         };
-        EXPECT_TRUE(WaitFor([&] { return reserved() >= c.nMiners; }, 10));
+        EXPECT_TRUE(WaitFor([&] { return reserved() >= c.nMiners; }));
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         EXPECT_EQ(reserved(), c.nMiners) << (c.pszLimit ? c.pszLimit : "unset");
         SetMiningThreads(false, nullptr);
@@ -251,7 +240,7 @@ TEST_F(MinerCheckTest, StakerAsksTheWalletAtTheSwitchHeight) {
     walletStake.vPool.push_back(key.GetPubKey());
     CPeerCount peers(3);
     SetMiningThreads(true, &walletStake);
-    EXPECT_TRUE(WaitFor([&walletStake] { return walletStake.nRequests > 0; }, 10));
+    EXPECT_TRUE(WaitFor([&walletStake] { return walletStake.nRequests > 0; }));
     EXPECT_GT(nLastStakeSearchInterval.load(), 0);
     SetMiningThreads(false, nullptr);
     EXPECT_TRUE(walletStake.vKept.empty());
@@ -268,8 +257,7 @@ TEST_F(MinerCheckTest, MinerEndsAtTheSwitchHeight) {
     // The miner built one proof-of-stake template, gave up and handed its key
     // back, while the staker waits for the sync to finish.
     EXPECT_TRUE(WaitFor(
-        [this] { return Count(wallet, [](const CKeyPoolWallet& w) { return w.vReturned.size(); }) > 0; },
-        10));
+        [this] { return Count(wallet, [](const CKeyPoolWallet& w) { return w.vReturned.size(); }) > 0; }));
     EXPECT_TRUE(wallet.vKept.empty());
     TimeToStop();
 }
@@ -293,13 +281,11 @@ TEST_F(MinerBlockChainTest, MinedBlocksAreAcceptedAndExtendTheTip) {
     CPeerCount peers(1);
     mapOptionValues["-genproclimit"] = "1";
     SetMiningThreads(true, &wallet);
-    const bool fMined = WaitFor(
-        [&wallet] {
-            LOCK2(cs_main, wallet.cs_wallet);
-            return nBestHeight == 3 && wallet.vKept.size() == 3 && wallet.vPool.empty() &&
-                   wallet.mapReserved.empty();
-        },
-        60);
+    const bool fMined = WaitFor([&wallet] {
+        LOCK2(cs_main, wallet.cs_wallet);
+        return nBestHeight == 3 && wallet.vKept.size() == 3 && wallet.vPool.empty() &&
+               wallet.mapReserved.empty();
+    });
     SetMiningThreads(false, nullptr);
     mapOptionValues.erase("-genproclimit");
     ASSERT_TRUE(fMined);

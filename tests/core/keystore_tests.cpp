@@ -2,6 +2,7 @@
 #include "core/hash.h"
 #include "core/key.h"
 #include "core/keystore.h"
+#include "support/waitfor.h"
 
 #include <gtest/gtest.h>
 
@@ -234,7 +235,7 @@ TEST_F(CryptoKeyStoreTest, SignalArrivesAfterTheStoreLockIsReleased) {
     std::future_status status = std::future_status::deferred;
     store.NotifyStatusChanged.connect([&](CCryptoKeyStore* p) {
         fQuery = std::async(std::launch::async, [p] { return p->IsLocked(); });
-        status = fQuery.wait_for(std::chrono::seconds(5));
+        status = fQuery.wait_for(std::chrono::milliseconds(WAIT_BOUND_MS));
     });
     ASSERT_TRUE(store.EncryptKeys(MasterKey(3)));
     ASSERT_TRUE(store.Unlock(MasterKey(3)));

@@ -125,19 +125,17 @@ TEST_F(SocketPairTests, SendToAClosedPeerFailsWithoutSigpipe) {
 }
 
 TEST(SocketTests, RefusedConnectShowsAsReadyWithAPendingError) {
-    const SocketHandle hProbe = CreateTcpSocket(AF_INET);
-    sockaddr_in addr = LoopbackAddress(0);
-    ASSERT_EQ(::bind(hProbe, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
-    socklen_t nLength = sizeof(addr);
-    ASSERT_EQ(::getsockname(hProbe, reinterpret_cast<sockaddr*>(&addr), &nLength), 0);
-    CloseSocket(hProbe); // nothing listens on the port now
+    // Nothing listens on 127.0.0.2, and the port lies below those the
+    // system hands out, so no other test can come to own it.
+    sockaddr_in addr = LoopbackAddress(1);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 1);
 
     const SocketHandle hSocket = CreateTcpSocket(AF_INET);
     ASSERT_TRUE(SetSocketNonBlocking(hSocket, true));
     if (::connect(hSocket, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
         const int nError = GetLastSocketError();
         if (nError == SOCKET_ERR_INPROGRESS) {
-            EXPECT_EQ(WaitForSocket(hSocket, false, true, 2000), 1);
+            EXPECT_EQ(WaitForSocket(hSocket, false, true, 60000), 1);
             int nPending = 0;
             ASSERT_TRUE(GetPendingSocketError(hSocket, nPending));
             EXPECT_EQ(nPending, ECONNREFUSED);

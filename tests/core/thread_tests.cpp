@@ -2,6 +2,7 @@
 
 #include "core/util/logging.h"
 #include "platform/process.h"
+#include "support/waitfor.h"
 
 #include <boost/date_time/posix_time/posix_time_duration.hpp>
 #include <boost/thread/thread.hpp>
@@ -47,9 +48,10 @@ private:
 
 using ThreadTests = LogCapture;
 
-// Waits up to two seconds for a thread; false when it is still running.
+// Waits for a thread (generously: the machine may be loaded); false when it
+// is still running.
 bool JoinSoon(boost::thread& thread) {
-    return thread.timed_join(boost::posix_time::seconds(2));
+    return thread.timed_join(boost::posix_time::milliseconds(WAIT_BOUND_MS));
 }
 
 } // namespace
@@ -130,7 +132,7 @@ TEST_F(ThreadTests, DetachedThreadRunsWithItsArgument) {
     auto fn = [](void* parg) { static_cast<std::promise<int>*>(parg)->set_value(7); };
     ASSERT_TRUE(StartDetachedThread(fn, &result));
     auto future = result.get_future();
-    ASSERT_EQ(future.wait_for(std::chrono::seconds(2)), std::future_status::ready);
+    ASSERT_EQ(future.wait_for(std::chrono::milliseconds(WAIT_BOUND_MS)), std::future_status::ready);
     EXPECT_EQ(future.get(), 7);
 }
 

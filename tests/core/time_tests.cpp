@@ -174,12 +174,16 @@ TEST_F(PeerTimeTest, ExtremePeerClocksDoNotOverflow) {
 }
 
 TEST(TimeTests, ClocksAgreeAndAdjustedTimeStartsUnadjusted) {
+    // Read in turn, so each lies between its neighbours however long the
+    // reads take.
     const int64_t nSeconds = GetTimeSeconds();
     const int64_t nMillis = GetWallClockMillis();
     const int64_t nMicros = GetWallClockMicros();
+    const int64_t nSecondsAfter = GetTimeSeconds();
     EXPECT_LE(nSeconds, nMillis / 1000);
-    EXPECT_LE(nMillis / 1000 - nSeconds, 1);
+    EXPECT_LE(nMillis / 1000, nSecondsAfter);
     EXPECT_LE(nMillis, nMicros / 1000);
+    EXPECT_LE(nMicros / 1000000, nSecondsAfter);
     EXPECT_EQ(GetPeerTimeOffset(), 0);
     EXPECT_LE(GetNetworkAdjustedTime() - GetTimeSeconds(), 0);
 }

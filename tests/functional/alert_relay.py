@@ -84,7 +84,7 @@ class AlertRelayTest(nodenet.NodeTestCase):
         return peer
 
     def wait_log(self, node, line):
-        found = wait_for(lambda: not node.running() or line in node.log(), ALERT_TIMEOUT)
+        found = node.wait_log(line, ALERT_TIMEOUT)
         self.assertTrue(node.running(), "node exited:\n" + node.log()[-3000:])
         self.assertTrue(found, "no %r in the log:\n%s" % (line, node.log()[-3000:]))
 
@@ -119,11 +119,10 @@ class AlertRelayTest(nodenet.NodeTestCase):
         self.assertNotIn("alert", [command for command, _ in until_pong(sender)])
         self.assertEqual(first.log().count("accepted alert 1001,"), 1)
         # The text reaches the command as one quoted word without the characters
-        # a shell would act on.
+        # a shell would act on; the command ran once for the one alert that
+        # applies (the counts above show no second acceptance).
         for path in notify:
             self.assertTrue(wait_for(lambda: read(path).endswith("\n"), ALERT_TIMEOUT), path)
-        time.sleep(1)
-        for path in notify:
             self.assertEqual(read(path), "Test alert: upgrade touch pwned now\n")
 
         # A peer that connects later is offered both stored alerts.

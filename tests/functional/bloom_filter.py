@@ -15,7 +15,6 @@ import struct
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 import nodenet
@@ -168,8 +167,13 @@ class BloomFilterTest(unittest.TestCase):
         filtered.send("mempool")
         messages = until_pong(filtered)
         self.assertIn(("inv", inv_payload([(INV_TX, self.pool_tx_a.txid)])), messages)
-        time.sleep(2)
-        seen_by_filtered.extend(tx_invs(messages + until_pong(filtered)))
+        seen_by_filtered.extend(tx_invs(messages))
+        # Each answered ping is one more pass of the sending loop for this
+        # peer, and a queued transaction item goes out in a pass where the
+        # peer is the trickle peer (one in a handful): a wrongly queued item
+        # for B would not last this many.
+        for _ in range(30):
+            seen_by_filtered.extend(tx_invs(until_pong(filtered)))
         self.assertEqual(set(seen_by_filtered), {id_a})
         # A peer that asked for no transactions and loaded no filter hears of none.
         self.assertEqual(tx_invs(until_pong(quiet)), [])
@@ -196,7 +200,7 @@ class BloomFilterTest(unittest.TestCase):
                 _, txs = self.filtered_block(peer, block)
                 self.assertEqual(txs, [] if taken else [tx.raw for tx in block.txs])
                 expected = before + (0 if taken else 1)
-                wait_for(lambda: warnings() >= expected, 10)
+                wait_for(lambda: warnings() >= expected, RELAY_TIMEOUT)
                 self.assertEqual(warnings(), expected)
 
 def merkle_payload(merkle, hashes):

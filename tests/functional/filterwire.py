@@ -10,7 +10,7 @@ import os
 import struct
 import time
 
-from nodenet import compact_size, sha256d
+from nodenet import PEER_TIMEOUT, compact_size, sha256d
 
 BLOOM_SEED_MULTIPLIER = 0xFBA4C795
 FILTER_UPDATE_NONE = 0
@@ -218,7 +218,7 @@ def inv_payload(items):
     return compact_size(len(items)) + b"".join(struct.pack("<i", t) + h for t, h in items)
 
 
-def until_pong(peer, timeout=15):
+def until_pong(peer, timeout=PEER_TIMEOUT):
     """Every message the node sends before it answers a fresh ping, in order."""
     nonce = os.urandom(8)
     peer.send("ping", nonce)

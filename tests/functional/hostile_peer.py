@@ -93,24 +93,24 @@ class HostilePeerTest(NodeTestCase):
         ]
         for name, data, log_text, closes in cases:
             with self.subTest(name):
-                peer = Peer(a.port, timeout=30)
+                peer = Peer(a.port)
                 try:
                     peer.handshake(FIXTURE_BLOCKS)
                     peer.send_raw(data)
                     if closes:
                         self.assertTrue(peer.closed_by_node(), "connection kept open")
                     else:
-                        self.assertTrue(peer.ping(30))
+                        self.assertTrue(peer.ping())
                 finally:
                     peer.close()
                 if log_text:
-                    self.assertTrue(log_text in a.log(), "log lacks %r:\n%s" % (log_text, a.log()[-3000:]))
+                    self.assertTrue(log_text in a.log_since_start(), "log lacks %r:\n%s" % (log_text, a.log()[-3000:]))
                 self.assertTrue(a.running(), a.log()[-3000:])
                 # Other peers are served meanwhile.
                 other = Peer(a.port)
                 try:
                     other.handshake(FIXTURE_BLOCKS)
-                    self.assertTrue(other.ping(30))
+                    self.assertTrue(other.ping())
                 finally:
                     other.close()
 
@@ -123,7 +123,7 @@ class HostilePeerTest(NodeTestCase):
             self.assertTrue(peer.ping())
         finally:
             peer.close()
-        self.assertTrue("ProcessMessage(ping, 8 bytes) FAILED" in a.log(), a.log()[-3000:])
+        self.assertTrue("ProcessMessage(ping, 8 bytes) FAILED" in a.log_since_start(), a.log()[-3000:])
 
         self.assertTrue(a.running())
         self.assertEqual(a.best(), (tips[0], FIXTURE_BLOCKS))

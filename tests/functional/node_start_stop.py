@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """Starts a node on the test network on 127.0.0.1 in a fresh data directory,
 checks that it listens and logs its start-up, that a second node on the same
-data directory is turned away, that SIGTERM stops it cleanly and promptly, and
-that SIGHUP leaves it running and makes it reopen its log (log rotation).
+data directory is turned away without writing into it, that start-ups which
+stop early leave the address book ("peers.dat") as it was, that SIGTERM stops
+the node cleanly and promptly, and that SIGHUP leaves it running and makes it
+reopen its log (log rotation).
 
 Usage: node_start_stop.py <node program>
 The node only ever talks to loopback: outbound connections go to -connect
-(a loopback port nobody listens on), and DNS seeding, UPnP and own-address
+(a loopback address nobody listens on), and DNS seeding, UPnP and own-address
 discovery are off.
 """
 
@@ -19,68 +21,53 @@ import tempfile
 import time
 import unittest
 
-from nodenet import START_TIMEOUT, STOP_TIMEOUT, NodeFiles, die_with_parent, free_port, read, wait_for
+from nodenet import (START_TIMEOUT, STOP_TIMEOUT, Node, Peer, compact_size, die_with_parent, net_address, read,
+                     wait_for)
 
 NODE = None
 RUN_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "run.sh")
 
 
-class NodeProcess(NodeFiles):
-    """One node process; never outlives the test (SIGKILL as a last resort)."""
-
-    def __init__(self, datadir, port, extra=()):
-        self.datadir = datadir
-        self.port = port
-        args = [NODE, "-testnet", "-datadir=" + datadir, "-port=%d" % port,
-                "-bind=127.0.0.1:%d" % port, "-connect=127.0.0.1:%d" % free_port(),
-                "-dnsseed=0", "-upnp=0", "-discover=0", "-par=1", *extra]
-        self.proc = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE, preexec_fn=die_with_parent)
-
-    def stop(self, sig=signal.SIGTERM):
-        """Sends sig, waits STOP_TIMEOUT seconds, then kills; returns (code, seconds, stdout, stderr)."""
-        if self.proc.poll() is None:
-            self.proc.send_signal(sig)
-        start = time.monotonic()
-        try:
-            out, err = self.proc.communicate(timeout=STOP_TIMEOUT)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            out, err = self.proc.communicate()
-            return None, time.monotonic() - start, out, err
-        return self.proc.returncode, time.monotonic() - start, out, err
-
-    def kill(self):
-        if self.proc.poll() is None:
-            self.proc.kill()
-        self.proc.communicate()
+def file_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
 
 
-class RunScriptNode(NodeProcess):
+class RunScriptNode(Node):
     """The node started through a copy of scripts/run.sh in a stand-in
     repository whose set-up does nothing and whose build holds this node; run
     from cwd, with datadir (relative to cwd) on its command line."""
 
-    def __init__(self, root, cwd, datadir, port):
-        self.datadir = os.path.join(cwd, datadir)
-        self.port = port
+    def __init__(self, root, cwd, datadir):
+        super().__init__(NODE, os.path.join(cwd, datadir))
+        self.root, self.cwd, self.relative_datadir = root, cwd, datadir
         os.makedirs(os.path.join(root, "scripts"))
         os.makedirs(os.path.join(root, "build", "src"))
         shutil.copy(RUN_SCRIPT, os.path.join(root, "scripts", "run.sh"))
         with open(os.path.join(root, "scripts", "setup.sh"), "w") as f:
             f.write("exit 0\n")
         os.symlink(os.path.abspath(NODE), os.path.join(root, "build", "src", "quorvelled"))
-        args = ["bash", os.path.join(root, "scripts", "run.sh"), "-testnet", "-datadir=" + datadir,
-                "-port=%d" % port, "-bind=127.0.0.1:%d" % port, "-connect=127.0.0.1:%d" % free_port(),
-                "-dnsseed=0", "-upnp=0", "-discover=0", "-par=1"]
+        self.console_path = os.path.join(root, "console.txt")
+
+    def arguments(self, extra=()):
+        args = super().arguments(extra)
+        return ["-datadir=" + self.relative_datadir if a.startswith("-datadir=") else a for a in args]
+
+    def spawn(self, args, err):
         # The console goes to a file: the log follower keeps its output open
         # until the node's process is gone, which needs the wait that comes
         # after reading a pipe to its end.
-        self.console_path = os.path.join(root, "console.txt")
         with open(self.console_path, "wb") as console:
-            self.proc = subprocess.Popen(args, cwd=cwd, env=dict(os.environ, BUILD_DIR="build"),
-                                         stdin=subprocess.DEVNULL, stdout=console,
-                                         stderr=subprocess.PIPE, preexec_fn=die_with_parent)
+            return subprocess.Popen(["bash", os.path.join(self.root, "scripts", "run.sh"), *args], cwd=self.cwd,
+                                    env=dict(os.environ, BUILD_DIR="build"), stdin=subprocess.DEVNULL,
+                                    stdout=console, stderr=err, preexec_fn=die_with_parent)
+
+
+def addr_payload(count):
+    """count routable addresses in different /16 groups, seen a minute ago."""
+    items = b"".join(net_address("%d.%d.7.1" % (11 + i, 20 + i), 17143, with_time=int(time.time()) - 60)
+                     for i in range(count))
+    return compact_size(count) + items
 
 
 class NodeStartStopTest(unittest.TestCase):
@@ -90,103 +77,150 @@ class NodeStartStopTest(unittest.TestCase):
 
     def tearDown(self):
         for node in self.nodes:
-            node.kill()
+            node.stop(signal.SIGKILL)
         self.tmp.cleanup()
 
-    def start(self, datadir, port, extra=()):
-        node = NodeProcess(datadir, port, extra)
+    def node(self, extra=(), datadir=None):
+        node = Node(NODE, datadir or self.tmp.name, extra=extra)
         self.nodes.append(node)
         return node
 
-    def wait_started(self, node):
-        started = wait_for(lambda: node.proc.poll() is not None or
-                           (node.listening() and "Done loading" in node.log()), START_TIMEOUT)
-        if node.proc.poll() is not None:
-            _, err = node.proc.communicate()
-            self.fail("node exited with %s during start-up: %s\n%s" %
-                      (node.proc.returncode, err.decode(errors="replace"), node.log()[-4000:]))
-        self.assertTrue(started, "node did not start within %ds:\n%s" % (START_TIMEOUT, node.log()[-4000:]))
+    def started(self, extra=()):
+        return self.node(extra).start().wait_started()
 
     def assert_turned_away(self, node, what, error):
-        """The node exits with code 1 within START_TIMEOUT, error on its standard error."""
-        try:
-            node.proc.wait(timeout=START_TIMEOUT)
-        except subprocess.TimeoutExpired:
-            node.kill()
-            self.fail("%s kept running" % what)
-        _, err = node.proc.communicate()
-        self.assertEqual(node.proc.returncode, 1)
-        self.assertIn(error, err.decode(errors="replace"))
+        """The node exits with code 1 by itself, error on its standard error."""
+        code = node.wait_exit()
+        self.assertIsNotNone(code, "%s kept running" % what)
+        self.assertEqual(code, 1, node.stderr())
+        self.assertIn(error, node.stderr())
+
+    def assert_stops(self, node, sig=signal.SIGTERM):
+        code = node.stop(sig)
+        self.assertIsNotNone(code, "node ignored %s for %ds and was killed" % (sig.name, STOP_TIMEOUT))
+        self.assertEqual(code, 0, node.stderr())
 
     def test_listens_logs_and_stops_on_sigterm(self):
-        port = free_port()
-        node = self.start(self.tmp.name, port)
-        self.wait_started(node)
-        log = node.log()
+        node = self.started()
+        log = node.log_since_start()
         self.assertIn("Quorvelle version ", log)
         self.assertIn("Using data directory %s" % os.path.join(self.tmp.name, "testnet"), log)
         self.assertIn("file descriptors available)", log)
-        self.assertIn("Bound to 127.0.0.1:%d" % port, log)
+        self.assertIn("Bound to 127.0.0.1:%d" % node.port, log)
 
-        # A second node on the same data directory is turned away before it
-        # touches anything, and the first keeps running.
-        second = self.start(self.tmp.name, free_port())
+        # A second node on the same data directory is turned away; it writes
+        # nothing there (its lines go to standard error), and the first keeps
+        # running.
+        second = self.node()
+        second.start()
         self.assert_turned_away(second, "second node on the same data directory",
                                 "Cannot obtain a lock on data directory")
+        self.assertIn("Shutdown : done", second.stderr())
+        for line in ("Cannot obtain a lock", "Shutdown : In progress"):
+            self.assertNotIn(line, node.log())
         self.assertTrue(node.listening())
 
-        code, seconds, _, err = node.stop(signal.SIGTERM)
-        self.assertIsNotNone(code, "node ignored SIGTERM for %ds and was killed" % STOP_TIMEOUT)
-        self.assertEqual(code, 0, err.decode(errors="replace"))
-        log = node.log()
+        self.assert_stops(node)
+        log = node.log_since_start()
         self.assertIn("Shutdown : done", log)
         self.assertIn("StopNode()", log)
         self.assertFalse(node.listening())
         # The databases were closed and can be opened again: a restart loads them.
-        restarted = self.start(self.tmp.name, port)
-        self.wait_started(restarted)
-        code, _, _, err = restarted.stop(signal.SIGINT)
-        self.assertEqual(code, 0, err.decode(errors="replace"))
+        restarted = self.started()
+        self.assert_stops(restarted, signal.SIGINT)
+
+    def test_start_ups_that_stop_early_keep_the_address_book(self):
+        # A node given an own address keeps the routable addresses a peer
+        # tells it of, and writes them to peers.dat when it stops.
+        node = self.started(["-externalip=203.0.113.7"])
+        peer = Peer(node.port)
+        try:
+            peer.handshake()
+            peer.send("addr", addr_payload(20))
+            self.assertTrue(peer.ping())
+        finally:
+            peer.close()
+        self.assert_stops(node)
+        self.assertRegex(node.log_since_start(), r"Flushed (1\d|20) addresses to peers.dat")
+        peers_path = os.path.join(self.tmp.name, "testnet", "peers.dat")
+        book = file_bytes(peers_path)
+
+        # (case, options, standard error text, whether it stops before the
+        #  data directory is locked, so that debug.log stays as it was too)
+        cases = [
+            ("bad fee", ["-mintxfee=0"], "Invalid amount for -mintxfee=<amount>: '0'", True),
+            ("unknown network", ["-onlynet=ipx"], "Unknown network specified in -onlynet: 'ipx'", False),
+            ("bad port", ["-port=70000"], "Invalid port in -port: '70000'", False),
+            ("bad bind address", ["-bind=no-such-host"], "Cannot resolve -bind address: 'no-such-host'", False),
+            ("bad proxy", ["-proxy=no-such-host"], "Invalid -proxy address: 'no-such-host'", False),
+        ]
+        for name, extra, error, before_lock in cases:
+            with self.subTest(name):
+                log_before = file_bytes(node.log_path)
+                failed = self.node(extra).start()
+                self.assert_turned_away(failed, name, error)
+                self.assertEqual(file_bytes(peers_path), book, "peers.dat was rewritten")
+                if before_lock:
+                    self.assertEqual(file_bytes(node.log_path), log_before)
+
+        with self.subTest("database failure"):
+            current = os.path.join(self.tmp.name, "testnet", "blocks", "index", "CURRENT")
+            manifest = file_bytes(current)
+            with open(current, "w") as f:
+                f.write("not a manifest name\n")
+            failed = self.node().start()
+            self.assert_turned_away(failed, "node on a damaged block index", "Error opening block database")
+            self.assertEqual(file_bytes(peers_path), book, "peers.dat was rewritten")
+            with open(current, "wb") as f:
+                f.write(manifest)
+
+        with self.subTest("second instance"):
+            first = self.started()
+            log_before = first.log()
+            second = self.node().start()
+            self.assert_turned_away(second, "second node", "Cannot obtain a lock on data directory")
+            self.assertEqual(file_bytes(peers_path), book, "peers.dat was rewritten")
+            self.assertNotIn("Shutdown : In progress", first.log()[len(log_before):])
+            # The node that holds the directory loaded the book and saves it.
+            self.assert_stops(first)
+            self.assertRegex(first.log_since_start(), r"Loaded (1\d|20) addresses from peers.dat")
 
     def test_sighup_reopens_the_log_and_keeps_running(self):
-        port = free_port()
-        node = self.start(self.tmp.name, port)
-        self.wait_started(node)
+        node = self.started()
         rotated = node.log_path + ".1"
         os.rename(node.log_path, rotated)
         node.proc.send_signal(signal.SIGHUP)
-        time.sleep(1)
-        self.assertIsNone(node.proc.poll(), "SIGHUP ended the node")
-        self.assertTrue(node.listening())
+        # A peer makes the node log: the line lands in a fresh file at the old path.
+        peer = Peer(node.port)
+        try:
+            peer.handshake()
+            self.assertTrue(peer.ping())
+        finally:
+            peer.close()
+        self.assertTrue(wait_for(lambda: not node.running() or "receive version message" in node.log(),
+                                 START_TIMEOUT), read(rotated)[-3000:])
+        self.assertTrue(node.running(), "SIGHUP ended the node")
 
-        code, _, _, err = node.stop(signal.SIGTERM)
-        self.assertEqual(code, 0, err.decode(errors="replace"))
-        # The lines after the signal went to a fresh file at the old path.
+        self.assert_stops(node)
         self.assertIn("Done loading", read(rotated))
         self.assertNotIn("Shutdown : done", read(rotated))
         self.assertIn("Shutdown : done", node.log())
 
     def test_damaged_block_index_is_rebuilt_only_on_request(self):
-        port = free_port()
-        node = self.start(self.tmp.name, port)
-        self.wait_started(node)
-        code, _, _, err = node.stop(signal.SIGTERM)
-        self.assertEqual(code, 0, err.decode(errors="replace"))
+        self.assert_stops(self.started())
 
         with open(os.path.join(self.tmp.name, "testnet", "blocks", "index", "CURRENT"), "w") as f:
             f.write("not a manifest name\n")
         # Without a front end to say yes, the rebuild question is answered no.
-        damaged = self.start(self.tmp.name, port)
+        damaged = self.node().start()
         self.assert_turned_away(damaged, "node on a damaged block index",
                                 ": Error opening block database.\n\nDo you want to rebuild the block database now?")
 
         # "-reindex" rebuilds the index from the block files.
-        rebuilt = self.start(self.tmp.name, port, extra=("-reindex",))
-        self.wait_started(rebuilt)
-        self.assertTrue(wait_for(lambda: "Reindexing finished" in rebuilt.log(), START_TIMEOUT))
-        self.assertIn("Reindexing block file blk00000.dat...", rebuilt.log())
-        code, _, _, err = rebuilt.stop(signal.SIGTERM)
-        self.assertEqual(code, 0, err.decode(errors="replace"))
+        rebuilt = self.started(["-reindex"])
+        self.assertTrue(rebuilt.wait_log("Reindexing finished"), rebuilt.log()[-3000:])
+        self.assertIn("Reindexing block file blk00000.dat...", rebuilt.log_since_start())
+        self.assert_stops(rebuilt)
 
     def test_run_script_keeps_arguments_and_follows_the_log(self):
         # A data directory named relative to the caller, with a blank in it,
@@ -194,18 +228,16 @@ class NodeStartStopTest(unittest.TestCase):
         # (the process is the node once the script has handed over) stops it.
         cwd = os.path.join(self.tmp.name, "work dir")
         os.makedirs(os.path.join(cwd, "node data"))
-        node = RunScriptNode(os.path.join(self.tmp.name, "repo"), cwd, "node data", free_port())
+        node = RunScriptNode(os.path.join(self.tmp.name, "repo"), cwd, "node data")
         self.nodes.append(node)
-        self.wait_started(node)
+        node.start().wait_started()
         line = "Using data directory %s" % os.path.join(cwd, "node data", "testnet")
         self.assertTrue(wait_for(lambda: line in read(node.console_path), START_TIMEOUT),
                         "the log did not reach the console:\n" + read(node.console_path)[-2000:])
-        code, seconds, _, err = node.stop(signal.SIGINT)
-        self.assertEqual(code, 0, err.decode(errors="replace"))
-        self.assertLess(seconds, 10)
+        self.assert_stops(node, signal.SIGINT)
 
     def test_bad_option_stops_with_clear_error(self):
-        node = self.start(self.tmp.name, free_port(), extra=("-mintxfee=0",))
+        node = self.node(["-mintxfee=0"]).start()
         self.assert_turned_away(node, "node with a bad option", "Error: Invalid amount for -mintxfee=<amount>: '0'")
 
     def test_help_prints_the_options_and_leaves_the_data_directory_empty(self):

@@ -19,9 +19,12 @@ import tempfile
 import time
 import unittest
 
-# Each wait is bounded; all of them together stay inside the CTest time-out.
-STOP_TIMEOUT = 20
-START_TIMEOUT = 40
+# Each wait is bounded, generously: the suite runs many nodes at once on a
+# loaded machine. All of them together stay inside the CTest time-out.
+STOP_TIMEOUT = 60
+START_TIMEOUT = 120
+# How long a test peer waits for the node's next message or for it to act.
+PEER_TIMEOUT = 60
 
 BEST_RE = re.compile(r"SetBestChain: new best=([0-9a-f]{64})  height=(\d+)")
 
@@ -35,10 +38,31 @@ def die_with_parent():
         pass
 
 
-def free_port():
-    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+# An outbound peer nobody answers: a loopback address nothing listens on, at
+# a port below the range the system hands out, so no test can come to own it.
+CLOSED_PEER = "127.0.0.2:1"
+
+
+def hold_port():
+    """A socket bound to a free port of 127.0.0.1 and not listening. A node
+    binds the same port beside it (both allow address reuse) while the system
+    gives the port to nobody else; close it once the node listens."""
+    s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    s.bind(("127.0.0.1", 0))
+    return s
+
+
+def hold_same_port(port):
+    """hold_port on the given port again, or on a new one when it was taken meanwhile."""
+    s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    try:
+        s.bind(("127.0.0.1", port))
+    except OSError:
+        s.close()
+        return hold_port()
+    return s
 
 
 def read(path):
@@ -80,42 +104,94 @@ class NodeFiles:
 
 
 class Node(NodeFiles):
-    """One node process on 127.0.0.1; outbound connections only to `connect`."""
+    """One node process on 127.0.0.1; outbound connections only to `connect`
+    (ports of other nodes), or to CLOSED_PEER when it has none.
+
+    Its port is held from construction until the node listens, so no other
+    test can take it. Every wait on the log reads only what this start wrote
+    (the data directory may hold earlier runs' lines)."""
+
+    serial = 0
 
     def __init__(self, program, datadir, connect=(), extra=()):
         self.program = program
         self.datadir = datadir
-        self.port = free_port()
+        self.hold = hold_port()
+        self.port = self.hold.getsockname()[1]
         self.connect = list(connect)
         self.extra = list(extra)
         self.proc = None
+        self.log_offset_at_start = 0
+        # One file per Node object: another process on the same data
+        # directory writes its own.
+        Node.serial += 1
+        self.stderr_path = os.path.join(datadir, "stderr-%d.txt" % Node.serial)
+        self.stderr_offset_at_start = 0
         os.makedirs(datadir, exist_ok=True)
 
-    def start(self, extra=()):
-        # Without -connect the node would look for peers of its own; a port
-        # nobody listens on keeps it to loopback.
-        connect = self.connect or [free_port()]
-        args = [self.program, "-testnet", "-datadir=" + self.datadir, "-port=%d" % self.port,
+    def arguments(self, extra=()):
+        peers = ["127.0.0.1:%d" % p for p in self.connect] or [CLOSED_PEER]
+        return ["-testnet", "-datadir=" + self.datadir, "-port=%d" % self.port,
                 "-bind=127.0.0.1:%d" % self.port, "-dnsseed=0", "-upnp=0", "-discover=0", "-par=1",
-                *["-connect=127.0.0.1:%d" % p for p in connect], *self.extra, *extra]
+                *["-connect=" + p for p in peers], *self.extra, *extra]
+
+    def start(self, extra=()):
+        if self.hold is None:
+            self.hold = hold_same_port(self.port)
+            self.port = self.hold.getsockname()[1]
         self.log_offset_at_start = len(self.log())
         # Standard error goes to a file: a pipe nobody reads could fill up.
-        with open(os.path.join(self.datadir, "stderr.txt"), "ab") as err:
-            self.proc = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                         stderr=err, preexec_fn=die_with_parent)
+        self.stderr_offset_at_start = len(read(self.stderr_path))
+        with open(self.stderr_path, "ab") as err:
+            self.proc = self.spawn(self.arguments(extra), err)
         return self
+
+    def spawn(self, args, err):
+        return subprocess.Popen([self.program, *args], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=err, preexec_fn=die_with_parent)
+
+    def release_port(self):
+        if self.hold is not None:
+            self.hold.close()
+            self.hold = None
+
+    def log_since_start(self):
+        """The log this start wrote; all of it when the file is shorter than at the start (moved away or
+        trimmed meanwhile)."""
+        text = self.log()
+        return text[self.log_offset_at_start:] if len(text) >= self.log_offset_at_start else text
+
+    def stderr(self):
+        """What this start wrote to standard error."""
+        return read(self.stderr_path)[self.stderr_offset_at_start:]
 
     def running(self):
         return self.proc is not None and self.proc.poll() is None
 
     def wait_started(self, timeout=START_TIMEOUT):
         ok = wait_for(lambda: not self.running() or
-                      (self.listening() and "Done loading" in self.log()[self.log_offset_at_start:]), timeout)
+                      (self.listening() and "Done loading" in self.log_since_start()), timeout)
         if not self.running():
             raise AssertionError("node exited with %s during start-up: %s\n%s" % (
-                self.proc.returncode, read(os.path.join(self.datadir, "stderr.txt")), self.log()[-3000:]))
+                self.proc.returncode, self.stderr(), self.log()[-3000:]))
         if not ok:
             raise AssertionError("node did not start within %ds:\n%s" % (timeout, self.log()[-3000:]))
+        self.release_port()
+        return self
+
+    def wait_log(self, text, timeout=START_TIMEOUT):
+        """True once this start has logged text; False when the node exits first or time runs out."""
+        return wait_for(lambda: text in self.log_since_start() or not self.running(), timeout) and \
+            text in self.log_since_start()
+
+    def wait_exit(self, timeout=START_TIMEOUT):
+        """The exit code once the process has ended by itself; None (and killed) when it kept running."""
+        try:
+            return self.proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+            return None
 
     def best(self):
         """(hash, height) of the last tip the log shows, or (None, -1)."""
@@ -137,6 +213,7 @@ class Node(NodeFiles):
     def stop(self, sig=signal.SIGTERM):
         """Sends sig, waits STOP_TIMEOUT s, then kills; the exit code, None when killed."""
         if self.proc is None:
+            self.release_port()
             return None
         if self.proc.poll() is None:
             self.proc.send_signal(sig)
@@ -146,6 +223,8 @@ class Node(NodeFiles):
             self.proc.kill()
             self.proc.wait()
             return None
+        finally:
+            self.release_port()
         return self.proc.returncode
 
 
@@ -161,8 +240,7 @@ class NodeTestCase(unittest.TestCase):
 
     def tearDown(self):
         for node in self.nodes:
-            if node.running():
-                node.stop(signal.SIGKILL)
+            node.stop(signal.SIGKILL)
         self.tmp.cleanup()
 
     def new_node(self, name, connect=(), extra=()):
@@ -257,7 +335,7 @@ def version_payload(start_height=0, nonce=None):
 class Peer:
     """A blocking connection to a node that reads whole messages."""
 
-    def __init__(self, port, timeout=10):
+    def __init__(self, port, timeout=PEER_TIMEOUT):
         self.sock = socket.create_connection(("127.0.0.1", port), timeout=timeout)
         self.buf = b""
         self.seen = []  # (command, payload) of every message received
@@ -271,7 +349,7 @@ class Peer:
     def send(self, command, payload=b""):
         self.send_raw(frame(command, payload))
 
-    def receive(self, timeout=10):
+    def receive(self, timeout=PEER_TIMEOUT):
         """The next (command, payload); None when the node closed the connection."""
         deadline = time.monotonic() + timeout
         while True:
@@ -295,7 +373,7 @@ class Peer:
                 return None
             self.buf += chunk
 
-    def wait_for_command(self, command, timeout=10, match=None):
+    def wait_for_command(self, command, timeout=PEER_TIMEOUT, match=None):
         """Reads until `command` (whose payload satisfies match) arrives; its payload."""
         deadline = time.monotonic() + timeout
         while True:
@@ -307,7 +385,7 @@ class Peer:
             if time.monotonic() > deadline:
                 raise TimeoutError("no %s within %ss" % (command, timeout))
 
-    def closed_by_node(self, timeout=10):
+    def closed_by_node(self, timeout=PEER_TIMEOUT):
         """True when the node closes the connection within timeout (other messages are skipped)."""
         deadline = time.monotonic() + timeout
         try:
@@ -324,7 +402,7 @@ class Peer:
         self.wait_for_command("verack")
         self.send("verack")
 
-    def ping(self, timeout=10):
+    def ping(self, timeout=PEER_TIMEOUT):
         """True when the node answers a ping with the same nonce."""
         nonce = os.urandom(8)
         self.send("ping", nonce)

@@ -14,8 +14,9 @@ import signal
 import nodenet
 from nodenet import NodeTestCase, Peer, inv_items, make_fixture, read_block_records, block_hash, wait_for
 
-SYNC_TIMEOUT = 120
+SYNC_TIMEOUT = 300
 FIXTURE_BLOCKS = 400
+RESUME_FIXTURE_BLOCKS = 1000
 
 
 class SyncTest(NodeTestCase):
@@ -26,7 +27,8 @@ class SyncTest(NodeTestCase):
         a.wait_started()
         self.wait_tip(a, tips[0], SYNC_TIMEOUT)
         self.assertEqual(a.best()[1], blocks)
-        self.assertIn("Loaded %d blocks from external file" % blocks, a.log())
+        # The import logs its count once the last block is in, after the tip moved.
+        self.assertTrue(a.wait_log("Loaded %d blocks from external file" % blocks), a.log()[-3000:])
         return a, paths, tips
 
     def test_nodes_reach_the_tip_and_new_blocks_reach_every_node(self):
@@ -54,7 +56,7 @@ class SyncTest(NodeTestCase):
                 ahead.handshake(FIXTURE_BLOCKS + 2002)
                 sender.send("block", raw)
                 want = (2, block_hash(raw))
-                watcher.wait_for_command("inv", 30, match=lambda p: want in inv_items(p))
+                watcher.wait_for_command("inv", match=lambda p: want in inv_items(p))
                 # Two answered pings: a full send pass for this peer since.
                 ahead.ping()
                 ahead.ping()
@@ -71,7 +73,9 @@ class SyncTest(NodeTestCase):
             self.assertEqual(node.stop(), 0)
 
     def test_node_stopped_or_killed_mid_sync_resumes(self):
-        a, _, tips = self.start_source(FIXTURE_BLOCKS)
+        # A long chain, so that a loaded machine's slower test still stops the
+        # download well before its end.
+        a, _, tips = self.start_source(RESUME_FIXTURE_BLOCKS)
         b = self.new_node("b", connect=[a.port])
         heights = []
         for sig, at_height in ((signal.SIGTERM, 60), (signal.SIGKILL, 180)):
@@ -85,21 +89,22 @@ class SyncTest(NodeTestCase):
             if sig == signal.SIGTERM:
                 self.assertEqual(code, 0)
             heights.append(b.best()[1])
-            self.assertLess(heights[-1], FIXTURE_BLOCKS, "download finished before the stop; test is void")
+            self.assertLess(heights[-1], RESUME_FIXTURE_BLOCKS, "download finished before the stop; test is void")
 
         b.start()
         b.wait_started()
         self.wait_tip(b, tips[0], SYNC_TIMEOUT)
         # The restarts went on from the stored chain, not from the genesis
         # block: each run's first new tip lies right above where the last
-        # run got to (a killed node may lose its unflushed last blocks).
+        # run got to. A killed node may lose its unflushed last blocks, or
+        # be killed after storing a block and before logging it.
         runs = b.log().split("Quorvelle version ")
         firsts = [int(nodenet.BEST_RE.search(run).group(2)) for run in runs[2:]]
         self.assertEqual(len(firsts), 2, runs[2:])
         self.assertGreater(firsts[0], 1)
         self.assertLessEqual(firsts[0], heights[0] + 1)
         self.assertGreater(firsts[1], 1)
-        self.assertLessEqual(firsts[1], heights[1] + 1)
+        self.assertLessEqual(firsts[1], heights[1] + 2)
         self.assertEqual(b.stop(), 0)
 
 

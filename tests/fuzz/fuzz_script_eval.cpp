@@ -7,7 +7,7 @@
 #include "core/primitives/transaction.h"
 #include "core/script/interpreter.h"
 #include "core/script/sign.h"
-#include "core/util/options.h"
+#include "droplog.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -28,13 +28,8 @@ const CTransaction& SpendingTransaction() {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool fInit = [] {
-        // Not a directory: the strict-encoding checks' log lines are dropped
-        // instead of going to a real data directory.
-        mapOptionValues["-datadir"] = "/dev/null";
-        return true;
-    }();
-    (void)fInit;
+    // The strict-encoding checks log.
+    DropLogLines();
 
     if (size < 4) return 0;
     const unsigned int nFlags = data[0] & 7;

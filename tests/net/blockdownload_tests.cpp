@@ -16,12 +16,19 @@
 #include "core/util/time.h"
 #include "msgprocess_test_support.h"
 #include "net/bloom.h"
+#include "net/netstart.h"
+#include "net/orphanrelease.h"
+
+#include <boost/thread/thread.hpp>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace msgtest;
@@ -435,6 +442,102 @@ TEST_F(BlockDownloadTest, AcceptedTransactionIsRelayedAndReleasesItsOrphans) {
     // The sender already knows both; the other peer is told of both.
     EXPECT_EQ(listener.vInventoryQueue.size(), 2u);
     EXPECT_EQ(sender.setKnownInventory.count(CInv(INV_TX, txParent.GetHash())), 1u);
+}
+
+// A parent releasing more orphans than one batch: the message-handler
+// thread serves another peer's message between batches, the orphans go in
+// in the order of the walk (children, then the grandchild), and each is
+// relayed.
+TEST_F(BlockDownloadTest, ReleasedOrphansGoInBatchesWithAnotherPeerServedBetween) {
+    chain.Extend(3, 60, 0x1e0fffff);
+    chain.Tip()->nHeight = 1000;
+    nBestHeight = 1000;
+    pcoinsChainTip->SetBestBlock(chain.Tip());
+    constexpr int64_t nFee = COIN / 100;
+    constexpr size_t nChildren = 2 * ORPHAN_RELEASE_BATCH + 4;
+    const CTransaction txFund = Fund({static_cast<int64_t>(nChildren) * COIN});
+    const CTransaction txParent =
+        Spend({COutPoint(txFund.GetHash(), 0)}, std::vector<int64_t>(nChildren, COIN - nFee));
+    std::vector<CTransaction> vOrphans;
+    for (uint32_t n = 0; n < nChildren; n++)
+        vOrphans.push_back(Spend({COutPoint(txParent.GetHash(), n)}, {txParent.vout[n].nValue - nFee}));
+    const CTransaction txGrandchild =
+        Spend({COutPoint(vOrphans[0].GetHash(), 0)}, {vOrphans[0].vout[0].nValue - nFee});
+    vOrphans.push_back(txGrandchild);
+
+    CPeerNode& sender = HandshakenPeer();
+    CPeerNode& other = HandshakenPeer(PEER_PROTOCOL_VERSION, true, "93.184.1.1");
+    for (const CTransaction& tx : vOrphans)
+        ASSERT_TRUE(Deliver(sender, "tx", Payload(PEER_PROTOCOL_VERSION, tx)));
+    ASSERT_EQ(mapOrphanTxByHash.size(), vOrphans.size());
+
+    // Everything waits on the receive queues before the thread starts, so
+    // the order of its passes is fixed.
+    constexpr int nPings = 5;
+    {
+        LOCK(sender.cs_vRecvMsg);
+        const std::string strTx = FrameMessage("tx", Payload(PEER_PROTOCOL_VERSION, txParent));
+        ASSERT_TRUE(sender.ReceiveBytes(strTx.data(), strTx.size()));
+    }
+    {
+        LOCK(other.cs_vRecvMsg);
+        for (uint64_t nNonce = 1; nNonce <= nPings; nNonce++) {
+            const std::string strPing = FrameMessage("ping", Payload(PEER_PROTOCOL_VERSION, nNonce));
+            ASSERT_TRUE(other.ReceiveBytes(strPing.data(), strPing.size()));
+        }
+    }
+    auto pongs = [&] {
+        const std::vector<std::string> vCommands = SentCommands(other);
+        return std::count(vCommands.begin(), vCommands.end(), std::string("pong"));
+    };
+    auto released = [&] {
+        LOCK(cs_main);
+        return mapOrphanTxByHash.empty() && mempool.ContainsTx(txGrandchild.GetHash());
+    };
+
+    const bool fDebugBefore = logDebug;
+    logDebug = true;
+    const std::string strLog = CaptureLog([&] {
+        boost::thread threadHandler(&MessageHandlerThread);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (!(released() && pongs() == nPings) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        threadHandler.interrupt();
+        threadHandler.join();
+    });
+    logDebug = fDebugBefore;
+    ASSERT_TRUE(released()) << strLog;
+    EXPECT_EQ(pongs(), nPings);
+
+    // O for an orphan that got in, P for the other peer's ping served.
+    std::string strOrder;
+    std::vector<uint256> vAccepted;
+    std::istringstream ssLog(strLog);
+    for (std::string strLine; std::getline(ssLog, strLine);) {
+        const std::string strAccepted = "   accepted orphan tx ";
+        const size_t nPos = strLine.find(strAccepted);
+        if (nPos != std::string::npos) {
+            strOrder += 'O';
+            vAccepted.emplace_back(strLine.substr(nPos + strAccepted.size(), 64));
+        } else if (strLine.find("received: ping") != std::string::npos) {
+            strOrder += 'P';
+        }
+    }
+    const std::string strBatch(ORPHAN_RELEASE_BATCH, 'O');
+    EXPECT_EQ(strOrder, strBatch + "P" + strBatch + "P" + "OOOOO" + "PPP") << strLog;
+
+    // The parent's children in id order, then the grandchild.
+    std::vector<uint256> vExpected;
+    for (size_t n = 0; n < nChildren; n++)
+        vExpected.push_back(vOrphans[n].GetHash());
+    std::sort(vExpected.begin(), vExpected.end());
+    vExpected.push_back(txGrandchild.GetHash());
+    EXPECT_EQ(vAccepted, vExpected);
+
+    LOCK(cs_mapRelay);
+    for (const CTransaction& tx : vOrphans)
+        EXPECT_EQ(mapRelay.count(CInv(INV_TX, tx.GetHash())), 1u);
+    EXPECT_TRUE(mapOrphanTxByPrevHash.empty());
 }
 
 TEST_F(BlockDownloadTest, InvalidTransactionsAndBlocksScoreAndImportIgnoresBlocks) {

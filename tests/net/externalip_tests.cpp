@@ -1,6 +1,7 @@
 #include "net/externalip.h"
 
 #include "net/peer_test_support.h"
+#include "net/seeds.h"
 
 #include <gtest/gtest.h>
 
@@ -59,27 +60,37 @@ public:
     // The request as received; read only after the client is done.
     std::string strRequest;
     unsigned short nPort = 0;
+    // Set once the request is in, and (when stalling) once the client has
+    // closed the connection.
+    std::atomic<bool> fRequestRead{false};
+    std::atomic<bool> fClientClosed{false};
 
 private:
     void Serve() {
-        if (platform::WaitForSocket(hListen, true, false, 10000) <= 0) return;
+        if (platform::WaitForSocket(hListen, true, false, WAIT_BOUND_MS) <= 0) return;
         const int hConn = ::accept(hListen, nullptr, nullptr);
         if (hConn < 0) return;
         char buf[4096];
         while (strRequest.find("\r\n\r\n") == std::string::npos) {
-            if (platform::WaitForSocket(hConn, true, false, 5000) <= 0) break;
+            if (platform::WaitForSocket(hConn, true, false, WAIT_BOUND_MS) <= 0) break;
             const ssize_t n = ::recv(hConn, buf, sizeof(buf), 0);
             if (n <= 0) break;
             strRequest.append(buf, static_cast<size_t>(n));
         }
+        fRequestRead = true;
         platform::SendSocketBytes(hConn, reply.strHead.data(), reply.strHead.size());
         if (!reply.strFiller.empty()) {
             while (!fStop &&
                    platform::SendSocketBytes(hConn, reply.strFiller.data(), reply.strFiller.size()) > 0) {
             }
         }
-        while (reply.fStall && !fStop)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        while (reply.fStall && !fStop) {
+            char c = 0;
+            if (platform::WaitForSocket(hConn, true, false, 10) > 0 && ::recv(hConn, &c, 1, 0) <= 0) {
+                fClientClosed = true;
+                break;
+            }
+        }
         ::close(hConn);
     }
 
@@ -91,17 +102,10 @@ private:
 
 const std::string HTTP_HEAD = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n";
 
-// A port on 127.0.0.1 nobody listens on.
-unsigned short ClosedPort() {
-    const int h = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::bind(h, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
-    socklen_t nLength = sizeof(addr);
-    EXPECT_EQ(::getsockname(h, reinterpret_cast<sockaddr*>(&addr), &nLength), 0);
-    ::close(h);
-    return ntohs(addr.sin_port);
+// A service nobody answers: nothing listens on 127.0.0.2, and the port lies
+// below those the system hands out, so no other test can come to own it.
+CService ClosedService() {
+    return CService("127.0.0.2", 1);
 }
 
 TEST(ExternalIpTest, RequestsAreExact) {
@@ -181,26 +185,31 @@ TEST(ExternalIpTest, HostileRepliesAreRefusedWithALogLine) {
         EchoServer::Reply reply;
         const char* pszKeyword;
         const char* pszLogged;
+        int nReplyTimeoutMs; // short where the time limit must end it, else long
     };
     const Case cases[] = {
         {"headers never end",
          {"HTTP/1.1 200 OK\r\n", "X-Filler: aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\r\n", false},
          nullptr,
-         "text reply too large\n"},
+         "text reply too large\n",
+         WAIT_BOUND_MS},
         {"body without the keyword",
          {HTTP_HEAD, std::string(5000, 'z') + "\r\n", false},
          "Address:",
-         "text reply too large\n"},
+         "text reply too large\n",
+         WAIT_BOUND_MS},
         {"one endless line",
          {HTTP_HEAD, std::string(4096, 'q'), false},
          "Address:",
-         "text reply too large\n"},
+         "text reply too large\n",
+         WAIT_BOUND_MS},
         {"closed inside the headers",
          {"HTTP/1.1 200 OK\r\nContent-", "", false},
          nullptr,
-         "ERROR: GetMyExternalIP() : connection closed\n"},
-        {"silent service", {"", "", true}, nullptr, "text reply timed out\n"},
-        {"silent after the headers", {HTTP_HEAD, "", true}, "Address:", "text reply timed out\n"},
+         "ERROR: GetMyExternalIP() : connection closed\n",
+         WAIT_BOUND_MS},
+        {"silent service", {"", "", true}, nullptr, "text reply timed out\n", 500},
+        {"silent after the headers", {HTTP_HEAD, "", true}, "Address:", "text reply timed out\n", 500},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszName);
@@ -209,17 +218,18 @@ TEST(ExternalIpTest, HostileRepliesAreRefusedWithALogLine) {
         bool fResult = true;
         const auto start = std::chrono::steady_clock::now();
         const std::string strLog = peertest::CaptureLog([&] {
-            fResult =
-                QueryExternalIpService(server.Address(), "GET / HTTP/1.1\r\n\r\n", c.pszKeyword, addr, 500);
+            fResult = QueryExternalIpService(server.Address(), "GET / HTTP/1.1\r\n\r\n", c.pszKeyword, addr,
+                                             c.nReplyTimeoutMs);
         });
         EXPECT_FALSE(fResult);
         EXPECT_NE(strLog.find(c.pszLogged), std::string::npos) << strLog;
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        // Without its limits the query would wait as long as the server sends or stalls.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2 * WAIT_BOUND_MS));
     }
 }
 
 TEST(ExternalIpTest, UnreachableServiceFailsWithALogLine) {
-    const CService addrClosed = EchoServer::ServiceOn(ClosedPort());
+    const CService addrClosed = ClosedService();
     CNetAddr addr;
     bool fResult = true;
     const std::string strLog = peertest::CaptureLog(
@@ -235,7 +245,7 @@ TEST(ExternalIpTest, ServicesAreTriedNumericFirstThenByName) {
     {
         EchoServer server({HTTP_HEAD + "1.2.3.4\r\n", "", false});
         const std::array<ExternalIpService, 2> services = {
-            ExternalIpService{"down.example", "127.0.0.1", ClosedPort()},
+            ExternalIpService{"down.example", "127.0.0.2", 1},
             ExternalIpService{"second.example", "127.0.0.1", server.nPort}};
         CNetAddr addr;
         bool fResult = false;
@@ -259,6 +269,49 @@ TEST(ExternalIpTest, ServicesAreTriedNumericFirstThenByName) {
         EXPECT_NE(strLog.find("GetMyExternalIP() : no usable address for also.not.numeric"),
                   std::string::npos);
     }
+}
+
+TEST(ExternalIpTest, UnsetServicesAreNeverAsked) {
+    // The shipped tables name no service yet.
+    for (const bool fTestNetwork : {false, true}) {
+        SCOPED_TRACE(fTestNetwork ? "test network" : "main network");
+        EXPECT_FALSE(GetNetworkSeeds(fTestNetwork).HasEchoService());
+        CNetAddr addr;
+        bool fResult = true;
+        const std::string strLog = peertest::CaptureLog(
+            [&] { fResult = GetMyExternalIP(GetNetworkSeeds(fTestNetwork).echoServices, addr); });
+        EXPECT_FALSE(fResult);
+        EXPECT_EQ(strLog, "");
+    }
+    // An unset first service is passed over for a set second one.
+    EchoServer server({HTTP_HEAD + "1.2.3.4\r\n", "", false});
+    const std::array<ExternalIpService, 2> services = {
+        ExternalIpService{"", "127.0.0.1", server.nPort},
+        ExternalIpService{"second.example", "127.0.0.1", server.nPort}};
+    CNetAddr addr;
+    peertest::CaptureLog([&] { EXPECT_TRUE(GetMyExternalIP(services, addr)); });
+    EXPECT_EQ(server.strRequest, ExternalIpRequest(1, "second.example"));
+}
+
+// The lookup thread is network start's; stopping the network ends it and
+// waits for it, so it can never outlive what it uses.
+TEST(ExternalIpTest, StoppingTheLookupEndsItWhileItWaitsForAReply) {
+    EchoServer server({"", "", true});
+    const std::array<ExternalIpService, 2> services = {
+        ExternalIpService{"silent.example", "127.0.0.1", server.nPort}, ExternalIpService{"", "", 0}};
+    const std::string strLog = peertest::CaptureLog([&] {
+        StartExternalIpLookup(services);
+        EXPECT_TRUE(IsExternalIpLookupStarted());
+        ASSERT_TRUE(WaitFor([&] { return server.fRequestRead.load(); }));
+        StopExternalIpLookup();
+    });
+    EXPECT_FALSE(IsExternalIpLookupStarted());
+    // The thread itself logged its end before the stop returned; it left
+    // while waiting, not at its reply time limit.
+    EXPECT_NE(strLog.find("ext-ip thread interrupt\n"), std::string::npos) << strLog;
+    EXPECT_EQ(strLog.find("timed out"), std::string::npos) << strLog;
+    EXPECT_TRUE(WaitFor([&] { return server.fClientClosed.load(); })) << "the connection was left open";
+    StopExternalIpLookup(); // none running: nothing happens
 }
 
 } // namespace

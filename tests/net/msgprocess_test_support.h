@@ -13,6 +13,7 @@
 #include "net/addrman.h"
 #include "net/localaddr.h"
 #include "net/msgprocess.h"
+#include "net/orphanrelease.h"
 #include "net/orphantx.h"
 #include "net/peer.h"
 #include "net/relay.h"
@@ -146,6 +147,7 @@ protected:
         LOCK(cs_main);
         while (!mapOrphanTxByHash.empty())
             EraseOrphanTransaction(mapOrphanTxByHash.begin()->first);
+        ClearOrphanRelease();
     }
 
     // A routable peer (so that its misbehaviour counts), not yet in vNodes.

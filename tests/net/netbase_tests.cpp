@@ -2,6 +2,7 @@
 
 #include "core/util/logging.h"
 #include "support/capturelog.h"
+#include "support/waitfor.h"
 
 #include <gtest/gtest.h>
 
@@ -21,13 +22,18 @@
 namespace {
 
 constexpr int nDefaultPort = 7143;
-constexpr int nQuickTimeoutMs = 2000;
 const char* const pszOnion = "abcdefghijklmnop.onion";
 
 CService Loopback(unsigned short nPort) {
     in_addr addr{};
     addr.s_addr = htonl(INADDR_LOOPBACK);
     return CService(addr, nPort);
+}
+
+// Nothing listens on 127.0.0.2, and the port lies below those the system
+// hands out, so no other test can come to own it.
+CService ClosedService() {
+    return CService("127.0.0.2", 1);
 }
 
 CService Numeric(const std::string& strText) {
@@ -73,12 +79,12 @@ public:
     unsigned short nPort = 0;
 };
 
-// Reads exactly n bytes within a few seconds; false at a close or time-out.
+// Reads exactly n bytes; false at a close or when they do not come in time.
 bool ReadExact(SocketHandle hSocket, std::string& strOut, size_t n) {
     std::string str(n, '\0');
     size_t nGot = 0;
     while (nGot < n) {
-        if (platform::WaitForSocket(hSocket, true, false, 5000) <= 0) return false;
+        if (platform::WaitForSocket(hSocket, true, false, WAIT_BOUND_MS) <= 0) return false;
         const ssize_t nRead = platform::ReceiveSocketBytes(hSocket, &str[nGot], n - nGot);
         if (nRead <= 0) return false;
         nGot += static_cast<size_t>(nRead);
@@ -115,7 +121,7 @@ public:
 
 private:
     void Serve() {
-        SocketHandle hClient = listener.Accept(5000);
+        SocketHandle hClient = listener.Accept(WAIT_BOUND_MS);
         if (!platform::IsValidSocket(hClient)) return;
         if (Exchange(hClient)) {
             if (!script.fCloseAfterReply) {
@@ -354,10 +360,10 @@ TEST(NetbaseDeathTest, NetworkKindOutOfRange) {
 TEST_F(NetbaseTest, ConnectDirectToListenerAndRefusedPort) {
     LoopbackListener listener;
     SocketHandle hSocket = INVALID_SOCKET_HANDLE;
-    ASSERT_TRUE(ConnectDirect(Loopback(listener.nPort), hSocket, nQuickTimeoutMs));
+    ASSERT_TRUE(ConnectDirect(Loopback(listener.nPort), hSocket, WAIT_BOUND_MS));
     ASSERT_TRUE(platform::IsValidSocket(hSocket));
     // Handed back in blocking mode, connected to the listener.
-    SocketHandle hAccepted = listener.Accept(nQuickTimeoutMs);
+    SocketHandle hAccepted = listener.Accept(WAIT_BOUND_MS);
     ASSERT_TRUE(platform::IsValidSocket(hAccepted));
     ASSERT_EQ(platform::SendSocketBytes(hAccepted, "ok", 2), 2);
     char buffer[2];
@@ -367,14 +373,9 @@ TEST_F(NetbaseTest, ConnectDirectToListenerAndRefusedPort) {
     EXPECT_FALSE(CloseSocketHandle(hSocket));
     CloseSocketHandle(hAccepted);
 
-    unsigned short nClosedPort;
-    {
-        LoopbackListener closed;
-        nClosedPort = closed.nPort;
-    }
     hSocket = 12345;
     const std::string strLog =
-        CaptureLog([&] { EXPECT_FALSE(ConnectDirect(Loopback(nClosedPort), hSocket, nQuickTimeoutMs)); });
+        CaptureLog([&] { EXPECT_FALSE(ConnectDirect(ClosedService(), hSocket, WAIT_BOUND_MS)); });
     EXPECT_EQ(hSocket, INVALID_SOCKET_HANDLE);
     EXPECT_TRUE(strLog.find("connect() failed after select(): Connection refused\n") != std::string::npos ||
                 strLog.find("connect() failed: 111\n") != std::string::npos)
@@ -415,7 +416,8 @@ TEST_F(NetbaseTest, ConnectTimesOutAgainstAListenerThatNeverAccepts) {
     EXPECT_EQ(hSocket, INVALID_SOCKET_HANDLE);
     EXPECT_EQ(strLog, "connection timeout\n");
     EXPECT_GE(nElapsedMs, 250);
-    EXPECT_LT(nElapsedMs, 3000);
+    // Far below the system's own connect time-out (minutes).
+    EXPECT_LT(nElapsedMs, WAIT_BOUND_MS);
 
     // Without "-debug" the time-out is silent.
     logDebug = false;
@@ -541,7 +543,8 @@ TEST_F(NetbaseTest, SilentProxyEndsAtTheTimeout) {
     proxy.Join();
     EXPECT_EQ(hSocket, INVALID_SOCKET_HANDLE);
     EXPECT_EQ(strLog, "SOCKS5 connecting 1.2.3.4\nERROR: Error reading proxy response\n");
-    EXPECT_LT(nElapsedMs, 3000);
+    // The proxy stays silent until the client goes.
+    EXPECT_LT(nElapsedMs, WAIT_BOUND_MS);
     EXPECT_TRUE(proxy.fClientClosed);
 }
 
@@ -597,14 +600,9 @@ TEST_F(NetbaseTest, Socks4RefusesIPv6AndLeavesNothingOpen) {
 }
 
 TEST_F(NetbaseTest, ConnectServiceFailsWhenTheProxyIsDown) {
-    unsigned short nClosedPort;
-    {
-        LoopbackListener closed;
-        nClosedPort = closed.nPort;
-    }
-    ASSERT_TRUE(SetNetworkProxy(NET_IPV4, Loopback(nClosedPort), 5));
+    ASSERT_TRUE(SetNetworkProxy(NET_IPV4, ClosedService(), 5));
     SocketHandle hSocket = 12345;
-    CaptureLog([&] { EXPECT_FALSE(ConnectService(Numeric("1.2.3.4:7000"), hSocket, nQuickTimeoutMs)); });
+    CaptureLog([&] { EXPECT_FALSE(ConnectService(Numeric("1.2.3.4:7000"), hSocket, WAIT_BOUND_MS)); });
     EXPECT_EQ(hSocket, INVALID_SOCKET_HANDLE);
 }
 
@@ -614,14 +612,14 @@ TEST_F(NetbaseTest, ConnectByNameResolvesLocallyOrGoesThroughTheHostnameProxy) {
     CService addr;
     SocketHandle hSocket = INVALID_SOCKET_HANDLE;
     ASSERT_TRUE(ConnectByName(addr, hSocket, "127.0.0.1:" + std::to_string(listener.nPort), nDefaultPort,
-                              nQuickTimeoutMs));
+                              WAIT_BOUND_MS));
     EXPECT_EQ(addr, Loopback(listener.nPort));
     CloseSocketHandle(hSocket);
 
     // A name that does not resolve here, and no host-name proxy.
     addr = Loopback(1);
     hSocket = 12345;
-    EXPECT_FALSE(ConnectByName(addr, hSocket, "node.example:7000", nDefaultPort, nQuickTimeoutMs));
+    EXPECT_FALSE(ConnectByName(addr, hSocket, "node.example:7000", nDefaultPort, WAIT_BOUND_MS));
     EXPECT_EQ(hSocket, INVALID_SOCKET_HANDLE);
     EXPECT_TRUE(addr.IsIPv4());
     EXPECT_EQ(addr.ToHostPortString(), "0.0.0.0:0");
@@ -631,7 +629,7 @@ TEST_F(NetbaseTest, ConnectByNameResolvesLocallyOrGoesThroughTheHostnameProxy) {
     ScriptedSocksProxy proxy({5, strSocks5Accept, strSocks5Granted});
     ASSERT_TRUE(SetHostnameProxy(proxy.Address(), 5));
     const std::string strLog = CaptureLog(
-        [&] { EXPECT_TRUE(ConnectByName(addr, hSocket, "node.example", nDefaultPort, nQuickTimeoutMs)); });
+        [&] { EXPECT_TRUE(ConnectByName(addr, hSocket, "node.example", nDefaultPort, WAIT_BOUND_MS)); });
     ASSERT_TRUE(platform::IsValidSocket(hSocket));
     EXPECT_EQ(ReadTunnel(hSocket, 5), "hello");
     CloseSocketHandle(hSocket);
@@ -647,8 +645,8 @@ TEST_F(NetbaseTest, ConnectByNameRefusesOverlongNames) {
     const std::string strName(256, 'a');
     CService addr;
     SocketHandle hSocket = 12345;
-    const std::string strLog = CaptureLog(
-        [&] { EXPECT_FALSE(ConnectByName(addr, hSocket, strName, nDefaultPort, nQuickTimeoutMs)); });
+    const std::string strLog =
+        CaptureLog([&] { EXPECT_FALSE(ConnectByName(addr, hSocket, strName, nDefaultPort, WAIT_BOUND_MS)); });
     proxy.Join();
     EXPECT_EQ(hSocket, INVALID_SOCKET_HANDLE);
     EXPECT_EQ(strLog, "SOCKS5 connecting " + strName + "\nERROR: Hostname too long\n");

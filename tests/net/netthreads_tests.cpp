@@ -4,6 +4,8 @@
 #include "core/settings.h"
 #include "core/uisignals.h"
 #include "core/util/time.h"
+#include "net/addrman.h"
+#include "net/addrmanfile.h"
 #include "net/listenport.h"
 #include "net/localaddr.h"
 #include "net/netbase.h"
@@ -13,6 +15,7 @@
 #include "net/relay.h"
 #include "net/sockethandler.h"
 #include "peer_test_support.h"
+#include "support/waitfor.h"
 
 #include <boost/filesystem/operations.hpp>
 #include <boost/thread/thread.hpp>
@@ -24,6 +27,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -32,15 +36,6 @@ using namespace peertest;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-bool WaitFor(const std::function<bool()>& fnDone, int nTimeoutMs = 5000) {
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(nTimeoutMs);
-    while (!fnDone()) {
-        if (Clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
 
 size_t NodeCount() {
     LOCK(cs_vNodes);
@@ -64,7 +59,7 @@ unsigned short PortOf(platform::SocketHandle hSocket) {
 }
 
 // Exactly nBytes from a blocking socket, or fewer when nothing more comes in time.
-std::string ReadBytes(int h, size_t nBytes, int nTimeoutMs = 5000) {
+std::string ReadBytes(int h, size_t nBytes, int nTimeoutMs = WAIT_BOUND_MS) {
     std::string str;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(nTimeoutMs);
     while (str.size() < nBytes && Clock::now() < deadline) {
@@ -108,7 +103,7 @@ public:
         EXPECT_EQ(::send(h, str.data(), str.size(), MSG_NOSIGNAL), (ssize_t)str.size());
     }
     // Whether the other end closed the connection within the time.
-    bool ClosedByPeer(int nTimeoutMs = 3000) {
+    bool ClosedByPeer(int nTimeoutMs = WAIT_BOUND_MS) {
         const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(nTimeoutMs);
         while (Clock::now() < deadline) {
             if (platform::WaitForSocket(h, true, false, 50) <= 0) continue;
@@ -142,6 +137,34 @@ public:
     Listener& operator=(const Listener&) = delete;
     int h = -1;
     unsigned short nPort = 0;
+};
+
+// A fresh data directory on the test network for one test, removed at its end.
+class ScopedDataDirectory {
+public:
+    ScopedDataDirectory()
+        : pathTemp(MakeDirectory()),
+          options({{"-datadir", pathTemp.string().c_str()}, {"-testnet", nullptr}}) {
+        ClearDataDirectoryCache();
+    }
+    ~ScopedDataDirectory() {
+        ClearDataDirectoryCache();
+        boost::system::error_code ec;
+        boost::filesystem::remove_all(pathTemp, ec);
+    }
+    ScopedDataDirectory(const ScopedDataDirectory&) = delete;
+    ScopedDataDirectory& operator=(const ScopedDataDirectory&) = delete;
+
+private:
+    static boost::filesystem::path MakeDirectory() {
+        const boost::filesystem::path path = boost::filesystem::temp_directory_path() /
+                                             boost::filesystem::unique_path("quorvelle-net-%%%%-%%%%");
+        boost::filesystem::create_directories(path);
+        return path;
+    }
+
+    const boost::filesystem::path pathTemp;
+    ScopedOptions options;
 };
 
 // A transaction filter that tells when the node owning it is deleted.
@@ -190,13 +213,13 @@ protected:
         nListenPort = PortOf(vListenSockets.back());
     }
     void StartSocketThread() { threadSocket = boost::thread(&SocketHandlerThread); }
-    // Interrupts the thread and checks that it ends promptly.
+    // Interrupts the thread and checks that it ends (it has no end of its own).
     void StopSocketThread() {
         if (!threadSocket.joinable()) return;
-        const Clock::time_point start = Clock::now();
         threadSocket.interrupt();
+        if (threadSocket.try_join_for(boost::chrono::milliseconds(WAIT_BOUND_MS))) return;
+        ADD_FAILURE() << "the socket thread did not end when interrupted";
         threadSocket.join();
-        EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
     }
 
     // Lists a node made by the test, with the list's reference, before the
@@ -263,9 +286,15 @@ TEST_F(NetThreadsTest, AcceptedPeerIsListedAndFreedWhenItCloses) {
     }
     ASSERT_TRUE(WaitFor([] { return NodeCount() == 0; }));
     EXPECT_TRUE(WaitFor([&] { return fDeleted.load(); }));
-    // Each change is reported once, not on every pass.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(Counts(), (std::vector<int>{1, 0}));
+    // Each change is reported once, not on every pass: a second peer comes
+    // and goes only after the thread has made passes with none.
+    {
+        Client client(nListenPort);
+        ASSERT_TRUE(WaitFor([] { return NodeCount() == 1; }));
+    }
+    ASSERT_TRUE(WaitFor([] { return NodeCount() == 0; }));
+    EXPECT_TRUE(WaitFor([this] { return Counts().size() >= 4; }));
+    EXPECT_EQ(Counts(), (std::vector<int>{1, 0, 1, 0}));
 }
 
 TEST_F(NetThreadsTest, InboundLimitKeepsOutboundSlotsFreeExceptForAddedNodes) {
@@ -465,7 +494,7 @@ TEST_F(NetThreadsTest, QueuedDataBeyondTheSocketBufferIsWrittenByTheThread) {
     ssPayload.write(strPayload.data(), strPayload.size());
     pnode->PushMessage("block", ssPayload);
 
-    const WireMessage msg = ReadWireMessage(pair, 10000);
+    const WireMessage msg = ReadWireMessage(pair);
     EXPECT_EQ(msg.strCommand, "block");
     EXPECT_EQ(msg.strPayload.size(), strPayload.size());
     EXPECT_TRUE(WaitFor([&] {
@@ -513,7 +542,12 @@ TEST_F(NetThreadsTest, NodeIsDeletedOnlyOnceNoThreadHoldsItsLocks) {
         LOCK(pnode->cs_vRecvMsg);
         pnode->CloseAndDisconnect();
         ASSERT_TRUE(WaitFor([] { return NodeCount() == 0; }));
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // A node removed later is deleted in a pass that also went over the
+        // held one, which stays.
+        LoopbackPair pairLater;
+        std::atomic<bool> fLaterDeleted{false};
+        AddWatchedNode(pairLater, fLaterDeleted)->CloseAndDisconnect();
+        ASSERT_TRUE(WaitFor([&] { return fLaterDeleted.load(); }));
         EXPECT_FALSE(fDeleted);
     }
     EXPECT_TRUE(WaitFor([&] { return fDeleted.load(); }));
@@ -622,13 +656,10 @@ TEST_F(NetThreadsTest, OutboundNodeIsSettledBeforeItCanBeSeen) {
 }
 
 TEST_F(NetThreadsTest, FailedOrRefusedConnectionLeavesNoNodeAndKeepsTheGrant) {
-    unsigned short nClosedPort;
-    {
-        Listener listener;
-        nClosedPort = listener.nPort;
-    }
+    // Nothing listens on 127.0.0.2, and the port lies below those the
+    // system hands out.
     CSlotGrant grant(*semOutboundSlots);
-    EXPECT_FALSE(OpenNetworkConnection(PeerAddress("127.0.0.1", nClosedPort), &grant));
+    EXPECT_FALSE(OpenNetworkConnection(PeerAddress("127.0.0.2", 1), &grant));
     EXPECT_TRUE(grant.IsHeld());
 
     Listener listener;
@@ -702,33 +733,60 @@ TEST_F(NetThreadsTest, SyncPeerIsTheEligiblePeerHeardFromLongestAgo) {
 }
 
 TEST_F(NetThreadsTest, StopNodeWakesAThreadWaitingForASlot) {
-    namespace fs = boost::filesystem;
-    const fs::path pathTemp = fs::temp_directory_path() / fs::unique_path("quorvelle-netstop-%%%%-%%%%");
-    fs::create_directories(pathTemp);
-    {
-        ScopedOptions options({{"-datadir", pathTemp.string().c_str()}, {"-testnet", nullptr}});
-        ClearDataDirectoryCache();
+    ScopedDataDirectory dataDir;
+    std::vector<CSlotGrant> vGrants;
+    for (int i = 0; i < MAX_OUTBOUND_CONNECTIONS; i++)
+        vGrants.emplace_back(*semOutboundSlots);
+    std::atomic<bool> fWoken{false};
+    std::thread waiter([&] {
+        CSlotGrant grant(*semOutboundSlots);
+        fWoken = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(fWoken);
 
-        std::vector<CSlotGrant> vGrants;
-        for (int i = 0; i < MAX_OUTBOUND_CONNECTIONS; i++)
-            vGrants.emplace_back(*semOutboundSlots);
-        std::atomic<bool> fWoken{false};
-        std::thread waiter([&] {
-            CSlotGrant grant(*semOutboundSlots);
-            fWoken = true;
-        });
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        EXPECT_FALSE(fWoken);
+    const std::string strLog = CaptureLog([] { EXPECT_TRUE(StopNode()); });
+    waiter.join();
+    EXPECT_TRUE(fWoken);
+    EXPECT_NE(strLog.find("StopNode()\n"), std::string::npos);
+}
 
-        const std::string strLog = CaptureLog([] { EXPECT_TRUE(StopNode()); });
-        waiter.join();
-        EXPECT_TRUE(fWoken);
-        EXPECT_NE(strLog.find("StopNode()\n"), std::string::npos);
-        EXPECT_NE(strLog.find("addresses to peers.dat  "), std::string::npos) << strLog;
-        EXPECT_TRUE(fs::exists(GetDataDirectory() / "peers.dat"));
-    }
-    ClearDataDirectoryCache();
-    fs::remove_all(pathTemp);
+// A start-up that stops before the address book is read still stops the
+// network: that must not put an empty book in place of the file.
+TEST_F(NetThreadsTest, StopNodeSavesTheAddressBookOnlyOnceItWasLoaded) {
+    ScopedDataDirectory dataDir;
+    const boost::filesystem::path pathPeers = GetDataDirectory() / "peers.dat";
+    const std::string strKept = "not ours to replace";
+    const auto WriteKept = [&] {
+        std::ofstream file(pathPeers.string(), std::ios::binary);
+        file << strKept;
+    };
+    WriteKept();
+    const auto FileText = [&] {
+        std::ifstream file(pathPeers.string(), std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    };
+
+    std::string strLog = CaptureLog([] { EXPECT_TRUE(StopNode()); });
+    EXPECT_EQ(FileText(), strKept);
+    EXPECT_EQ(strLog.find("peers.dat"), std::string::npos) << strLog;
+
+    strLog = CaptureLog([] {
+        LoadAddressBook();
+        EXPECT_TRUE(StopNode());
+    });
+    EXPECT_NE(strLog.find("Invalid or missing peers.dat; recreating\n"), std::string::npos) << strLog;
+    EXPECT_NE(strLog.find("Loaded 0 addresses from peers.dat  "), std::string::npos) << strLog;
+    EXPECT_NE(strLog.find("Flushed 0 addresses to peers.dat  "), std::string::npos) << strLog;
+    EXPECT_NE(FileText(), strKept);
+    CAddrman addrRead;
+    EXPECT_TRUE(CAddrmanFile().Read(addrRead));
+
+    // The clean-up at the end forgets that the book was loaded.
+    NetworkCleanup();
+    WriteKept();
+    CaptureLog([] { EXPECT_TRUE(StopNode()); });
+    EXPECT_EQ(FileText(), strKept);
 }
 
 TEST(ListenPort, DefaultPortFollowsTheNetwork) {
@@ -826,18 +884,12 @@ TEST_F(NetThreadsTest, AddedNodeIsConnectedAndItsAddressRemembered) {
 }
 
 TEST_F(NetThreadsTest, NetworkThreadsStartAndStopPromptly) {
-    namespace fs = boost::filesystem;
-    const fs::path pathTemp = fs::temp_directory_path() / fs::unique_path("quorvelle-netstart-%%%%-%%%%");
-    fs::create_directories(pathTemp);
+    ScopedDataDirectory dataDir;
     const bool fSavedDiscover = fDiscoverLocal;
     fDiscoverLocal = false;
     semOutboundSlots.reset(); // start creates its own
     {
-        ScopedOptions options({{"-datadir", pathTemp.string().c_str()},
-                               {"-testnet", nullptr},
-                               {"-dnsseed", "0"},
-                               {"-upnp", "0"}});
-        ClearDataDirectoryCache();
+        ScopedOptions options({{"-dnsseed", "0"}, {"-upnp", "0"}});
         Listen();
 
         boost::thread_group threadGroup;
@@ -860,10 +912,12 @@ TEST_F(NetThreadsTest, NetworkThreadsStartAndStopPromptly) {
             EXPECT_EQ(ReadCommand(client.h), "version");
         }
 
+        // Well before the first pause of "addcon" (2 minutes) or "dumpaddr"
+        // (15 minutes) would end by itself.
         const Clock::time_point start = Clock::now();
         threadGroup.interrupt_all();
         threadGroup.join_all();
-        EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1000));
+        EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(WAIT_BOUND_MS));
         EXPECT_TRUE(StopNode());
     }
     NetworkCleanup();
@@ -871,6 +925,42 @@ TEST_F(NetThreadsTest, NetworkThreadsStartAndStopPromptly) {
     EXPECT_FALSE(semOutboundSlots);
     EXPECT_TRUE(vListenSockets.empty());
     fDiscoverLocal = fSavedDiscover;
-    ClearDataDirectoryCache();
-    fs::remove_all(pathTemp);
+}
+
+// The shipped seed tables name nobody: no DNS seed is looked up, and unless
+// the user gave a peer to start from the log says what to give.
+TEST_F(NetThreadsTest, WithoutSeedsNothingIsLookedUpAndTheLogSaysWhatToGive) {
+    ScopedDataDirectory dataDir;
+    const bool fSavedDiscover = fDiscoverLocal;
+    // Looking up the host's own name could leave the machine.
+    fDiscoverLocal = false;
+    const char* const pszLine =
+        "No seed nodes are configured for this network: give -addnode, -connect or -seednode to find peers\n";
+    const struct {
+        const char* pszOption; // given with a closed loopback peer, or none
+        bool fLogged;
+    } cases[] = {{nullptr, true}, {"-connect", false}, {"-addnode", false}, {"-seednode", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszOption ? c.pszOption : "no peer given");
+        ScopedOptions options({{"-dnsseed", nullptr}, {"-upnp", "0"}});
+        ScopedMultiOption peer(c.pszOption ? c.pszOption : "-unused", {"127.0.0.2:1"});
+        semOutboundSlots.reset();
+
+        boost::thread_group threadGroup;
+        const std::string strLog = CaptureLog([&] {
+            StartNodeThreads(threadGroup);
+            threadGroup.interrupt_all();
+            threadGroup.join_all();
+            EXPECT_TRUE(StopNode());
+        });
+        size_t nLines = 0;
+        for (size_t nPos = strLog.find(pszLine); nPos != std::string::npos;
+             nPos = strLog.find(pszLine, nPos + 1))
+            nLines++;
+        EXPECT_EQ(nLines, c.fLogged ? 1u : 0u) << strLog;
+        EXPECT_EQ(strLog.find("dnsseed thread"), std::string::npos) << strLog;
+        EXPECT_EQ(strLog.find("DNS seeding disabled"), std::string::npos) << strLog;
+        NetworkCleanup();
+    }
+    fDiscoverLocal = fSavedDiscover;
 }

@@ -3,9 +3,11 @@
 #include "core/protocol.h"
 #include "core/serialize.h"
 #include "net/peer_test_support.h"
+#include "support/heapusage.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -68,10 +70,7 @@ class OrphanTxTest : public ::testing::Test {
 protected:
     void SetUp() override { Clear(); }
     void TearDown() override { Clear(); }
-    static void Clear() {
-        mapOrphanTxByHash.clear();
-        mapOrphanTxByPrevHash.clear();
-    }
+    static void Clear() { ClearOrphanTransactions(); }
 };
 
 TEST_F(OrphanTxTest, StoresOnceAndIndexesByParent) {
@@ -142,6 +141,8 @@ TEST_F(OrphanTxTest, EraseKeepsParentSetsExact) {
     EraseOrphanTransaction(txOther.GetHash());
     EXPECT_TRUE(mapOrphanTxByHash.empty());
     EXPECT_TRUE(mapOrphanTxByPrevHash.empty());
+    // Erasing takes off exactly what adding counted, shared parent or not.
+    EXPECT_EQ(OrphanTransactionBytes(), 0u);
 }
 
 TEST_F(OrphanTxTest, LimitEvictsDownToTheBound) {
@@ -161,6 +162,66 @@ TEST_F(OrphanTxTest, LimitEvictsDownToTheBound) {
     EXPECT_EQ(LimitOrphanTransactions(0), 10u);
     EXPECT_TRUE(mapOrphanTxByHash.empty());
     EXPECT_TRUE(mapOrphanTxByPrevHash.empty());
+    EXPECT_EQ(OrphanTransactionBytes(), 0u);
+}
+
+// The shapes whose records and index entries cost most per byte, sent past
+// the count bound the way the message handler stores them: the store takes
+// no more heap than its byte bound, and what it counts is what it takes.
+TEST_F(OrphanTxTest, WorstShapesTakeNoMoreHeapThanTheByteBound) {
+    const uint256 hashShared = HashOf(0xffffff);
+    struct Shape {
+        const char* pszName;
+        std::function<CTransaction(unsigned int)> fnMake;
+    };
+    const Shape shapes[] = {
+        {"121 inputs, each from its own parent",
+         [](unsigned int n) {
+             CTransaction tx;
+             for (unsigned int i = 0; i < 121; i++)
+                 tx.vin.emplace_back(HashOf(n * 121 + i), 0);
+             tx.vout.emplace_back(1, CScript());
+             return tx;
+         }},
+        {"490 one-byte outputs",
+         [](unsigned int n) {
+             CTransaction tx;
+             tx.vin.emplace_back(HashOf(n), 0);
+             tx.vout.assign(490, CTxOut(1, CScript() << OP_TRUE));
+             return tx;
+         }},
+        {"121 inputs from one shared parent",
+         [&](unsigned int n) {
+             CTransaction tx;
+             for (unsigned int i = 0; i < 121; i++)
+                 tx.vin.emplace_back(hashShared, n * 121 + i);
+             tx.vout.emplace_back(1, CScript());
+             return tx;
+         }},
+    };
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.pszName);
+        Clear();
+        ASSERT_LE(shape.fnMake(0).SerializedSize(SERIALIZE_NETWORK, 2), MAX_ORPHAN_TX_SIZE);
+        ASSERT_GT(shape.fnMake(0).SerializedSize(SERIALIZE_NETWORK, 2), MAX_ORPHAN_TX_SIZE - 100);
+
+        const size_t nHeapBefore = HeapInUse();
+        unsigned int nEvicted = 0;
+        for (unsigned int n = 0; n < MAX_ORPHAN_TRANSACTIONS + 2000; n++) {
+            ASSERT_TRUE(AddOrphanTransaction(shape.fnMake(n)));
+            nEvicted += LimitOrphanTransactions(MAX_ORPHAN_TRANSACTIONS);
+        }
+        const size_t nHeapUsed = HeapInUse() - nHeapBefore;
+        RecordProperty(shape.pszName, std::to_string(nHeapUsed));
+
+        EXPECT_EQ(mapOrphanTxByHash.size() + nEvicted, MAX_ORPHAN_TRANSACTIONS + 2000);
+        EXPECT_LE(OrphanTransactionBytes(), MAX_ORPHAN_TX_BYTES);
+        // Measured, with room for what the estimate does not see.
+        EXPECT_LE(nHeapUsed, MAX_ORPHAN_TX_BYTES / 4 * 5);
+        EXPECT_GE(nHeapUsed, OrphanTransactionBytes() / 4 * 3)
+            << "the count is far above what the store takes";
+        ExpectConsistent();
+    }
 }
 
 } // namespace

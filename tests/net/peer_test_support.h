@@ -10,6 +10,7 @@
 #include "core/util/options.h"
 #include "platform/socket.h"
 #include "support/capturelog.h"
+#include "support/waitfor.h"
 
 #include <gtest/gtest.h>
 
@@ -101,7 +102,7 @@ public:
     }
 
     // Up to nBytes from the remote end, waiting at most nTimeoutMs in all.
-    std::string ReadRemote(size_t nBytes, int nTimeoutMs = 5000) {
+    std::string ReadRemote(size_t nBytes, int nTimeoutMs = WAIT_BOUND_MS) {
         std::string str;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
         while (str.size() < nBytes) {
@@ -166,7 +167,7 @@ struct WireMessage {
 
 // Reads one whole message (header, then the payload it announces) from the
 // remote end; an empty header when nothing complete arrived in time.
-inline WireMessage ReadWireMessage(LoopbackPair& pair, int nTimeoutMs = 5000) {
+inline WireMessage ReadWireMessage(LoopbackPair& pair, int nTimeoutMs = WAIT_BOUND_MS) {
     WireMessage msg;
     const std::string strHeader = pair.ReadRemote(CMessageHeader::HEADER_SIZE, nTimeoutMs);
     if (strHeader.size() != CMessageHeader::HEADER_SIZE) return msg;

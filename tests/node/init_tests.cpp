@@ -9,8 +9,11 @@
 
 #include <boost/signals2/connection.hpp>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -154,24 +157,42 @@ TEST_F(InitTest, ShutdownAfterAnEarlyStopLeavesAPidFileItDidNotWrite) {
 }
 
 TEST_F(InitTest, WatchForShutdownInterruptsTheThreadGroupOnRequest) {
-    boost::thread_group threadGroup;
-    std::atomic<bool> fInterrupted{false};
-    threadGroup.create_thread([&fInterrupted] {
-        try {
-            boost::this_thread::sleep_for(boost::chrono::seconds(60));
-        } catch (const boost::thread_interrupted&) {
-            fInterrupted = true;
-        }
-    });
-    boost::thread requester([] {
-        boost::this_thread::sleep_for(boost::chrono::milliseconds(100));
-        RequestShutdown();
-    });
-    WatchForShutdown(threadGroup);
-    requester.join();
-    threadGroup.join_all();
+    // The request must come while the watch waits: one that came before its
+    // first look only ends it (the caller interrupts the group then). Which
+    // happened shows in the outcome, so an attempt whose request came too
+    // early on a loaded machine is made again with a later request.
+    bool fInterrupted = false;
+    for (int nDelayMs = 100; nDelayMs <= 3200 && !fInterrupted; nDelayMs *= 2) {
+        boost::thread_group threadGroup;
+        std::atomic<bool> fThreadInterrupted{false};
+        std::atomic<bool> fStopProbe{false};
+        // Sees an interruption made before it is told to stop.
+        threadGroup.create_thread([&fThreadInterrupted, &fStopProbe] {
+            try {
+                for (;;) {
+                    boost::this_thread::interruption_point();
+                    if (fStopProbe) {
+                        boost::this_thread::interruption_point();
+                        return;
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+            } catch (const boost::thread_interrupted&) {
+                fThreadInterrupted = true;
+            }
+        });
+        boost::thread requester([nDelayMs] {
+            boost::this_thread::sleep_for(boost::chrono::milliseconds(nDelayMs));
+            RequestShutdown();
+        });
+        WatchForShutdown(threadGroup);
+        fStopProbe = true;
+        requester.join();
+        threadGroup.join_all();
+        ClearShutdownRequest();
+        fInterrupted = fThreadInterrupted;
+    }
     EXPECT_TRUE(fInterrupted);
-    ClearShutdownRequest();
 }
 
 TEST_F(InitTest, OlderLayoutBlockFilesAreAdoptedAsLinksUpToTheFirstGap) {

@@ -22,6 +22,9 @@ protected:
     }
     void TearDown() override {
         logToConsole = false;
+        // The headless entry point keeps the log off the file until it
+        // holds a data directory.
+        logFileAllowed = true;
         mapOptionValues.clear();
         mapOptionMultiValues.clear();
         ClearDataDirectoryCache();

@@ -10,9 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <fstream>
-#include <thread>
 
 namespace {
 
@@ -104,17 +102,14 @@ TEST_F(NodeMainTest, AStopForcedByAFatalErrorExitsWithFailure) {
             const int hNull = open("/dev/null", O_WRONLY);
             dup2(hNull, 1);
             dup2(hNull, 2);
-            // Start-up returns right after its last message; a stop asked
-            // for before that would count as a failed start instead.
+            // The stop comes as soon as the node says it runs: from then on
+            // it is no failed start-up.
             uiSignalHub.ShowInitMessage.connect([fFatal](const std::string& strMessage) {
                 if (strMessage != "Done loading") return;
-                std::thread([fFatal] {
-                    std::this_thread::sleep_for(std::chrono::seconds(1));
-                    if (fFatal)
-                        AbortOnFatalError("Error: test failure");
-                    else
-                        RequestShutdown();
-                }).detach();
+                if (fFatal)
+                    AbortOnFatalError("Error: test failure");
+                else
+                    RequestShutdown();
             });
             std::vector<std::string> vArgs = {"quorvelled",
                                               "-testnet",

@@ -36,3 +36,16 @@ TEST_F(NodeTest, PlainMessageBoxCaptionsByExactStyleAndAnswersNo) {
     }
     EXPECT_TRUE(PlainConfirmFee(1000000000));
 }
+
+// Before the data directory is locked the log goes to standard error too;
+// the message is printed there once, not twice.
+TEST_F(NodeTest, PlainMessageBoxPrintsOnceWhileTheLogIsOnStandardError) {
+    logToConsole = false;
+    logFileAllowed = false;
+    ASSERT_TRUE(IsLogOnStandardError());
+    bool fAnswer = true;
+    EXPECT_EQ(PrintedBy("Cannot obtain a lock", "", MSG_ERROR, fAnswer), "Error: Cannot obtain a lock\n");
+    ::testing::internal::CaptureStderr();
+    DebugLogPrintf("a log line\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "a log line\n");
+}

@@ -19,6 +19,7 @@ bool logTimestamps = true;
 bool logDebug = false;
 bool logDebugNet = false;
 std::atomic<bool> reopenDebugLog{false};
+std::atomic<bool> logFileAllowed{true};
 static_assert(ATOMIC_BOOL_LOCK_FREE == 2, "the hang-up signal handler stores reopenDebugLog");
 
 CWarningText strWarningText;
@@ -76,7 +77,8 @@ std::string TypeName(const std::exception& e) {
 void ReportException(const std::exception* pex, const char* pszThread) {
     const std::string strReport = FormatExceptionText(pex, pszThread);
     DebugLogPrintf("\n\n************************\n%s\n", strReport.c_str());
-    std::fprintf(stderr, "\n\n************************\n%s\n", strReport.c_str());
+    if (!IsLogOnStandardError())
+        std::fprintf(stderr, "\n\n************************\n%s\n", strReport.c_str());
     strWarningText = strReport;
 }
 
@@ -139,6 +141,10 @@ void CDebuggerLineBuffer::Append(const std::string& strText) {
     strBuffer.erase(0, nStart);
 }
 
+bool IsLogOnStandardError() {
+    return !logToConsole && !logToDebugger && !logFileAllowed;
+}
+
 int DebugLogPrintf(const char* pszFormat, ...) {
     va_list ap;
     va_start(ap, pszFormat);
@@ -155,7 +161,8 @@ int DebugLogVPrintf(const char* pszFormat, va_list ap) {
     if (logToConsole)
         nWritten = static_cast<int>(std::fwrite(strText.data(), 1, strText.size(), stdout));
     else if (!logToDebugger)
-        nWritten = ProcessDebugLog().Write(pszFormat, strText, logTimestamps);
+        nWritten = logFileAllowed ? ProcessDebugLog().Write(pszFormat, strText, logTimestamps)
+                                  : static_cast<int>(std::fwrite(strText.data(), 1, strText.size(), stderr));
     if (logToDebugger) ProcessDebuggerBuffer().Append(strText);
     return nWritten;
 }

@@ -23,6 +23,16 @@ extern bool logTimestamps; // "-logtimestamps" (default on): file lines start wi
 extern bool logDebug;      // "-debug": callers write their detail lines
 extern bool logDebugNet;   // "-debug" or "-debugnet": peer-network detail lines
 
+// Whether lines may go to "debug.log" (on by default). The node clears it
+// before its first line and sets it once it holds the data directory's
+// lock, so a process turned away there, or stopped by a bad option before
+// it, writes nothing into a data directory that may be another process's;
+// until then file lines go to standard error instead.
+extern std::atomic<bool> logFileAllowed;
+// True while the file lines go to standard error for that reason, so that a
+// caller that prints a line there as well can leave out the second copy.
+bool IsLogOnStandardError();
+
 // Set (from the SIGHUP handler, hence a lock-free atomic) after the log file
 // was moved away, e.g. by log rotation: the next file write reopens
 // "debug.log" first and clears it.

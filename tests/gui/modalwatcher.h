@@ -1,0 +1,62 @@
+// Answers the modal dialogs that a call opens while it runs: a timer finds
+// the active modal widget, notes a message box's title and text and closes
+// it (by the answer button when the box has one), gives a save-file dialog
+// the name set beforehand (or cancels it when none is set) and leaves other
+// modal widgets to the test.
+#pragma once
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QString>
+#include <QTimer>
+
+#include <vector>
+
+class ModalWatcher {
+public:
+    struct ShownBox {
+        QString title;
+        QString text;
+        QMessageBox::Icon icon;
+    };
+
+    std::vector<ShownBox> vBoxes;
+    // The button pressed on a message box that has it; other boxes are closed.
+    QMessageBox::StandardButton answer = QMessageBox::NoButton;
+    // The name a save-file dialog gets; empty cancels the dialog.
+    QString strSaveFileName;
+    int nFileDialogs = 0;
+
+    ModalWatcher() {
+        QObject::connect(&timer, &QTimer::timeout, [this] { Answer(QApplication::activeModalWidget()); });
+        timer.start(10);
+    }
+
+private:
+    QTimer timer;
+
+    void Answer(QWidget* pModal) {
+        if (auto* box = qobject_cast<QMessageBox*>(pModal)) {
+            vBoxes.push_back({box->windowTitle(), box->text(), box->icon()});
+            if (QAbstractButton* button = box->button(answer))
+                button->click();
+            else
+                box->done(0);
+        } else if (auto* dialog = qobject_cast<QFileDialog*>(pModal)) {
+            ++nFileDialogs;
+            // The whole name goes into the name field: selectFile would drop
+            // the folder part when that folder does not exist.
+            auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (strSaveFileName.isEmpty() || !edit) {
+                dialog->reject();
+                return;
+            }
+            edit->setText(strSaveFileName);
+            // QFileDialog hides accept(); through the base it still runs its own.
+            static_cast<QDialog*>(dialog)->accept();
+        }
+    }
+};

@@ -1,0 +1,293 @@
+#include "rpc/commandtable.h"
+#include "rpc/json/writer.h"
+#include "rpc/protocol.h"
+
+#include "chain/chainlock.h"
+#include "core/settings.h"
+#include "core/util/options.h"
+#include "walletscope.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/thread/exceptions.hpp>
+
+#include <cctype>
+#include <memory>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+namespace {
+
+// "<code> <message>" of the error object Execute throws, or the result written.
+std::string Outcome(const CRPCCommandTable& table, const std::string& strMethod,
+                    const JSONArray& params = {}) {
+    try {
+        return WriteJSON(table.Execute(strMethod, params));
+    } catch (const JSONObject& error) {
+        return std::to_string(error["code"].GetInt()) + " " + error["message"].GetStr();
+    }
+}
+
+// Options set for the life of the scope.
+class COptionScope {
+public:
+    explicit COptionScope(std::vector<std::string> vNamesIn) : vNames(std::move(vNamesIn)) {
+        for (const std::string& str : vNames)
+            mapOptionValues[str] = "1";
+    }
+    COptionScope(const COptionScope&) = delete;
+    COptionScope& operator=(const COptionScope&) = delete;
+    ~COptionScope() {
+        for (const std::string& str : vNames)
+            mapOptionValues.erase(str);
+    }
+
+private:
+    std::vector<std::string> vNames;
+};
+
+} // namespace
+
+TEST(RPCCommandTableTest, RowsAsTabled) {
+    std::set<std::string> setNames, setThreadSafe;
+    std::set<RPCHandlerFn> setHandlers;
+    size_t nSafeMode = 0, nWallet = 0;
+    for (const CRPCCommandEntry& row : rpcCommandRows) {
+        EXPECT_TRUE(setNames.insert(row.name).second) << row.name;
+        EXPECT_TRUE(setHandlers.insert(row.handler).second) << row.name;
+        EXPECT_FALSE(row.name.empty());
+        for (const char c : row.name)
+            EXPECT_TRUE(std::islower(static_cast<unsigned char>(c))) << row.name;
+        EXPECT_EQ(rpcCommandTable.Find(row.name), &row);
+        if (row.okSafeMode) ++nSafeMode;
+        if (row.threadSafe) setThreadSafe.insert(row.name);
+        if (row.reqWallet) ++nWallet;
+    }
+    EXPECT_EQ(std::size(rpcCommandRows), 73u);
+    EXPECT_EQ(nSafeMode, 36u);
+    EXPECT_EQ(nWallet, 38u);
+    EXPECT_EQ(setThreadSafe, (std::set<std::string>{"help", "stop", "addnode", "getaddednodeinfo",
+                                                    "createmultisig", "getnormalizedtxid", "getcheckpoint"}));
+    EXPECT_EQ(rpcCommandRows[0].name, "help");
+    EXPECT_EQ(rpcCommandRows[72].name, "getinterest");
+    EXPECT_FALSE(rpcCommandTable.Find("setmininput")->reqWallet);
+    EXPECT_FALSE(rpcCommandTable.Find("reservebalance")->reqWallet);
+    EXPECT_TRUE(rpcCommandTable.Find("setgenerate")->reqWallet);
+    EXPECT_EQ(rpcCommandTable.Find("GETINFO"), nullptr);
+    EXPECT_EQ(rpcCommandTable.Find(""), nullptr);
+}
+
+TEST(RPCCommandTableTest, ExecutePolicies) {
+    const std::string strNotFound = "-32601 Method not found";
+    const std::string strDisabled = "-32601 Method not found (disabled)";
+    const std::string strSafeMode = "-2 Safe mode: test";
+    const struct {
+        bool fWallet;
+        bool fTestSafeMode;
+        bool fDisableSafeMode;
+        std::string strMethod;
+        JSONArray params;
+        std::string strOutcome;
+    } vCases[] = {
+        // Names match exactly.
+        {false, false, false, "GETINFO", {}, strNotFound},
+        {false, false, false, "getinfo ", {}, strNotFound},
+        {false, false, false, "", {}, strNotFound},
+        // Wallet rows exist only with a wallet; the others without one too
+        // (the commands still to come answer "Method not found" from their handler).
+        {false, false, false, "getbalance", {}, strDisabled},
+        {false, false, false, "setgenerate", {}, strDisabled},
+        {true, false, false, "getbalance", {}, strNotFound},
+        {false, false, false, "validateaddress", {}, strNotFound},
+        {false, false, false, "verifymessage", {}, strNotFound},
+        {false, false, false, "reservebalance", {}, strNotFound},
+        {false, false, false, "setmininput", {}, strNotFound},
+        // Safe mode refuses rows that do not allow it, after the wallet check.
+        {true, true, false, "sendtoaddress", {}, strSafeMode},
+        {false, true, false, "sendtoaddress", {}, strDisabled},
+        {false, true, false, "getblock", {}, strSafeMode},
+        {false, true, false, "getinfo", {}, strNotFound},
+        {false, true, false, "help", {"stop"}, R"("stop\nStop Quorvelle server.")"},
+        {true, true, true, "sendtoaddress", {}, strNotFound},
+        {false, true, true, "getblock", {}, strNotFound},
+        {false, false, true, "getblock", {}, strNotFound},
+        // A wrong parameter count answers -1 with the help text.
+        {false, false, false, "stop", {1, 2}, "-1 stop\nStop Quorvelle server."},
+        {false,
+         false,
+         false,
+         "help",
+         {"a", "b"},
+         "-1 help [command]\nList commands, or get help for a command."},
+        {false, false, false, "help", {JSONObject()}, "-1 value is type obj, expected str"},
+    };
+    for (const auto& c : vCases) {
+        std::unique_ptr<CMainWalletScope> pwalletScope;
+        if (c.fWallet) pwalletScope = std::make_unique<CMainWalletScope>();
+        std::vector<std::string> vOptions;
+        if (c.fTestSafeMode) vOptions.push_back("-testsafemode");
+        if (c.fDisableSafeMode) vOptions.push_back("-disablesafemode");
+        const COptionScope options(vOptions);
+        EXPECT_EQ(Outcome(rpcCommandTable, c.strMethod, c.params), c.strOutcome)
+            << c.strMethod << " wallet " << c.fWallet << " safe mode " << c.fTestSafeMode
+            << c.fDisableSafeMode;
+    }
+    EXPECT_FALSE(IsShutdownRequested());
+}
+
+namespace {
+
+// Whether another thread finds the lock taken.
+bool HeldElsewhere(CRecursiveMutex& mutex) {
+    bool fHeld = false;
+    std::thread([&] {
+        TRY_LOCK(mutex, lockTry);
+        fHeld = !lockTry.owns();
+    }).join();
+    return fHeld;
+}
+
+// Reports which of the dispatcher's locks are held while it runs.
+JSONValue LockProbe(const JSONArray&, bool fWantHelp) {
+    if (fWantHelp) throw std::runtime_error("probe");
+    JSONObject obj{{"cs_main", HeldElsewhere(cs_main)}};
+    if (pwalletMain != nullptr) obj.emplace_back("cs_wallet", HeldElsewhere(pwalletMain->cs_wallet));
+    return obj;
+}
+
+JSONValue ThrowRuntime(const JSONArray& params, bool) {
+    throw std::runtime_error(params.at(0).GetStr());
+}
+JSONValue ThrowLogic(const JSONArray&, bool) {
+    throw std::logic_error("logic");
+}
+JSONValue ThrowErrorObject(const JSONArray&, bool) {
+    throw MakeRPCError(RPC_ERR_INVALID_ADDRESS_OR_KEY, "Invalid address");
+}
+JSONValue ThrowInterruption(const JSONArray&, bool) {
+    throw boost::thread_interrupted();
+}
+
+const CRPCCommandEntry vPolicyRows[] = {
+    {"locked", LockProbe, true, false, false},       {"free", LockProbe, true, true, false},
+    {"runtime", ThrowRuntime, true, false, false},   {"logic", ThrowLogic, true, true, false},
+    {"error", ThrowErrorObject, true, false, false}, {"interrupt", ThrowInterruption, true, false, false},
+};
+
+} // namespace
+
+TEST(RPCCommandTableTest, LocksOnlyAroundRowsThatAreNotThreadSafe) {
+    const CRPCCommandTable table(vPolicyRows, std::size(vPolicyRows));
+    EXPECT_EQ(Outcome(table, "locked"), R"({"cs_main":true})");
+    EXPECT_EQ(Outcome(table, "free"), R"({"cs_main":false})");
+    {
+        CMainWalletScope wallet;
+        EXPECT_EQ(Outcome(table, "locked"), R"({"cs_main":true,"cs_wallet":true})");
+        EXPECT_EQ(Outcome(table, "free"), R"({"cs_main":false,"cs_wallet":false})");
+        // Released on every way out.
+        Outcome(table, "runtime", {"x"});
+        EXPECT_THROW(table.Execute("interrupt", {}), boost::thread_interrupted);
+        EXPECT_FALSE(HeldElsewhere(cs_main));
+        EXPECT_FALSE(HeldElsewhere(wallet.wallet().cs_wallet));
+    }
+}
+
+TEST(RPCCommandTableTest, ExecuteTurnsStandardExceptionsIntoMiscErrors) {
+    const CRPCCommandTable table(vPolicyRows, std::size(vPolicyRows));
+    EXPECT_EQ(Outcome(table, "runtime", {"some help\nmore"}), "-1 some help\nmore");
+    EXPECT_EQ(Outcome(table, "logic"), "-1 logic");
+    // A type error of the handler's own reading.
+    EXPECT_EQ(Outcome(table, "runtime", {5}), "-1 value is type int, expected str");
+    // Error objects pass unchanged; a thread interruption is not caught.
+    try {
+        table.Execute("error", {});
+        ADD_FAILURE() << "no error object";
+    } catch (const JSONObject& error) {
+        EXPECT_EQ(error, MakeRPCError(RPC_ERR_INVALID_ADDRESS_OR_KEY, "Invalid address"));
+    }
+    EXPECT_THROW(table.Execute("interrupt", {}), boost::thread_interrupted);
+}
+
+namespace {
+
+JSONValue AddNodeHelp(const JSONArray&, bool) {
+    throw std::runtime_error(
+        "addnode <node> <add|remove|onetry>\nAttempts add or remove <node> from the addnode list.");
+}
+JSONValue AddMultisigHelp(const JSONArray&, bool) {
+    throw std::runtime_error(
+        "addmultisigaddress <nrequired> <'[\"key\",\"key\"]'> [account]\nAdd a multisignature address.");
+}
+JSONValue SharedHelp(const JSONArray&, bool) {
+    throw std::runtime_error("shared\nOne handler, two rows.");
+}
+JSONValue WalletHelp(const JSONArray&, bool) {
+    throw std::runtime_error("walletcommand\nNeeds the wallet.");
+}
+JSONValue ReturnsInstead(const JSONArray&, bool) {
+    return "not listed";
+}
+
+const CRPCCommandEntry vHelpRows[] = {
+    {"walletcommand", WalletHelp, true, false, true},
+    {"addnode", AddNodeHelp, true, true, false},
+    {"returns", ReturnsInstead, true, false, false},
+    {"shared2", SharedHelp, true, false, false},
+    {"shared1", SharedHelp, true, false, false},
+    {"addmultisigaddress", AddMultisigHelp, false, false, true},
+};
+
+JSONValue HelpRefused(const JSONArray&, bool) {
+    throw MakeRPCError(RPC_ERR_WALLET, "refused");
+}
+
+} // namespace
+
+TEST(RPCCommandTableTest, HelpListsUsageLinesInNameOrder) {
+    const CRPCCommandTable table(vHelpRows, std::size(vHelpRows));
+    // Without a wallet: no wallet rows; a handler that returns is left out; a
+    // handler serving two rows is asked once.
+    EXPECT_EQ(table.Help(""), "addnode <node> <add|remove|onetry>\nshared");
+    EXPECT_EQ(table.Help("walletcommand"), "help: unknown command: walletcommand");
+    EXPECT_EQ(table.Help("returns"), "help: unknown command: returns");
+    EXPECT_EQ(table.Help("nosuchcommand"), "help: unknown command: nosuchcommand");
+    EXPECT_EQ(table.Help("addnode"),
+              "addnode <node> <add|remove|onetry>\nAttempts add or remove <node> from the addnode list.");
+    EXPECT_EQ(table.Help("shared2"), "shared\nOne handler, two rows.");
+    {
+        CMainWalletScope wallet;
+        EXPECT_EQ(table.Help(""), "addmultisigaddress <nrequired> <'[\"key\",\"key\"]'> [account]\n"
+                                  "addnode <node> <add|remove|onetry>\n"
+                                  "shared\n"
+                                  "walletcommand");
+        EXPECT_EQ(table.Help("walletcommand"), "walletcommand\nNeeds the wallet.");
+    }
+
+    // An error object thrown by a handler ends the whole help call.
+    const CRPCCommandEntry vRefusing[] = {{"a", AddNodeHelp, true, true, false},
+                                          {"b", HelpRefused, true, true, false}};
+    const CRPCCommandTable tableRefusing(vRefusing, std::size(vRefusing));
+    EXPECT_THROW(tableRefusing.Help(""), JSONObject);
+    EXPECT_EQ(tableRefusing.Help("a"), "addnode <node> <add|remove|onetry>\n"
+                                       "Attempts add or remove <node> from the addnode list.");
+
+    // The node's own table lists what is built: the server's commands.
+    EXPECT_EQ(rpcCommandTable.Help(""), "help [command]\nstop");
+    EXPECT_EQ(rpcCommandTable.Help("help"), "help [command]\nList commands, or get help for a command.");
+    EXPECT_EQ(rpcCommandTable.Help("getinfo"), "help: unknown command: getinfo");
+}
+
+TEST(RPCCommandTableTest, StopTakesAtMostOneParameterOfAnyType) {
+    const JSONArray vAccepted[] = {{}, {true}, {"x"}, {JSONObject()}, {JSONValue()}};
+    for (const JSONArray& params : vAccepted) {
+        ClearShutdownRequest();
+        EXPECT_EQ(Outcome(rpcCommandTable, "stop", params), R"("Quorvelle server stopping")")
+            << WriteJSON(params);
+        EXPECT_TRUE(IsShutdownRequested());
+    }
+    ClearShutdownRequest();
+    EXPECT_EQ(Outcome(rpcCommandTable, "stop", {true, true}), "-1 stop\nStop Quorvelle server.");
+    EXPECT_FALSE(IsShutdownRequested());
+}
