@@ -103,10 +103,8 @@ void CScriptCheckQueue::RunSlice(const CSlice& slice) {
     }
 }
 
-void CScriptCheckQueue::ForEach(size_t nItems, const std::function<void(size_t)>& fn) {
-    // Small enough that the threads share the work evenly, large enough
-    // that handing it out costs little beside it.
-    constexpr size_t nSliceItems = 16;
+void CScriptCheckQueue::ForEach(size_t nItems, size_t nSliceItems, const std::function<void(size_t)>& fn) {
+    nSliceItems = std::max<size_t>(1, nSliceItems);
     const size_t nSlices = (nItems + nSliceItems - 1) / nSliceItems;
     std::vector<std::exception_ptr> vErrors(nSlices);
     {
@@ -118,7 +116,10 @@ void CScriptCheckQueue::ForEach(size_t nItems, const std::function<void(size_t)>
             slices.push_back({&fn, n * nSliceItems, std::min(nItems, (n + 1) * nSliceItems), &vErrors[n]});
         nTodo += static_cast<unsigned int>(nSlices);
     }
-    if (nSlices > 1) condWorker.notify_all();
+    // Waking every worker for a few slices would have them fight over the
+    // mutex for nothing; the caller takes a slice itself.
+    for (size_t n = 1; n < nSlices; n++)
+        condWorker.notify_one();
     Loop(true);
     for (const std::exception_ptr& error : vErrors)
         if (error) std::rethrow_exception(error);

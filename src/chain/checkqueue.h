@@ -49,12 +49,15 @@ public:
     // state between blocks.
     bool IsIdle();
 
-    // Runs fn(i) for every i below nItems, in slices spread over the workers
-    // and the calling thread, and returns once every call has returned; the
-    // first exception a call raised is raised here. For the other work of
-    // connecting a block (reading its coin records), while the queue is
-    // idle; fn must be safe to run on several threads at once.
-    void ForEach(size_t nItems, const std::function<void(size_t)>& fn);
+    // Runs fn(i) for every i below nItems, in slices of nSliceItems spread
+    // over the workers and the calling thread, and returns once every call
+    // has returned; the first exception a call raised is raised here. For
+    // the other work of connecting a block (reading its coin records, what
+    // each transaction shows by itself), while the queue is idle; fn must be
+    // safe to run on several threads at once. A slice should be worth a
+    // thread's wake-up (some tens of microseconds): only as many workers are
+    // woken as there are slices beyond the caller's first.
+    void ForEach(size_t nItems, size_t nSliceItems, const std::function<void(size_t)>& fn);
 
 private:
     friend class CScriptCheckQueueControl;

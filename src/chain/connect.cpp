@@ -71,7 +71,9 @@ bool ConnectBlock(const CBlock& block, CValidationResult& state, CBlockIndexNode
     const bool fPoSEra = nHeight > LastProofOfWorkHeight();
     const size_t nTxCount = block.vtx.size();
     // CheckBlock built the merkle tree, whose leaves are the transaction
-    // identifiers.
+    // identifiers; a checked block that has been stored since (an orphan
+    // kept in its serialized form) brings none.
+    if (fChecked && !block.HasMerkleTree()) block.ComputeMerkleTree();
     std::vector<uint256> vTxid;
     vTxid.reserve(nTxCount);
     for (size_t i = 0; i < nTxCount; i++)
@@ -95,7 +97,7 @@ bool ConnectBlock(const CBlock& block, CValidationResult& state, CBlockIndexNode
     // So are the counts that need only the transaction itself.
     std::vector<unsigned int> vLegacySigOps(nTxCount);
     std::vector<uint32_t> vDiskSize(nTxCount);
-    scriptCheckQueue.ForEach(nTxCount, [&](size_t i) {
+    scriptCheckQueue.ForEach(nTxCount, 64, [&](size_t i) {
         vLegacySigOps[i] = CountLegacySigOps(block.vtx[i]);
         vDiskSize[i] = static_cast<uint32_t>(block.vtx[i].SerializedSize(SERIALIZE_DISK, STREAM_VERSION));
     });

@@ -36,8 +36,8 @@ using TxPositionList = std::vector<std::pair<uint256, CTxDiskPos>>;
 // (block creation) the block's work and merkle root are not tested and
 // nothing is written or announced. Without fTellWallets the wallets are not
 // told of the block's transactions: a chain switch tells them once it went
-// through. fChecked says that this very block has passed CheckBlock with
-// every test (which built its merkle tree), so it is not checked again.
+// through. fChecked says that this block has passed CheckBlock with every
+// test, so it is not checked again.
 bool ConnectBlock(const CBlock& block, CValidationResult& state, CBlockIndexNode* pindex,
                   CCoinsViewCache& view, bool fJustCheck = false, bool fTellWallets = true,
                   bool fChecked = false);

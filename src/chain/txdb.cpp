@@ -201,7 +201,7 @@ void CCoinsViewDB::LookupCoinsMany(const std::vector<uint256>& vTxid,
     vFound.assign(vTxid.size(), std::nullopt);
     // LevelDB serves reads from many threads at once; each call fills its
     // own slot.
-    scriptCheckQueue.ForEach(vTxid.size(), [&](size_t i) {
+    scriptCheckQueue.ForEach(vTxid.size(), 32, [&](size_t i) {
         CCoins coins;
         if (LookupCoins(vTxid[i], coins)) vFound[i] = std::move(coins);
     });
@@ -240,7 +240,7 @@ bool CCoinsViewDB::ApplyCoinsBatch(CCoinsMap& mapCoins, CBlockIndexNode* pindex)
     for (const CCoinsMap::value_type& entry : mapCoins)
         vEntries.push_back(&entry);
     std::vector<std::optional<CDataStream>> vStored(vEntries.size());
-    scriptCheckQueue.ForEach(vEntries.size(), [&](size_t i) {
+    scriptCheckQueue.ForEach(vEntries.size(), 128, [&](size_t i) {
         const CCoins& coins = vEntries[i]->second;
         if (!coins.IsFullySpent()) vStored[i] = leveldb_detail::EncodeRecord(coins);
     });

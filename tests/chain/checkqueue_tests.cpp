@@ -257,7 +257,7 @@ TEST(CheckQueueTests, ForEachRunsEveryItemOnceAndPassesOnTheFirstError) {
     for (CScriptCheckQueue* pqueue : {&workers.queue, &queueAlone}) {
         for (const size_t nItems : {size_t{0}, size_t{1}, size_t{15}, size_t{16}, size_t{17}, size_t{1000}}) {
             std::vector<std::atomic<int>> vRuns(nItems);
-            pqueue->ForEach(nItems, [&](size_t i) { vRuns[i]++; });
+            pqueue->ForEach(nItems, 16, [&](size_t i) { vRuns[i]++; });
             for (size_t i = 0; i < nItems; i++)
                 ASSERT_EQ(vRuns[i].load(), 1) << nItems << " items, item " << i;
             EXPECT_TRUE(pqueue->IsIdle());
@@ -266,7 +266,7 @@ TEST(CheckQueueTests, ForEachRunsEveryItemOnceAndPassesOnTheFirstError) {
         // A throwing item: the other slices still run, the queue is left
         // idle, and the error reaches the caller.
         std::atomic<size_t> nRun{0};
-        EXPECT_THROW(pqueue->ForEach(500,
+        EXPECT_THROW(pqueue->ForEach(500, 16,
                                      [&](size_t i) {
                                          nRun++;
                                          if (i == 123) throw std::runtime_error("item 123");

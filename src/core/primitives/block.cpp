@@ -92,6 +92,10 @@ uint256 CBlock::ComputeMerkleTree(std::vector<uint256> vTxid) const {
     return vMerkleTree.empty() ? uint256() : vMerkleTree.back();
 }
 
+bool CBlock::HasMerkleTree() const {
+    return !vtx.empty() && vMerkleTree.size() == MerkleTreeSize(vtx.size());
+}
+
 uint256 CBlock::MerkleLeafAt(size_t nIndex) const {
     assert(vMerkleTree.size() > 0);
     assert(nIndex < vtx.size());
@@ -100,7 +104,7 @@ uint256 CBlock::MerkleLeafAt(size_t nIndex) const {
 
 std::vector<uint256> CBlock::MerkleBranchOf(int nIndex) const {
     // A tree left from other transactions (of another size) is rebuilt too.
-    if (vMerkleTree.empty() || vMerkleTree.size() != MerkleTreeSize(vtx.size())) ComputeMerkleTree();
+    if (!HasMerkleTree()) ComputeMerkleTree();
     std::vector<uint256> vMerkleBranch;
     // Unsigned index arithmetic keeps every access inside the level, whatever
     // index the caller passes.
