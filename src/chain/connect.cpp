@@ -112,7 +112,10 @@ bool ConnectBlock(const CBlock& block, CValidationResult& state, CBlockIndexNode
     }
 
     const bool fScriptChecks = nHeight >= Checkpoints::GetCheckpointHeightEstimate();
-    const bool fParallel = fScriptChecks && nScriptCheckWorkers > 0;
+    // A block with fewer checks than one group has them run right here:
+    // waking the workers and waiting for them would take longer.
+    const size_t nCheckCount = nFetch - nTxCount;
+    const bool fParallel = fScriptChecks && nScriptCheckWorkers > 0 && nCheckCount >= SCRIPT_CHECK_GROUP;
     const int64_t nTimeStart = GetWallClockMicros();
     CScriptCheckQueueControl control(fParallel ? &scriptCheckQueue : nullptr);
 
