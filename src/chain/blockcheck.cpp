@@ -79,7 +79,7 @@ bool CheckBlock(const CBlock& block, CValidationResult& state, bool fCheckWork, 
     const size_t nTx = block.vtx.size();
     std::vector<CTxFindings> vFindings(nTx);
     std::vector<uint256> vTxid(nTx);
-    scriptCheckQueue.ForEach(nTx, 32, [&](size_t i) {
+    scriptCheckQueue.ForEach(nTx, 64, [&](size_t i) {
         vFindings[i].fault = FindTransactionFault(block.vtx[i]);
         vFindings[i].nSigOps = CountLegacySigOps(block.vtx[i]);
         vTxid[i] = block.vtx[i].GetHash();

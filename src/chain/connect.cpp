@@ -94,13 +94,6 @@ bool ConnectBlock(const CBlock& block, CValidationResult& state, CBlockIndexNode
                 vFetch.push_back(txin.prevout.hash);
     std::vector<bool> vUnspent;
     view.FetchCoins(vFetch, vUnspent);
-    // So are the counts that need only the transaction itself.
-    std::vector<unsigned int> vLegacySigOps(nTxCount);
-    std::vector<uint32_t> vDiskSize(nTxCount);
-    scriptCheckQueue.ForEach(nTxCount, 64, [&](size_t i) {
-        vLegacySigOps[i] = CountLegacySigOps(block.vtx[i]);
-        vDiskSize[i] = static_cast<uint32_t>(block.vtx[i].SerializedSize(SERIALIZE_DISK, STREAM_VERSION));
-    });
 
     // Coinbases of the proof-of-stake era are blank and may repeat; their
     // records are never spent, so they are not protected.
@@ -136,7 +129,7 @@ bool ConnectBlock(const CBlock& block, CValidationResult& state, CBlockIndexNode
     for (size_t i = 0; i < nTxCount; i++) {
         const CTransaction& tx = block.vtx[i];
         nInputs += static_cast<unsigned int>(tx.vin.size());
-        nSigOps += vLegacySigOps[i];
+        nSigOps += CountLegacySigOps(tx);
         if (nSigOps > MAX_BLOCK_SIGOPS) return state.Reject(100, "ConnectBlock() : too many sigops");
 
         if (tx.IsCoinBaseTx()) {
@@ -166,7 +159,7 @@ bool ConnectBlock(const CBlock& block, CValidationResult& state, CBlockIndexNode
         if (!tx.IsCoinBaseTx()) blockundo.vtxundo.push_back(std::move(txundo));
 
         vPos.emplace_back(vTxid[i], CTxDiskPos(posBlock, nTxOffset));
-        nTxOffset += vDiskSize[i];
+        nTxOffset += static_cast<uint32_t>(tx.SerializedSize(SERIALIZE_DISK, STREAM_VERSION));
     }
     control.Add(vChecks);
     const int64_t nTimeConnect = GetWallClockMicros();

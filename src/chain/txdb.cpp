@@ -201,7 +201,7 @@ void CCoinsViewDB::LookupCoinsMany(const std::vector<uint256>& vTxid,
     vFound.assign(vTxid.size(), std::nullopt);
     // LevelDB serves reads from many threads at once; each call fills its
     // own slot.
-    scriptCheckQueue.ForEach(vTxid.size(), 32, [&](size_t i) {
+    scriptCheckQueue.ForEach(vTxid.size(), 64, [&](size_t i) {
         CCoins coins;
         if (LookupCoins(vTxid[i], coins)) vFound[i] = std::move(coins);
     });
