@@ -1,5 +1,7 @@
 #include "chain/coinsview.h"
 
+#include "core/random.h"
+
 #include <algorithm>
 #include <cassert>
 #include <iterator>
@@ -59,13 +61,22 @@ bool CCoinsViewBacked::GetStats(CCoinsStats& stats) {
     return base->GetStats(stats);
 }
 
+CTxidHasher::CTxidHasher() {
+    unsigned char key[16];
+    GetRandomBytes(key, sizeof(key));
+    k0 = k1 = 0;
+    for (int i = 7; i >= 0; i--) {
+        k0 = (k0 << 8) | key[i];
+        k1 = (k1 << 8) | key[8 + i];
+    }
+}
+
 CCoinsMap::iterator CCoinsViewCache::FindOrLoadCoins(const uint256& txid) {
-    const CCoinsMap::iterator it = cacheCoins.lower_bound(txid);
-    if (it != cacheCoins.end() && it->first == txid) return it;
+    const CCoinsMap::iterator it = cacheCoins.find(txid);
+    if (it != cacheCoins.end()) return it;
     CCoins coins;
     if (!base->LookupCoins(txid, coins)) return cacheCoins.end();
-    // The base is another view, so the hint is still valid.
-    return cacheCoins.emplace_hint(it, txid, std::move(coins));
+    return cacheCoins.emplace(txid, std::move(coins)).first;
 }
 
 bool CCoinsViewCache::LookupCoins(const uint256& txid, CCoins& coins) {
@@ -123,11 +134,8 @@ void CCoinsViewCache::FetchCoins(const std::vector<uint256>& vTxid, std::vector<
     if (!vMissing.empty()) {
         std::vector<std::optional<CCoins>> vFromBase;
         base->LookupCoinsMany(vMissing, vFromBase);
-        // In key order, so each entry goes in right after the one before.
-        CCoinsMap::iterator hint = cacheCoins.begin();
         for (size_t j = 0; j < vMissing.size(); j++)
-            if (vFromBase[j])
-                hint = std::next(cacheCoins.emplace_hint(hint, vMissing[j], std::move(*vFromBase[j])));
+            if (vFromBase[j]) cacheCoins.emplace(vMissing[j], std::move(*vFromBase[j]));
     }
     vUnspent.assign(vTxid.size(), false);
     for (size_t i = 0; i < vTxid.size(); i++) {
@@ -152,16 +160,11 @@ bool CCoinsViewCache::ApplyCoinsBatch(CCoinsMap& mapCoins, CBlockIndexNode* pind
         // parent: take the whole map over.
         cacheCoins.swap(mapCoins);
     } else {
-        // Both maps are in key order, so the entry after the last one placed
-        // is nearly always the right hint. The map nodes themselves move
-        // over, so no entry is allocated again.
-        CCoinsMap::iterator hint = cacheCoins.begin();
+        // The map nodes themselves move over, so no entry is allocated again.
         while (!mapCoins.empty()) {
-            CCoinsMap::node_type node = mapCoins.extract(mapCoins.begin());
-            hint = cacheCoins.insert(hint, std::move(node));
+            CCoinsMap::insert_return_type inserted = cacheCoins.insert(mapCoins.extract(mapCoins.begin()));
             // A key already cached keeps its node, which takes the record.
-            if (!node.empty()) hint->second = std::move(node.mapped());
-            ++hint;
+            if (!inserted.inserted) inserted.position->second = std::move(inserted.node.mapped());
         }
     }
     pindexBestCached = pindex;
@@ -193,9 +196,10 @@ bool CCoinsViewCache::Flush() {
 }
 
 size_t CCoinsViewCache::EstimateMemoryUsage() const {
-    // A red-black tree node: colour and three links ahead of the value.
-    constexpr size_t nNodeBytes = 4 * sizeof(void*) + sizeof(CCoinsMap::value_type);
-    size_t nBytes = cacheCoins.size() * nNodeBytes;
+    // A hash-table node: the link to the next node and the cached hash ahead
+    // of the value; and a link per bucket.
+    constexpr size_t nNodeBytes = 2 * sizeof(void*) + sizeof(CCoinsMap::value_type);
+    size_t nBytes = cacheCoins.size() * nNodeBytes + cacheCoins.bucket_count() * sizeof(void*);
     for (const auto& entry : cacheCoins)
         nBytes += entry.second.DynamicMemoryUsage();
     return nBytes;

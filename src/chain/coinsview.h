@@ -14,14 +14,15 @@
 #pragma once
 
 #include "chain/coins.h"
+#include "core/hash.h"
 #include "core/uint256.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 class CBlockIndexNode;
@@ -37,9 +38,22 @@ struct CCoinsStats {
     int64_t nTotalAmount = 0;
 };
 
-// Records by transaction id, in uint256 order (the order a flush hands them
-// to the database in).
-typedef std::map<uint256, CCoins> CCoinsMap;
+// Hashes transaction ids with a key of its own, drawn at random when it is
+// made (SipHashUint256): the ids in a cache come from outsiders, who must not
+// be able to make them share a bucket.
+class CTxidHasher {
+public:
+    CTxidHasher();
+    size_t operator()(const uint256& txid) const { return static_cast<size_t>(SipHashUint256(k0, k1, txid)); }
+
+private:
+    uint64_t k0;
+    uint64_t k1;
+};
+
+// Records by transaction id, in no order: the database flush puts them in
+// transaction-id order itself.
+typedef std::unordered_map<uint256, CCoins, CTxidHasher> CCoinsMap;
 
 class CCoinsView {
 public:

@@ -11,6 +11,7 @@
 
 #include <boost/thread/thread.hpp>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -239,6 +240,9 @@ bool CCoinsViewDB::ApplyCoinsBatch(CCoinsMap& mapCoins, CBlockIndexNode* pindex)
     vEntries.reserve(mapCoins.size());
     for (const CCoinsMap::value_type& entry : mapCoins)
         vEntries.push_back(&entry);
+    std::sort(
+        vEntries.begin(), vEntries.end(),
+        [](const CCoinsMap::value_type* a, const CCoinsMap::value_type* b) { return a->first < b->first; });
     std::vector<std::optional<CDataStream>> vStored(vEntries.size());
     scriptCheckQueue.ForEach(vEntries.size(), 128, [&](size_t i) {
         const CCoins& coins = vEntries[i]->second;
