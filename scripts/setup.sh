@@ -9,6 +9,7 @@ PACKAGES=(
   clang
   clang-format
   cmake
+  curl
   fonts-dejavu-core
   fonts-liberation2
   g++
@@ -29,6 +30,7 @@ PACKAGES=(
   locales
   ninja-build
   nlohmann-json3-dev
+  openssl
   pkg-config
   python3
   qt5-image-formats-plugins

@@ -64,17 +64,11 @@ void StoreEntryIgnoringErrors(const CBlockIndexNode* pindex) {
     }
 }
 
-void RunBlockNotifyCommand(void* parg) {
-    const std::unique_ptr<std::string> pstrCommand(static_cast<std::string*>(parg));
-    runCommand(*pstrCommand);
-}
-
 void StartBlockNotify(const uint256& hashTip) {
     std::string strCommand = GetOptionString("-blocknotify", "");
     if (strCommand.empty()) return;
     boost::replace_all(strCommand, "%s", hashTip.ToHex());
-    auto pstrCommand = std::make_unique<std::string>(std::move(strCommand));
-    if (StartDetachedThread(RunBlockNotifyCommand, pstrCommand.get())) pstrCommand.release();
+    StartDetachedCommand(strCommand);
 }
 
 // A coinstake of a disconnected block: it will never confirm elsewhere, so

@@ -1,6 +1,7 @@
 #include "chain/walletiface.h"
 
 #include "core/key.h"
+#include "core/util/logging.h"
 
 bool CReserveKey::GetReservedKey(CPubKey& pubkeyOut) {
     if (!fReserved) {
@@ -11,6 +12,13 @@ bool CReserveKey::GetReservedKey(CPubKey& pubkeyOut) {
             // A pool entry without a usable key pays nobody; hand it back.
             wallet.ReturnKey(nIndexReserved);
             return false;
+        }
+        if (nIndexReserved == -1) {
+            DebugLogPrintf(
+                "CReserveKey::GetReservedKey(): Warning: Using default key instead of a new key, top "
+                "up your keypool!");
+            pubkeyOut = pubkey;
+            return true;
         }
         nIndex = nIndexReserved;
         vchPubKey.assign(pubkey.begin(), pubkey.end());

@@ -82,8 +82,9 @@ public:
     // The key pool as CReserveKey uses it. ReserveKeyFromKeyPool takes a key
     // out of the pool's reach: its pool index and public key, or, when the
     // pool is empty, index -1 and the wallet's default key; false when the
-    // wallet has no key at all. KeepKey removes the reserved pool key for
-    // good; ReturnKey gives it back. Both ignore index -1.
+    // wallet has no key at all. A pool record that cannot be read throws
+    // std::runtime_error. KeepKey removes the reserved pool key for good;
+    // ReturnKey gives it back. Both ignore index -1.
     virtual bool ReserveKeyFromKeyPool(int64_t& nIndex, CPubKey& pubkey) = 0;
     virtual void KeepKey(int64_t nIndex) = 0;
     virtual void ReturnKey(int64_t nIndex) = 0;
@@ -102,7 +103,9 @@ public:
     CReserveKey& operator=(const CReserveKey&) = delete;
 
     // The reserved public key, reserving one first when none is held; false
-    // when the wallet has no key to give.
+    // when the wallet has no key to give. When the pool is empty the
+    // wallet's default key stands in (with a warning in the log) without
+    // being held, so the next call asks the pool again.
     bool GetReservedKey(CPubKey& pubkeyOut);
     // The reserved key stays out of the pool for good; the next use reserves
     // a new one.

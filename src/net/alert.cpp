@@ -17,7 +17,6 @@
 #include "net/peer.h"
 
 #include <cinttypes>
-#include <memory>
 
 const char* const ALERT_KEY_COMPROMISED_TEXT = "URGENT: Alert key compromised, upgrade required";
 
@@ -138,11 +137,6 @@ bool IsWellFormedKeyCompromisedAlert(const CAlert& alert) {
            alert.nPriority == ALERT_KEY_COMPROMISED_ID && alert.strStatusBar == ALERT_KEY_COMPROMISED_TEXT;
 }
 
-void RunNotifyCommand(void* parg) {
-    const std::unique_ptr<std::string> pstrCommand(static_cast<std::string*>(parg));
-    runCommand(*pstrCommand);
-}
-
 // "-alertnotify" with every "%s" replaced by the status text, filtered to
 // safe characters (no quote among them) and enclosed in single quotes, so the
 // shell takes it as one literal word.
@@ -164,8 +158,7 @@ void NotifyAlert(const std::string& strStatusBar, bool fThread) {
         runCommand(strCommand);
         return;
     }
-    auto pstrCommand = std::make_unique<std::string>(std::move(strCommand));
-    if (StartDetachedThread(RunNotifyCommand, pstrCommand.get())) pstrCommand.release();
+    StartDetachedCommand(strCommand);
 }
 
 } // namespace

@@ -22,6 +22,7 @@
 #include "node/datadirlock.h"
 #include "node/initoptions.h"
 #include "node/initsteps.h"
+#include "wallet/walletsettings.h"
 
 #include <openssl/crypto.h>
 
@@ -65,12 +66,11 @@ bool InitOptionSettings(CInitContext& ctx) {
                                                     static_cast<int>(boost::thread::hardware_concurrency()));
 
     logDebugNet = logDebug || GetBoolOption("-debugnet", false);
-    // "-server" is read with the RPC server, when it is part of the node.
+    // "-server" is read where the RPC server starts.
     logToConsole = GetBoolOption("-printtoconsole", false);
     logToDebugger = GetBoolOption("-printtodebugger", false);
     logTimestamps = GetBoolOption("-logtimestamps", true);
-    // No wallet is part of this node yet: it runs as with "-disablewallet".
-    ctx.fWalletDisabled = true;
+    ctx.fWalletDisabled = GetBoolOption("-disablewallet", false);
 
     if (mapOptionValues.count("-timeout"))
         nConnectTimeoutMs = ResolveConnectTimeout(GetOptionInt64("-timeout", 5000), nConnectTimeoutMs);
@@ -85,8 +85,21 @@ bool InitOptionSettings(CInitContext& ctx) {
     if (mapOptionValues.count("-minrelaytxfee") &&
         !ParseAmountOption("-minrelaytxfee", true, nBaseRelayFee, strError))
         return ShowInitError(strError);
-    // "-paytxfee", "-spendzeroconfchange" and "-mininput" set the wallet's
-    // values; they are read here once the wallet is part of the node.
+    if (mapOptionValues.count("-paytxfee")) {
+        int64_t nFee = 0;
+        if (!ParseAmountOption("-paytxfee", false, nFee, strError)) return ShowInitError(strError);
+        nTransactionFee = nFee;
+        if (static_cast<double>(nFee) > 0.25 * COIN)
+            ShowInitWarning(
+                TranslateText("Warning: -paytxfee is set very high! This is the transaction fee you "
+                              "will pay if you send a transaction."));
+    }
+    bSpendZeroConfChange = GetOptionInt64("-spendzeroconfchange", 1) != 0;
+    if (mapOptionValues.count("-mininput")) {
+        int64_t nAmount = 0;
+        if (!ParseAmountOption("-mininput", false, nAmount, strError)) return ShowInitError(strError);
+        nMinInputValue = nAmount;
+    }
     return true;
 }
 
@@ -137,8 +150,7 @@ bool InitApplication(boost::thread_group& threadGroup) {
     if (!InitOptionSettings(ctx)) return false;
     if (!InitDataDirectoryAndLog(ctx)) return false;
     StartScriptCheckWorkers(ctx);
-    // The wallet database environment opens here (unless the wallet
-    // is disabled) once the wallet is part of the node.
+    if (!OpenWalletEnvironment(ctx)) return false;
     if (!InitNetworkSettings(ctx)) return false;
     return InitChainAndThreads(ctx);
 }

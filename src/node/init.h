@@ -5,10 +5,10 @@
 // flags, fees, the data-directory lock, the log header, the script-check
 // workers, the network settings and listening sockets, the block databases
 // and block index, the best chain, the import thread, the peer addresses and
-// the network threads. Whatever it returns, the caller afterwards interrupts
-// and joins the thread group and calls Shutdown (node/shutdown.h).
+// the network threads, and with "-server" the RPC server. Whatever it returns, the caller afterwards
+// interrupts and joins the thread group and calls Shutdown (node/shutdown.h).
 //
-// The wallet, the RPC server and the staker join this sequence at the places
+// The wallet and the staker join this sequence at the places
 // init.cpp marks; until they do, the node runs without them.
 #pragma once
 

@@ -21,6 +21,7 @@
 #include "node/init.h"
 #include "node/initoptions.h"
 #include "node/initsteps.h"
+#include "rpc/httpserver.h"
 
 #include <boost/filesystem/operations.hpp>
 
@@ -56,11 +57,11 @@ bool PrepareBlockFiles() {
     return fLinked;
 }
 
-namespace {
-
 void InitMessage(const char* pszText) {
     uiSignalHub.ShowInitMessage(TranslateText(pszText));
 }
+
+namespace {
 
 enum class IndexLoad { LOADED, RETRY, STOP };
 
@@ -175,9 +176,8 @@ bool InitChainAndThreads(CInitContext& ctx) {
     DebugLogPrintf(" block index %15lldms\n", static_cast<long long>(GetWallClockMillis() - nStartMillis));
     if (!HandleDiagnosticOptions()) return false;
 
-    // The wallet is loaded, upgraded and rescanned here once it is
-    // part of the node; until then the node runs as with "-disablewallet".
-    if (ctx.fWalletDisabled) DebugLogPrintf("Wallet disabled!\n");
+    if (!LoadMainWallet(ctx)) return false;
+    RescanMainWallet();
 
     {
         LOCK(cs_main);
@@ -202,24 +202,23 @@ bool InitChainAndThreads(CInitContext& ctx) {
 
     DebugLogPrintf("mapBlockIndex.size() = %u\n", static_cast<unsigned int>(mapBlockIndex.size()));
     DebugLogPrintf("nBestHeight = %d\n", static_cast<int>(nBestHeight));
-    // Without a wallet its three sizes are 0.
-    DebugLogPrintf("setKeyPool.size() = %u\n", 0u);
-    DebugLogPrintf("mapWallet.size() = %u\n", 0u);
-    DebugLogPrintf("mapAddressBook.size() = %u\n", 0u);
+    LogWalletSizes();
 
     StartNodeThreads(ctx.threadGroup);
 
-    // The mining reserve key, the RPC server ("-server") and the staking
-    // thread ("-staking") start here, in that order, once the wallet and the
-    // RPC server are part of the node.
-    if (GetBoolOption("-server", false))
-        DebugLogPrintf("No RPC server in this build; -server has no effect\n");
+    // The mining reserve key is made here, before the RPC server, once the
+    // mining commands are part of the node.
+    if (GetBoolOption("-server", false)) {
+        std::string strError;
+        if (!StartRPCServer(strError)) return ShowInitError(strError);
+    }
+    StartStaking();
 
     // Settled before "Done loading" is shown: a stop asked for once the node
     // has said it runs is a normal stop, not a failed start-up.
     const bool fStarted = !IsShutdownRequested();
     InitMessage("Done loading");
-    // With a wallet: its transactions go back to the memory pool and its
-    // flush thread starts here.
+    ReacceptMainWallet();
+    StartWalletFlushThread(ctx);
     return fStarted;
 }

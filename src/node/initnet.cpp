@@ -2,6 +2,7 @@
 #include "core/netaddress.h"
 #include "core/uisignals.h"
 #include "core/util/format.h"
+#include "core/util/money.h"
 #include "core/util/options.h"
 #include "net/listenport.h"
 #include "net/localaddr.h"
@@ -9,6 +10,7 @@
 #include "net/outbound.h"
 #include "node/init.h"
 #include "node/initsteps.h"
+#include "wallet/walletsettings.h"
 
 #include <algorithm>
 #include <climits>
@@ -136,8 +138,12 @@ bool InitNetworkSettings(CInitContext& /*ctx*/) {
         AddLocal(addrLocal, LOCAL_MANUAL);
     }
 
-    // "-reservebalance" sets the wallet's reserve; it is read here once the
-    // wallet is part of the node.
+    if (mapOptionValues.count("-reservebalance")) {
+        int64_t nAmount = 0;
+        if (!ParseCoinAmount(GetOptionString("-reservebalance", ""), nAmount))
+            return ShowInitError(TranslateText("Invalid amount for -reservebalance=<amount>"));
+        nReserveBalance = nAmount;
+    }
 
     if (mapOptionValues.count("-checkpointkey")) {
         // The key is a secret: once it is held in locked memory, no copy stays in the

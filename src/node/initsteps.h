@@ -10,8 +10,8 @@ struct CInitContext {
     explicit CInitContext(boost::thread_group& threadGroupIn) : threadGroup(threadGroupIn) {}
 
     boost::thread_group& threadGroup;
-    // "-disablewallet", or no wallet in this build.
-    bool fWalletDisabled = true;
+    // "-disablewallet".
+    bool fWalletDisabled = false;
     // The network-specific data directory, for messages.
     std::string strDataDir;
     // Descriptors available after raising the open-file limit.
@@ -35,6 +35,34 @@ bool PrepareBlockFiles();
 // The rest of start-up: block files, caches, block index, best chain, import thread,
 // peer addresses, final checks and the network threads.
 bool InitChainAndThreads(CInitContext& ctx);
+
+// Shows the translated text as start-up's progress.
+void InitMessage(const char* pszText);
+
+// The wallet's database environment in the data directory (a "database"
+// folder it cannot use moved aside for one more try); "-salvagewallet"
+// rebuilds "wallet.dat" from its keys, and a damaged one is rebuilt from
+// every record that can still be read. Nothing with "-disablewallet".
+bool OpenWalletEnvironment(CInitContext& ctx);
+// Loads or creates pwalletMain on "wallet.dat" ("-upgradewallet", a default
+// key on a first run) and registers it with the chain. A wallet that did not
+// load adds its error to startupErrors and is dropped unchanged; a file that
+// had to be rewritten stops start-up at once.
+bool LoadMainWallet(CInitContext& ctx);
+// Rescans pwalletMain from the genesis block ("-rescan"), else from the
+// first main-chain block its "bestblock" names, unless that is the tip; then
+// stores the tip as its best block. Nothing without a wallet.
+void RescanMainWallet();
+// Corrects pwalletMain's spent flags from the coins and offers its
+// unconfirmed transactions to the memory pool again.
+void ReacceptMainWallet();
+// The sizes of the key pool, the wallet transactions and the address book
+// (0 without a wallet).
+void LogWalletSizes();
+// The staking thread ("-staking") on pwalletMain, when there is one.
+void StartStaking();
+// The flush thread on pwalletMain's file, in the node's thread group.
+void StartWalletFlushThread(CInitContext& ctx);
 
 // Plugs the layers' services into each other (name lookup, block checks,
 // warnings, sync checkpoints) before anything runs.

@@ -9,6 +9,7 @@
 #include "node/init.h"
 #include "node/plainhandlers.h"
 #include "node/shutdown.h"
+#include "rpc/client.h"
 
 #include <boost/filesystem/operations.hpp>
 #include <boost/thread/thread.hpp>
@@ -61,20 +62,39 @@ bool ReadOptions() {
     return true;
 }
 
+// Help comes before the configuration file and the data directory are
+// looked at, so it works whatever they hold and leaves them as they are.
+bool PrintHelpIfAsked() {
+    if (!mapOptionValues.count("-?") && !mapOptionValues.count("--help")) return false;
+    std::fputs((BuildUsageHeader() + BuildHelpMessage()).c_str(), stdout);
+    std::fflush(stdout);
+    return true;
+}
+
 } // namespace
+
+bool HasCommandArgument(int argc, char* argv[]) {
+    for (int i = 1; i < argc; ++i)
+        if (argv[i][0] != '-' && argv[i][0] != '/') return true;
+    return false;
+}
+
+int RunCommandLineClient(int argc, char* argv[]) {
+    // The client never holds the data directory's lock: what it logs goes to
+    // standard error.
+    logFileAllowed = false;
+    ParseCommandLine(argc, argv);
+    if (PrintHelpIfAsked()) return 0;
+    if (!ReadOptions()) return 1;
+    return CommandLineRPC(argc, argv);
+}
 
 int RunNode(int argc, char* argv[]) {
     // Nothing goes into the data directory before this process holds its
     // lock (start-up allows the log file then).
     logFileAllowed = false;
     ParseCommandLine(argc, argv);
-    // Help comes before the configuration file and the data directory are
-    // looked at, so it works whatever they hold and leaves them as they are.
-    if (mapOptionValues.count("-?") || mapOptionValues.count("--help")) {
-        std::fputs((BuildUsageHeader() + BuildHelpMessage()).c_str(), stdout);
-        std::fflush(stdout);
-        return 0;
-    }
+    if (PrintHelpIfAsked()) return 0;
     if (!ReadOptions()) return 1;
     InstallTerminateHandlers();
     ConnectPlainHandlers();

@@ -10,3 +10,11 @@
 // fatal error forced the stop or shutting down failed (the coin cache could
 // not be written).
 int RunNode(int argc, char* argv[]);
+
+// True when a word follows the options of argv: the headless program is then
+// the command-line client of a running node.
+bool HasCommandArgument(int argc, char* argv[]);
+// Reads the command line and the configuration file as the node does, then
+// sends the command (CommandLineRPC). "-?" and "--help" print the usage.
+// The exit code is the client's, or 1 when the options cannot be read.
+int RunCommandLineClient(int argc, char* argv[]);

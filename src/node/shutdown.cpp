@@ -1,17 +1,23 @@
 #include "node/shutdown.h"
 
+#include "chain/blockindex.h"
 #include "chain/chainlock.h"
 #include "chain/coinsview.h"
 #include "chain/mempool.h"
 #include "chain/miner.h"
 #include "chain/txdb.h"
+#include "chain/walletregistry.h"
 #include "core/settings.h"
 #include "core/sync.h"
 #include "core/util/logging.h"
 #include "core/util/thread.h"
 #include "net/netstart.h"
+#include "rpc/httpserver.h"
+#include "wallet/dbenv.h"
+#include "wallet/wallet.h"
 
 #include <csignal>
+#include <memory>
 
 void Shutdown() {
     DebugLogPrintf("Shutdown : In progress...\n");
@@ -21,18 +27,20 @@ void Shutdown() {
     SetThreadName("quorvelle-shutoff");
     ++nMempoolUpdateCount;
 
-    // The RPC server (StopRPCServer), the mining reserve key
-    // (ReleaseMiningReserveKey) and the wallet database flush stop here, in
-    // that order, once those subsystems are part of the node.
+    StopRPCServer();
+    // The mining reserve key (ReleaseMiningReserveKey) is given back here
+    // once the mining commands are part of the node.
 
+    // Only an environment start-up opened is flushed: a process turned away
+    // from the data directory never opened it.
+    if (walletDbEnv.IsOpen()) walletDbEnv.Flush(false);
     SetMiningThreads(false, nullptr);
     StopNode();
 
     bool fCoinsFlushFailed = false;
     {
         LOCK(cs_main);
-        // The wallet's best-block locator is written here first once the
-        // wallet is part of the node.
+        if (pwalletMain) pwalletMain->WriteBestBlockLocator(CChainLocator(pindexChainTip));
         if (pcoinsChainTip) {
             if (!pcoinsChainTip->Flush()) {
                 DebugLogPrintf("Shutdown : coin cache flush failed\n");
@@ -44,15 +52,18 @@ void Shutdown() {
         pblockTreeDB.reset();
     }
 
-    // The wallet database environment closes here once the wallet is part of
-    // the node.
+    if (walletDbEnv.IsOpen()) walletDbEnv.Flush(true);
 
     // The process-id file at "-pid" is left alone: this process never writes
     // one, so a file there belongs to someone else (another node, or whatever
     // the user named) and is not ours to delete.
 
-    // The wallet is unregistered from the chain and deleted here once it is
-    // part of the node.
+    if (pwalletMain) {
+        RemoveRegisteredWallet(pwalletMain);
+        // Start-up handed the wallet over to this global; it ends here.
+        std::unique_ptr<CWallet> pwalletGone(pwalletMain);
+        pwalletMain = nullptr;
+    }
     DebugLogPrintf("Shutdown : done\n");
     // Raised only now, so that every later step still ran.
     if (fCoinsFlushFailed) throw shutdown_error("coin cache flush failed");

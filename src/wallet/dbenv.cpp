@@ -26,13 +26,22 @@ const char* BoolText(bool f) {
     return f ? "true" : "false";
 }
 
+void* ZeroedAlloc(size_t nBytes) {
+    return std::calloc(1, nBytes == 0 ? 1 : nBytes);
+}
+
 } // namespace
+
+void UseZeroedDbMemory() {
+    db_env_set_func_malloc(&ZeroedAlloc);
+}
 
 CDBEnv::~CDBEnv() {
     EnvShutdown();
 }
 
 void CDBEnv::NewDbEnv() {
+    UseZeroedDbMemory();
     dbenv = std::make_unique<DbEnv>(DB_CXX_NO_EXCEPTIONS);
 }
 
@@ -157,6 +166,23 @@ DbVerifyResult CDBEnv::Verify(const std::string& strFile, const DbRecoverFunc& r
 }
 
 bool CDBEnv::Salvage(const std::string& strFile, bool fAggressive, std::vector<CSalvagedRecord>& vResult) {
+    const int nResult = SalvageDump(strFile, fAggressive, vResult);
+    if (nResult == DB_VERIFY_BAD) {
+        DebugLogPrintf("Error: Salvage found errors, all data may not be recoverable.\n");
+        if (!fAggressive) {
+            DebugLogPrintf("Error: Rerun with aggressive mode to ignore errors and continue.\n");
+            vResult.clear();
+            return false;
+        }
+    } else if (nResult != 0) {
+        DebugLogPrintf("ERROR: db salvage failed: %d\n", nResult);
+        vResult.clear();
+        return false;
+    }
+    return nResult == 0;
+}
+
+int CDBEnv::SalvageDump(const std::string& strFile, bool fAggressive, std::vector<CSalvagedRecord>& vResult) {
     LOCK(cs_dbEnv);
     assert(fEnvOpen);
     assert(mapFileUseCount.count(strFile) == 0);
@@ -168,16 +194,6 @@ bool CDBEnv::Salvage(const std::string& strFile, bool fAggressive, std::vector<C
         Db db(dbenv.get(), DB_CXX_NO_EXCEPTIONS);
         nResult =
             db.verify(strFile.c_str(), nullptr, &strDump, DB_SALVAGE | (fAggressive ? DB_AGGRESSIVE : 0));
-    }
-    if (nResult == DB_VERIFY_BAD) {
-        DebugLogPrintf("Error: Salvage found errors, all data may not be recoverable.\n");
-        if (!fAggressive) {
-            DebugLogPrintf("Error: Rerun with aggressive mode to ignore errors and continue.\n");
-            return false;
-        }
-    } else if (nResult != 0) {
-        DebugLogPrintf("ERROR: db salvage failed: %d\n", nResult);
-        return false;
     }
 
     // The dump: header lines up to "HEADER=END", then a key line and a value
@@ -192,7 +208,7 @@ bool CDBEnv::Salvage(const std::string& strFile, bool fAggressive, std::vector<C
         if (!std::getline(strDump, strValue)) break;
         vResult.emplace_back(DecodeHex(strKey), DecodeHex(strValue));
     }
-    return nResult == 0;
+    return nResult;
 }
 
 void CDBEnv::CheckpointLSN(const std::string& strFile) {

@@ -83,6 +83,13 @@ public:
     // error. A damaged file gives false, with no records unless fAggressive,
     // which returns all that could be read.
     bool Salvage(const std::string& strFile, bool fAggressive, std::vector<CSalvagedRecord>& vResult);
+    // The salvage dump of the detached file, parsed into vResult whatever the
+    // verifier says; returns the verifier's code and logs nothing. The
+    // ordinary dump follows the file's structure: each record once, as it
+    // stands, without the pages it cannot place. The aggressive dump also
+    // scans every page, so it adds stale copies that page splits and
+    // updates left behind, and bytes it could not pair.
+    int SalvageDump(const std::string& strFile, bool fAggressive, std::vector<CSalvagedRecord>& vResult);
     // Checkpoints the environment and (on disk) resets the file's log
     // sequence numbers, so that the file can be copied or opened without the
     // log.
@@ -125,3 +132,8 @@ private:
 
 // The environment of "wallet.dat".
 extern CDBEnv walletDbEnv;
+
+// Makes the library take its memory (the caches of environments created from
+// then on) zeroed, so that a new environment starts without bytes of pages an
+// earlier one held. Called before every environment is created.
+void UseZeroedDbMemory();

@@ -46,6 +46,28 @@ bool CopyRecords(CDB& dbSource, Db& dbCopy, const char* pszSkip) {
     return fSuccess;
 }
 
+// The copy's own cache. The shared cache hands out buffers for new pages
+// without clearing what earlier pages left in them, so a copy written through
+// it could carry, in the free space of its pages, bytes of records the file no
+// longer holds: plain private keys, when the copy follows encryption. This
+// environment's memory comes zeroed (UseZeroedDbMemory) and only the copy's
+// own pages pass through it. Memory only, without log or locks: the copy is
+// closed before anything else sees it.
+struct CCopyEnvironment {
+    explicit CCopyEnvironment(const std::string& strDir) : dbenv(DB_CXX_NO_EXCEPTIONS) {
+        UseZeroedDbMemory();
+        dbenv.set_cachesize(0, 0x100000, 1); // 1 MiB
+        fOpen = dbenv.open(strDir.c_str(), DB_CREATE | DB_INIT_MPOOL | DB_PRIVATE, 0600) == 0;
+    }
+    // Writes the copy's pages; also needed after a failed open.
+    ~CCopyEnvironment() { dbenv.close(0); }
+    CCopyEnvironment(const CCopyEnvironment&) = delete;
+    CCopyEnvironment& operator=(const CCopyEnvironment&) = delete;
+
+    DbEnv dbenv;
+    bool fOpen = false;
+};
+
 } // namespace
 
 bool CDB::Rewrite(const std::string& strFile, const char* pszSkip) {
@@ -64,9 +86,11 @@ bool CDB::Rewrite(const std::string& strFile, const char* pszSkip) {
                 const std::string strFileRes = strFile + ".rewrite";
                 {
                     CDB dbSource(strFile, "r");
-                    auto pdbCopy = std::make_unique<Db>(walletDbEnv.GetDbEnv(), DB_CXX_NO_EXCEPTIONS);
+                    CCopyEnvironment envCopy(walletDbEnv.GetEnvDir());
+                    auto pdbCopy = std::make_unique<Db>(&envCopy.dbenv, DB_CXX_NO_EXCEPTIONS);
                     // Owner-only, like the file it replaces.
-                    if (pdbCopy->open(nullptr, strFileRes.c_str(), "main", DB_BTREE, DB_CREATE, 0600) != 0) {
+                    if (!envCopy.fOpen ||
+                        pdbCopy->open(nullptr, strFileRes.c_str(), "main", DB_BTREE, DB_CREATE, 0600) != 0) {
                         DebugLogPrintf("Cannot create database file %s\n", strFileRes.c_str());
                         fSuccess = false;
                     }

@@ -75,34 +75,6 @@ void CWallet::WriteBestBlockLocator(const CChainLocator& locator) {
     }
 }
 
-bool CWallet::AddToWalletIfInvolvingMe(const uint256&, const CTransaction&, const CBlock*, bool, bool) {
-    return false;
-}
-
-void CWallet::UpdatedTransaction(const uint256&, bool) {}
-
-bool CWallet::EraseFromWallet(const uint256&) {
-    return true;
-}
-
-void CWallet::MarkCoinStakeInputsUnspent(const CTransaction&) {}
-
-int64_t CWallet::GetDebit(const CTransaction&) const {
-    return 0;
-}
-
-void CWallet::LogBlockRewards(const CBlock&) {}
-
-void CWallet::ResendWalletTransactions() {}
-
 bool CWallet::CreateCoinStake(const CKeyStore&, uint32_t, int64_t, int64_t, CTransaction&, CKey&) {
     return false;
 }
-
-bool CWallet::ReserveKeyFromKeyPool(int64_t&, CPubKey&) {
-    return false;
-}
-
-void CWallet::KeepKey(int64_t) {}
-
-void CWallet::ReturnKey(int64_t) {}

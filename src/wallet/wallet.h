@@ -8,11 +8,19 @@
 // memory-pool and block transaction; shutdown unregisters and deletes it. A
 // wallet without a file is only a scratch target (recovery); it never writes.
 //
+// Every key, encrypted key and redeem script that enters the store also goes
+// to the file (the three key-store overrides). Receiving and change keys come
+// from a pool of pre-generated keys, the oldest first; a key lent to a
+// transaction under construction is kept once used, else returned. Private
+// keys are plain or, once the wallet is encrypted, held under one random
+// master key that is itself stored encrypted under the passphrase.
+//
 // cs_wallet (recursive, from CWalletInterface) guards every member below,
 // the wallet transactions and their caches. Lock order: cs_main, cs_wallet,
 // then the key store's cs_KeyStore, "mempool.cs" and cs_dbEnv.
 #pragma once
 
+#include "wallet/walletload.h"
 #include "wallet/walletrecords.h"
 #include "wallet/wallettx.h"
 
@@ -21,19 +29,24 @@
 #include "core/destination.h"
 #include "core/key.h"
 #include "core/primitives/transaction.h"
+#include "core/random.h"
 #include "core/uint256.h"
 #include "core/uisignals.h"
+#include "core/util/time.h"
 
 #include <boost/signals2/signal.hpp>
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 
-class CAccountEntry;
+class CBlockIndexNode;
 class CWalletDB;
 
 // Wallet versions used as feature levels.
@@ -41,6 +54,7 @@ enum WalletFeatureLevel {
     FEATURE_BASE = 10500,
     FEATURE_WALLETCRYPT = 40000, // encryption; the "addrIncoming" marker from here on
     FEATURE_COMPRPUBKEY = 60000, // compressed public keys
+    FEATURE_LATEST = 60000,      // where an explicit upgrade beyond the allowed maximum lands
 };
 
 // The history in order: a wallet transaction or an accounting entry (exactly
@@ -82,11 +96,98 @@ public:
     boost::signals2::signal<void(CWallet* wallet, const uint256& hashTx, ChangeType status)>
         NotifyTransactionChanged;
 
+    // The clock the passphrase derivation is timed by (milliseconds).
+    std::function<int64_t()> fnClockMillis = &GetWallClockMillis;
+    // The clock (seconds) and random source of the resend pass.
+    std::function<int64_t()> fnResendClock = &GetTimeSeconds;
+    std::function<uint64_t(uint64_t)> fnResendRandomBelow = &GetRandomBelow;
+    // The handle a running scan writes through; null otherwise. Not owned.
+    CWalletDB* pwalletdbScan = nullptr;
+
     // Without a file.
     CWallet() = default;
     // On strWalletFileIn; nothing is read or written yet.
     explicit CWallet(const std::string& strWalletFileIn);
     ~CWallet() override = default;
+
+    // Fills the wallet from its file (opened "cr+", so a missing file is
+    // created). fFirstRunRet becomes true when the file holds no valid
+    // default key; a wallet without a file returns LOAD_OK and leaves it
+    // alone. LOAD_NEED_REWRITE has already rewritten the file without its
+    // key pool. Opening the file throws std::runtime_error.
+    WalletLoadResult LoadWallet(bool& fFirstRunRet);
+
+    // The key-store operations, which also write the record ("key", "ckey",
+    // "cscript"; never replacing one) unless the wallet has no file. In
+    // encrypted mode AddKeyPubKey's record is the "ckey" the store's own
+    // encryption passes to AddCryptedKey, which writes through
+    // pwalletdbEncryption while that is open. False when the store or the
+    // write refuses (the in-memory change stays).
+    bool AddKeyPubKey(const CKey& key, const CPubKey& pubkey) override;
+    bool AddCryptedKey(const CPubKey& pubkey, const std::vector<unsigned char>& vchCryptedSecret) override;
+    bool AddCScript(const CScript& redeemScript) override;
+    // Into the store only, for the loader.
+    bool LoadCryptedKey(const CPubKey& pubkey, const std::vector<unsigned char>& vchCryptedSecret);
+
+    // A new key in the store and the file, compressed once the wallet may
+    // reach FEATURE_COMPRPUBKEY. Throws std::runtime_error
+    // "CWallet::GenerateNewKey() : AddKey failed".
+    CPubKey GenerateNewKey();
+    // Raises the feature level (never lowers it; with fExplicit a level above
+    // the allowed maximum becomes FEATURE_LATEST) and writes the
+    // "addrIncoming" marker (from FEATURE_WALLETCRYPT) and "minversion"
+    // (above it) through pwalletdb or a handle of its own. Always true.
+    bool SetMinVersion(int nVersion, CWalletDB* pwalletdb = nullptr, bool fExplicit = false);
+    // The allowed maximum; false, nothing changed, below the current level.
+    bool SetMaxVersion(int nVersion);
+    int GetVersion() const;
+    // Writes "defaultkey" first; a failed write changes nothing.
+    bool SetDefaultKey(const CPubKey& vchPubKey);
+
+    // Replaces the pool by "-keypool" fresh keys numbered from 1 (the old
+    // records erased). False, with the pool already emptied, while locked.
+    bool NewKeyPool();
+    // Fills the pool to "-keypool" + 1 keys, each numbered one above the
+    // largest. False while locked. Throws std::runtime_error
+    // "TopUpKeyPool() : writing generated key failed".
+    bool TopUpKeyPool();
+    // Takes the oldest pool key out of the pool (topping up first unless
+    // locked): its index and entry, or index -1 when the pool is empty. The
+    // index stays out until KeepKey or ReturnKey. Throws std::runtime_error
+    // "ReserveKeyFromKeyPool() : read failed" or "... : unknown key in key
+    // pool" (the index then stays out).
+    void ReserveKeyFromKeyPool(int64_t& nIndex, CKeyPoolEntry& keypool);
+    // A receiving key: the oldest pool key, kept. When the pool is empty, the
+    // default key with fAllowReuse, else a fresh key outside the pool; false
+    // when the wallet is locked.
+    bool GetKeyFromPool(CPubKey& vchPubKeyOut, bool fAllowReuse);
+    // The creation time of the oldest pool key, or now for an empty pool.
+    int64_t GetOldestKeyPoolTime();
+
+    // Sets the label and notifies (CT_NEW or CT_UPDATED); then writes "name".
+    // False without a file or when the write fails. The caller holds
+    // cs_wallet.
+    bool SetAddressBookName(const CDestination& address, const std::string& strName);
+    // Removes the label and notifies CT_DELETED; then erases "name". False
+    // without a file or when the erase fails. The caller holds cs_wallet.
+    bool DelAddressBookName(const CDestination& address);
+
+    // Turns a plain wallet into an encrypted one under a fresh master key and
+    // leaves it locked, with a fresh key pool and a compacted file; the
+    // database environment is then closed (when no file is in use), so that
+    // no plain key stays in its cache or log. False, nothing changed, when it
+    // is already encrypted, or the file's transaction cannot begin or take
+    // the master key. A failure once keys are being encrypted ends the
+    // process (the file still holds the plain wallet).
+    bool EncryptWallet(const SecretString& strWalletPassphrase);
+    // False when plain, already unlocked, or no master key opens with the
+    // passphrase.
+    bool Unlock(const SecretString& strWalletPassphrase);
+    // Re-encrypts the master key under the new passphrase (a freshly timed
+    // count) and stores it. False for a wrong old passphrase or a failed
+    // write; a failure leaves the wallet locked, success as it was.
+    bool ChangeWalletPassphrase(const SecretString& strOldWalletPassphrase,
+                                const SecretString& strNewWalletPassphrase);
 
     // Copies the file name out; false without a file.
     bool GetWalletFile(std::string& strWalletFileOut) const;
@@ -109,26 +210,150 @@ public:
     // write is logged and otherwise ignored. The caller holds cs_wallet.
     int64_t IncOrderPosNext(CWalletDB* pwalletdb = nullptr);
 
-    // CWalletInterface. Calls whose wallet behaviour is still to come find
-    // and change nothing.
+    // Ownership and amounts. Money figures are checked against the money
+    // range; a value or running sum outside it throws std::runtime_error
+    // naming the operation ("CWallet::GetCredit() : value out of range").
+    // The input forms look the spent output up in mapWallet (taking
+    // cs_wallet); the debit of an input is not range-checked.
+    bool IsMine(const CTxIn& txin) const;
+    int64_t GetDebit(const CTxIn& txin) const;
+    // The output forms have no threshold.
+    bool IsMine(const CTxOut& txout) const;
+    int64_t GetCredit(const CTxOut& txout) const;
+    // Pays to a destination of ours that has no address-book entry: a
+    // payment to one of our labelled addresses is not change.
+    bool IsChange(const CTxOut& txout) const;
+    int64_t GetChange(const CTxOut& txout) const;
+    // Some output of ours worth at least nMinInputValue.
+    bool IsMine(const CTransaction& tx) const;
+    // Spends something of ours (a debit above 0).
+    bool IsFromMe(const CTransaction& tx) const;
+    int64_t GetDebit(const CTransaction& tx) const override;
+    int64_t GetCredit(const CTransaction& tx) const;
+    int64_t GetChange(const CTransaction& tx) const;
+
+    // The balances, each a sum over every wallet transaction under
+    // cs_wallet. Depths come from the chain state: callers that need a
+    // consistent answer hold cs_main first.
+    // Available credit of the trusted transactions.
+    int64_t GetBalance() const;
+    // Available credit of those not final or not trusted (conflicted ones
+    // included).
+    int64_t GetUnconfirmedBalance() const;
+    // Credit of immature coinbases in the main chain.
+    int64_t GetImmatureBalance() const;
+    // Credit of immature coinstakes in the main chain.
+    int64_t GetStake() const;
+    // The unspent value of each of our destinations over the final, trusted,
+    // mature transactions that are confirmed (or ours and unconfirmed).
+    // Works on copies: no cache of the wallet's is filled.
+    std::map<CDestination, int64_t> GetAddressBalances() const;
+    // Our destinations that were used together: the inputs of one
+    // transaction with its change, merged where groups share a destination.
+    // Works on copies. The caller holds cs_wallet.
+    std::set<std::set<CDestination>> GetAddressGroupings() const;
+    // Drops every transaction's debit, credit, available-credit and change
+    // caches (after a new key changed what is ours).
+    void MarkDirty();
+
+    // Adds a transaction that pays us at least nMinInputValue in one output
+    // or spends from us, or merges what a held one lacks (block position,
+    // fFromMe, spent flags): receive time, history position and display time
+    // for a new one, its record written, the outputs of ours it spends
+    // flagged, NotifyTransactionChanged (CT_NEW, else CT_UPDATED, also when
+    // nothing changed) and the "-walletnotify" and, for a coinstake,
+    // "-stakenotify" commands on detached threads. False when the record
+    // cannot be written: the transaction then stays in memory without the
+    // steps after the write.
+    bool AddToWallet(const CWalletTx& wtxIn);
+    // Flags the outputs of ours that tx spends, rewriting each changed
+    // record and notifying CT_UPDATED for it.
+    void WalletUpdateSpent(const CTransaction& tx);
+
+    // Reads the main chain from pindexStart (null: nothing) to the tip and
+    // hands every transaction to AddToWalletIfInvolvingMe; the number added
+    // or merged. The whole scan writes through one handle, so the file is
+    // checkpointed once at its end; a crash mid-scan only loses what the next
+    // start rescans.
+    int ScanForWalletTransactions(CBlockIndexNode* pindexStart, bool fUpdate);
+    // Flags outputs of ours that the tip's coins no longer hold (spent by a
+    // copy of this wallet elsewhere), rescanning from the genesis block
+    // while that finds new transactions, and offers the unconfirmed
+    // transactions (not coinbases or coinstakes) to the memory pool again.
+    // The caller holds cs_main.
+    void ReacceptWalletTransactions();
+
+    // CWalletInterface. The chain hands over block transactions with the
+    // block; the fifth argument of AddToWalletIfInvolvingMe is never set and
+    // is ignored.
     bool AddToWalletIfInvolvingMe(const uint256& hashTx, const CTransaction& tx, const CBlock* pblock,
                                   bool fUpdate, bool fFindBlock) override;
     void UpdatedTransaction(const uint256& hashTx, bool fDeleted) override;
+    // Forgets the transaction and erases its record; false, nothing erased,
+    // without a file. No notification.
     bool EraseFromWallet(const uint256& hashTx) override;
+    // For a coinstake of ours: the outputs of ours it spent are unspent
+    // again. No notification.
     void MarkCoinStakeInputsUnspent(const CTransaction& tx) override;
-    int64_t GetDebit(const CTransaction& tx) const override;
     // Stores the locator as "bestblock"; a file that cannot be opened is
     // logged and otherwise ignored.
     void WriteBestBlockLocator(const CChainLocator& locator) override;
     void LogBlockRewards(const CBlock& block) override;
+    // At most once per random interval of up to 30 minutes, and only when
+    // the tip changed since the last pass: relays again every unconfirmed
+    // transaction received more than 5 minutes before the tip changed,
+    // oldest first. The first call only schedules.
     void ResendWalletTransactions() override;
     bool FindWalletTx(const uint256& hashTx, bool& fFromMe) const override;
     bool CreateCoinStake(const CKeyStore& keystore, uint32_t nBits, int64_t nSearchInterval, int64_t nFees,
                          CTransaction& txNew, CKey& key) override;
+    // The pool key, else index -1 with the default key, else false. Throws
+    // as the entry form does.
     bool ReserveKeyFromKeyPool(int64_t& nIndex, CPubKey& pubkey) override;
+    // Erases the pool record of the used key.
     void KeepKey(int64_t nIndex) override;
+    // Puts the index back into the pool; its record was never erased.
     void ReturnKey(int64_t nIndex) override;
+
+private:
+    // The count that 100 ms of deriving from the passphrase with the
+    // record's salt allow, timed by fnClockMillis from nFirstRounds.
+    uint32_t CalibrateDeriveIterations(const SecretString& strPassphrase, const CMasterKey& kMasterKey,
+                                       uint32_t nFirstRounds) const;
+    // A pool entry for a fresh key, made now.
+    CKeyPoolEntry NewKeyPoolEntry();
+
+    // The history the display-time rule walks from the top: every wallet
+    // transaction and the accounting entries of the account "" by position
+    // (at equal positions transactions first, in hash order, then entries
+    // in listing order), the order GetOrderedTxItems gives. Kept up to date
+    // by AddToWallet and EraseFromWallet; rebuilt from mapWallet and the
+    // file when a position was handed out elsewhere or mapWallet changed
+    // behind its back (the loader).
+    typedef std::tuple<int64_t, int, uint256, uint64_t> HistoryKey;
+    std::map<HistoryKey, TxPair> mapHistory;
+    std::list<CAccountEntry> listHistoryEntries;
+    bool fHistoryBuilt = false;
+    size_t nHistoryTx = 0;
+    int64_t nHistoryOrderPosNext = 0;
+
+    static HistoryKey HistoryKeyOf(const CWalletTx& wtx);
+    bool IsHistoryCurrent() const;
+    // The index, rebuilt first unless current. Listing the entries throws as
+    // GetOrderedTxItems does.
+    const std::map<HistoryKey, TxPair>& OrderedHistory();
+    // A transaction that just got the position nOrderPosNext - 1: into the
+    // index when that was current before, else the index goes stale.
+    void AddToHistory(CWalletTx& wtx, bool fWasCurrent);
+    void EraseFromHistory(const CWalletTx& wtx);
+    // nTimeSmart of a new transaction of a known block at nBlockTime.
+    void SetSmartTime(CWalletTx& wtx, int64_t nBlockTime);
 };
 
 // The node's wallet; null until start-up creates it.
 extern CWallet* pwalletMain;
+
+// The resend pass's schedule (seconds), shared by every wallet: the earliest
+// next attempt and the last pass that relayed; 0 at start.
+extern std::atomic<int64_t> nNextResendTime;
+extern std::atomic<int64_t> nLastResendTime;

@@ -27,6 +27,7 @@
 #pragma once
 
 #include "wallet/db.h"
+#include "wallet/walletload.h"
 #include "wallet/walletrecords.h"
 
 #include "core/crypter.h"
@@ -45,6 +46,7 @@
 #include <vector>
 
 class CChainLocator;
+class CWallet;
 class CWalletTx;
 
 // Grows with every counted write or erase, on whatever thread.
@@ -114,4 +116,23 @@ public:
     bool EraseSetting(const std::string& strName);
     // The marker "setting" record "addrIncoming": the version field alone.
     bool WriteAddrIncomingMarker();
+
+    // Reads every record into the wallet under its cs_wallet. Only a load
+    // that found no fault writes anything: the upgraded transactions, then
+    // "version" and the history positions. Thread interruptions pass;
+    // any other exception is LOAD_CORRUPT.
+    WalletLoadResult LoadWallet(CWallet* pwallet);
+    // Gives every transaction and every entry of the account "" a history
+    // position, keeping the order of those that have one; records whose
+    // position changed are written back. LOAD_OK or LOAD_FAIL.
+    WalletLoadResult ReorderTransactions(CWallet* pwallet);
+
+    // Rebuilds a damaged file: moves it aside as "wallet.<seconds>.bak" and
+    // fills a new one from what the aggressive salvage can read of it (every
+    // record, or with fOnlyKeys the key records the reader accepts), one
+    // copy per record. True when the salvage found records and all were
+    // stored. The file must be detached.
+    static bool Recover(CDBEnv& dbenv, const std::string& strFile, bool fOnlyKeys);
+    // Recover keeping every record: the form handed to CDBEnv::Verify.
+    static bool RecoverAllRecords(CDBEnv& dbenv, const std::string& strFile);
 };

@@ -118,8 +118,12 @@ bool CWalletTx::WriteToDisk() {
     ++nWalletDBUpdateCount;
     bool fWritten = false;
     try {
-        CWalletDB walletdb(pwallet->strWalletFile);
-        fWritten = walletdb.WriteTx(GetHash(), *this);
+        if (pwallet->pwalletdbScan) {
+            fWritten = pwallet->pwalletdbScan->WriteTx(GetHash(), *this);
+        } else {
+            CWalletDB walletdb(pwallet->strWalletFile);
+            fWritten = walletdb.WriteTx(GetHash(), *this);
+        }
     } catch (const std::exception& e) {
         LogError("CWalletTx::WriteToDisk() : %s", e.what());
     }

@@ -17,10 +17,12 @@
 #include "wallet/walletrecords.h"
 
 #include "chain/merkletx.h"
+#include "core/destination.h"
 #include "core/primitives/transaction.h"
 #include "core/serialize.h"
 
 #include <cstdint>
+#include <list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -93,10 +95,47 @@ public:
     // counts the block's, or 1 when the block is not tracked.
     int GetRequestCount() const;
 
-    // Writes the ("tx", hash) record through a handle of its own. False when
-    // the file cannot be opened (logged) or the write fails; a wallet without
-    // a file always gets false.
+    // Writes the ("tx", hash) record through the wallet's scan handle while a
+    // scan runs, else through a handle of its own. False when the file cannot
+    // be opened (logged) or the write fails; a wallet without a file always
+    // gets false.
     bool WriteToDisk();
+
+    // The wallet's figures for this transaction, cached until the events
+    // that change them (MarkDirty, spent flags, BindWallet). Range errors
+    // propagate and leave the cache as it was. The caller holds cs_wallet.
+    // 0 without inputs.
+    int64_t GetDebit() const;
+    bool IsFromMe() const { return GetDebit() > 0; }
+    // 0 while a coinbase or coinstake is immature.
+    int64_t GetCredit(bool fUseCache = true) const;
+    // Only an immature coinbase in the main chain has any; never a
+    // coinstake.
+    int64_t GetImmatureCredit(bool fUseCache = true) const;
+    // The credit of the outputs not flagged spent; 0 while immature.
+    int64_t GetAvailableCredit(bool fUseCache = true) const;
+    int64_t GetChange() const;
+    // Final, and confirmed, or unconfirmed and ours with every unconfirmed
+    // ancestor in vtxPrev and ours too (only with bSpendZeroConfChange).
+    bool IsTrusted() const;
+    // Splits the transaction into what it paid out (to each destination,
+    // change left out; only when we signed it) and what it paid us, with the
+    // fee (negative for a coinstake of ours: its reward) and the account it
+    // was sent from. An output whose destination cannot be told is listed
+    // under CNoDestination.
+    void GetAmounts(std::list<std::pair<CDestination, int64_t>>& listReceived,
+                    std::list<std::pair<CDestination, int64_t>>& listSent, int64_t& nFee,
+                    std::string& strSentAccount) const;
+    // The received, sent and fee figures of one account: sent and fee when it
+    // is the account sent from; received by the labels of the address book,
+    // unlabelled destinations counting for the account "".
+    void GetAccountAmounts(const std::string& strAccount, int64_t& nReceived, int64_t& nSent,
+                           int64_t& nFee) const;
+
+    // Relays its unconfirmed supporting transactions that have inputs, then
+    // itself, unless it is a coinbase or coinstake or not only in the memory
+    // pool (confirmed or conflicted). The caller holds cs_wallet.
+    void RelayWalletTransaction() const;
 
     template <typename Stream> void Serialize(Stream& s) const {
         // The temporary keys go into a copy: the object itself is untouched.

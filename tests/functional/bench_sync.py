@@ -100,8 +100,8 @@ def main():
     payments = int(sys.argv[4]) if len(sys.argv) > 4 else 250
     fixtures = (
         ("recent", ()),
-        ("old", ("-age=%d" % OLD_AGE,)),
-        ("heavy", ("-age=%d" % OLD_AGE, "-payments=%d" % payments)),
+        ("old", ("--age", str(OLD_AGE))),
+        ("heavy", ("--age", str(OLD_AGE), "--payments", str(payments))),
     )
     results = []
     with tempfile.TemporaryDirectory(prefix="quorvelle-bench-") as tmp:

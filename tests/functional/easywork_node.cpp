@@ -3,10 +3,12 @@
 // few hashes. It runs on the test network only; the shipped quorvelled has no
 // way to ease the limit. QUORVELLE_TEST_ALERT_PUBKEY, when set, replaces the
 // alert public key for this process, so that tests sign alerts with a key of
-// their own.
+// their own. QUORVELLE_TEST_RPC_IDLE_MS, when set, shortens the RPC server's
+// idle time (30 s) so that tests of slow clients need not wait that long.
 #include "core/util/options.h"
 #include "net/alert.h"
 #include "node/nodemain.h"
+#include "rpc/httpserver.h"
 #include "support/easywork.h"
 
 #include <cstdio>
@@ -20,5 +22,7 @@ int main(int argc, char* argv[]) {
     }
     const easywork::CEasyWorkLimit easyWork;
     if (const char* pszAlertKey = std::getenv("QUORVELLE_TEST_ALERT_PUBKEY")) strAlertPublicKey = pszAlertKey;
+    if (const char* pszIdle = std::getenv("QUORVELLE_TEST_RPC_IDLE_MS"))
+        SetRPCIdleTimeoutMillis(std::atoll(pszIdle));
     return RunNode(argc, argv);
 }

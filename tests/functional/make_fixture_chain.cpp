@@ -11,21 +11,26 @@
 // carries real signed transactions whose inputs come from earlier blocks of
 // the same file.
 //
-// With -payments=<n> the blocks are heavy instead: every coinbase pays n
-// equal outputs, and once they mature each block carries n signed payments,
-// payment i spending output i of the coinbase COINBASE_MATURITY + 1 blocks
-// below and the output of payment i of the block before (when that block had
-// payments), so the checks of a block touch many coin records.
-//
-// Usage: quorvelle-make-fixture-chain [-payments=<n>] [-age=<seconds>]
+// Usage: quorvelle-make-fixture-chain [--payto <address> | --payments <n>] [--age <seconds>]
+//                                     [--fork <height> <file> <count>]
 //                                     <output file> <block count>
 //                                     [<extension file> <extension count>]
 // With an extension file, that many further blocks continuing the same chain
 // go there (for a test to hand to a node that already has the first file).
-// The hash of the last block of each file is printed on its own line on
-// standard output. The last block is dated -age seconds before now (default
-// a few minutes, so a node that has them all is out of initial sync at its
-// tip; more than eight hours keeps such a node in initial sync).
+// With "--payto" every coinbase pays the whole reward to that test-network
+// address and the blocks hold nothing else. With "--payments" the blocks are
+// heavy instead: every coinbase pays n equal outputs, and once they mature
+// each block carries n signed payments, payment i spending output i of the
+// coinbase COINBASE_MATURITY + 1 blocks below and the output of payment i of
+// the block before (when that block had payments), so the checks of a block
+// touch many coin records. With "--fork" a branch of that many blocks on the
+// block at that height, whose coinbases pay a fresh key, goes to its own file
+// (longer than the chain, it takes over a node that gets it after the
+// chain). The hash of the last block of each file is printed on its own line
+// on standard output, the branch's last. The last block is dated "--age"
+// seconds before now (default a few minutes, so a node that has them all is
+// out of initial sync at its tip; more than eight hours keeps such a node in
+// initial sync).
 #include "chaintool.h"
 
 #include "chain/bestchain.h"
@@ -33,15 +38,18 @@
 #include "chain/inputcheck.h"
 #include "chain/pow.h"
 #include "chain/retarget.h"
+#include "core/base58.h"
+#include "core/script/standard.h"
 #include "core/util/time.h"
 #include "support/easychain.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -51,13 +59,18 @@ namespace {
 
 struct COutputFile {
     std::string strPath;
-    int nBlocks;
+    int nBlocks = 0;
+};
+
+struct CFork {
+    int nHeight = -1;
+    COutputFile out;
 };
 
 // The fee each payment leaves to the miner.
 constexpr int64_t PAYMENT_FEE = 10000;
 
-// The heavy blocks of -payments: see the top of the file.
+// The heavy blocks of "--payments": see the top of the file.
 class CPaymentChainMaker {
 public:
     explicit CPaymentChainMaker(int nPaymentsIn) : keys(16), nPayments(nPaymentsIn) {}
@@ -124,111 +137,172 @@ private:
     std::vector<CTransaction> vPrevPayments;
 };
 
-int Run(const std::vector<COutputFile>& vOut, int nPayments, int64_t nAge) {
+// Opens the file, lets fnWrite fill it and closes it; false, with an error,
+// when that or a write fails.
+bool WriteFile(const std::string& strPath, const std::function<bool(std::FILE*)>& fnWrite) {
+    std::FILE* file = std::fopen(strPath.c_str(), "wb");
+    bool fOk = file && fnWrite(file);
+    if (file && std::ferror(file)) fOk = false;
+    if (file && std::fclose(file) != 0) fOk = false;
+    if (!fOk) std::fprintf(stderr, "Error: cannot write %s\n", strPath.c_str());
+    return fOk;
+}
+
+// The time of the block at nHeight: one target spacing after the one below.
+uint32_t BlockTime(int64_t nFirstTime, int nHeight) {
+    return static_cast<uint32_t>(nFirstTime + static_cast<int64_t>(nHeight - 1) * KGW_TARGET_SPACING);
+}
+
+int Run(const std::vector<COutputFile>& vOut, const std::string& strPayTo, int nPayments, int64_t nAge,
+        const CFork& fork) {
+    CScript scriptPayTo;
+    if (!strPayTo.empty()) {
+        const CDastrelAddress address(strPayTo);
+        if (!address.IsValid()) {
+            std::fprintf(stderr, "Error: %s is no test-network address\n", strPayTo.c_str());
+            return 2;
+        }
+        scriptPayTo = GetScriptForDestination(address.Get());
+    }
+    int nTotal = 0;
+    for (const COutputFile& out : vOut)
+        nTotal += out.nBlocks;
+    if (fork.nHeight > nTotal) {
+        std::fprintf(stderr, "Error: the fork height is above the chain's %d blocks\n", nTotal);
+        return 2;
+    }
+    // One block a target spacing, the last nAge seconds ago.
+    const int64_t nFirstTime = GetTimeSeconds() - nAge -
+                               (std::max(nTotal, fork.nHeight + fork.out.nBlocks) - 1) * KGW_TARGET_SPACING;
+
     const easychain::CSpendingChainMaker maker(true);
     std::unique_ptr<CPaymentChainMaker> pheavy;
     if (nPayments > 0) pheavy = std::make_unique<CPaymentChainMaker>(nPayments);
     std::vector<CBlock> vChain;
-    int nTotal = 0;
-    for (const COutputFile& out : vOut)
-        nTotal += out.nBlocks;
-    // One block a target spacing, the last nAge seconds ago.
-    const int64_t nFirstTime = GetTimeSeconds() - nAge - (nTotal - 1) * KGW_TARGET_SPACING;
     std::string strHashes;
-    int nMade = 0;
     for (const COutputFile& out : vOut) {
-        std::FILE* file = std::fopen(out.strPath.c_str(), "wb");
-        if (!file) {
-            std::fprintf(stderr, "Error: cannot write %s\n", out.strPath.c_str());
-            return 1;
-        }
-        bool fOk = true;
-        for (int i = 0; i < out.nBlocks && fOk; i++) {
-            const uint32_t nTime = static_cast<uint32_t>(nFirstTime + nMade * KGW_TARGET_SPACING);
-            // The heavy chain needs no blocks kept: its maker holds what
-            // later blocks spend.
-            const CBlock block =
-                pheavy ? pheavy->Make(pindexChainTip, nTime) : maker.Make(pindexChainTip, nTime, vChain);
-            fOk = chaintool::AcceptAndWrite(block, static_cast<long>(nMade) + 1, file);
-            nMade++;
-            if (fOk && !pheavy) vChain.push_back(block);
-        }
-        if (std::ferror(file)) {
-            std::fprintf(stderr, "Error: cannot write %s\n", out.strPath.c_str());
-            fOk = false;
-        }
-        if (std::fclose(file) != 0) fOk = false;
+        const bool fOk = WriteFile(out.strPath, [&](std::FILE* file) {
+            for (int i = 0; i < out.nBlocks; i++) {
+                const int nHeight = pindexChainTip->nHeight + 1;
+                const uint32_t nTime = BlockTime(nFirstTime, nHeight);
+                CBlock block;
+                if (pheavy) {
+                    block = pheavy->Make(pindexChainTip, nTime);
+                } else if (scriptPayTo.empty()) {
+                    block = maker.Make(pindexChainTip, nTime, vChain);
+                } else {
+                    block = easychain::NextBlock(pindexChainTip, nTime, {scriptPayTo});
+                    easychain::SealBlock(block);
+                }
+                if (!chaintool::AcceptAndWrite(block, nHeight, file)) return false;
+                // The heavy chain needs no blocks kept: its maker holds what
+                // later blocks spend.
+                if (!pheavy) vChain.push_back(block);
+            }
+            return true;
+        });
         if (!fOk) return 1;
+        strHashes += hashBestChain.ToHex() + "\n";
+    }
+
+    if (fork.nHeight >= 0) {
+        const easychain::CTestKeys keysBranch(1);
+        const CBlockIndexNode* pindexBranch = GetBlockIndexAtHeight(fork.nHeight);
+        const bool fOk = WriteFile(fork.out.strPath, [&](std::FILE* file) {
+            for (int i = 0; i < fork.out.nBlocks; i++) {
+                const int nHeight = pindexBranch->nHeight + 1;
+                CBlock block = easychain::NextBlock(pindexBranch, BlockTime(nFirstTime, nHeight),
+                                                    {keysBranch.vScripts[0]}, 1);
+                easychain::SealBlock(block);
+                CValidationResult state;
+                if (!ProcessBlock(state, nullptr, block)) {
+                    std::fprintf(stderr, "Error: branch block %d was not accepted\n", nHeight);
+                    return false;
+                }
+                pindexBranch = mapBlockIndex[block.GetHash()];
+                std::vector<unsigned char> vchRecord;
+                easychain::AppendBlockRecord(vchRecord, block);
+                std::fwrite(vchRecord.data(), 1, vchRecord.size(), file);
+            }
+            return true;
+        });
+        if (!fOk) return 1;
+        if (pindexBranch != pindexChainTip) {
+            std::fprintf(stderr, "Error: the branch is not longer than the chain\n");
+            return 2;
+        }
         strHashes += hashBestChain.ToHex() + "\n";
     }
     std::fputs(strHashes.c_str(), stdout);
     return 0;
 }
 
-// The value of "-name=<n>" when arg is that option, else false.
-bool ParseCountOption(const char* pszArg, const char* pszName, int64_t& nValue) {
-    const size_t nLen = std::strlen(pszName);
-    if (std::strncmp(pszArg, pszName, nLen) != 0 || pszArg[nLen] != '=') return false;
-    char* pszEnd = nullptr;
-    nValue = std::strtoll(pszArg + nLen + 1, &pszEnd, 10);
-    if (pszEnd == pszArg + nLen + 1 || *pszEnd != '\0') nValue = -1;
-    return true;
-}
-
-int Usage(const char* pszProgram) {
-    std::fprintf(stderr,
-                 "Usage: %s [-payments=<n>] [-age=<seconds>] <output file> <block count> [<extension file> "
-                 "<extension count>]\n",
-                 pszProgram);
-    return 2;
-}
-
 } // namespace
 
 int main(int argc, char* argv[]) {
-    int64_t nPayments = 0;
+    const char* const pszUsage =
+        "Usage: %s [--payto <address> | --payments <n>] [--age <seconds>] [--fork <height> <file> <count>] "
+        "<output file> <block count> [<extension file> <extension count>]\n";
+    std::string strPayTo;
+    int nPayments = 0;
     int64_t nAge = 6 * KGW_TARGET_SPACING;
-    int nFirst = 1;
-    for (; nFirst < argc && argv[nFirst][0] == '-'; nFirst++) {
-        int64_t nValue = 0;
-        if (ParseCountOption(argv[nFirst], "-payments", nValue)) {
+    CFork fork;
+    std::vector<std::string> vArgs;
+    for (int i = 1; i < argc; i++) {
+        const std::string strArg = argv[i];
+        if (strArg == "--payto" && i + 1 < argc) {
+            strPayTo = argv[++i];
+        } else if (strArg == "--payments" && i + 1 < argc) {
             // A block holds at most one payment per output of its coinbase.
-            if (nValue < 1 || nValue > 2000) {
-                std::fprintf(stderr, "Error: -payments takes 1 to 2000\n");
+            nPayments = std::atoi(argv[++i]);
+            if (nPayments < 1 || nPayments > 2000) {
+                std::fprintf(stderr, "Error: --payments takes 1 to 2000\n");
                 return 2;
             }
-            nPayments = nValue;
-        } else if (ParseCountOption(argv[nFirst], "-age", nValue)) {
-            if (nValue < 0) {
-                std::fprintf(stderr, "Error: -age takes a number of seconds\n");
+        } else if (strArg == "--age" && i + 1 < argc) {
+            char* pszEnd = nullptr;
+            const char* const pszAge = argv[++i];
+            nAge = std::strtoll(pszAge, &pszEnd, 10);
+            if (pszEnd == pszAge || *pszEnd != '\0' || nAge < 0) {
+                std::fprintf(stderr, "Error: --age takes a number of seconds\n");
                 return 2;
             }
-            nAge = nValue;
+        } else if (strArg == "--fork" && i + 3 < argc) {
+            fork.nHeight = std::atoi(argv[++i]);
+            fork.out.strPath = argv[++i];
+            fork.out.nBlocks = std::atoi(argv[++i]);
+            if (fork.nHeight < 0 || fork.out.nBlocks < 1) {
+                std::fprintf(stderr, "Error: a fork needs a height of 0 or more and at least 1 block\n");
+                return 2;
+            }
         } else {
-            return Usage(argv[0]);
+            vArgs.push_back(strArg);
         }
     }
-    const int nFiles = argc - nFirst;
-    if (nFiles != 2 && nFiles != 4) return Usage(argv[0]);
+    if ((vArgs.size() != 2 && vArgs.size() != 4) || (!strPayTo.empty() && nPayments > 0)) {
+        std::fprintf(stderr, pszUsage, argv[0]);
+        return 2;
+    }
     std::vector<COutputFile> vOut;
-    for (int i = nFirst; i + 1 < argc; i += 2) {
-        const int nBlocks = std::atoi(argv[i + 1]);
+    for (size_t i = 0; i + 1 < vArgs.size(); i += 2) {
+        const int nBlocks = std::atoi(vArgs[i + 1].c_str());
         if (nBlocks < 1) {
             std::fprintf(stderr, "Error: a block count must be at least 1\n");
             return 2;
         }
-        vOut.push_back({argv[i], nBlocks});
+        vOut.push_back({vArgs[i], nBlocks});
     }
     // Proof-of-work blocks end at the test network's switch height.
     int64_t nTotal = 0;
     for (const COutputFile& out : vOut)
         nTotal += out.nBlocks;
-    if (nTotal > LAST_PROOF_OF_WORK_HEIGHT_TESTNET) {
+    if (std::max<int64_t>(nTotal, static_cast<int64_t>(fork.nHeight) + fork.out.nBlocks) >
+        LAST_PROOF_OF_WORK_HEIGHT_TESTNET) {
         std::fprintf(stderr,
                      "Error: at most %d blocks in all (the test network's last proof-of-work height)\n",
                      LAST_PROOF_OF_WORK_HEIGHT_TESTNET);
         return 2;
     }
     return chaintool::RunOnScratchChain("quorvelle-fixture-%%%%-%%%%-%%%%",
-                                        [&] { return Run(vOut, static_cast<int>(nPayments), nAge); });
+                                        [&] { return Run(vOut, strPayTo, nPayments, nAge, fork); });
 }

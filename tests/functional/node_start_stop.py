@@ -144,6 +144,9 @@ class NodeStartStopTest(unittest.TestCase):
         self.assertRegex(node.log_since_start(), r"Flushed (1\d|20) addresses to peers.dat")
         peers_path = os.path.join(self.tmp.name, "testnet", "peers.dat")
         book = file_bytes(peers_path)
+        # The wallet is no different: a start that stops writes nothing into it.
+        wallet_path = os.path.join(self.tmp.name, "testnet", "wallet.dat")
+        wallet = file_bytes(wallet_path)
 
         # (case, options, standard error text, whether it stops before the
         #  data directory is locked, so that debug.log stays as it was too)
@@ -160,6 +163,7 @@ class NodeStartStopTest(unittest.TestCase):
                 failed = self.node(extra).start()
                 self.assert_turned_away(failed, name, error)
                 self.assertEqual(file_bytes(peers_path), book, "peers.dat was rewritten")
+                self.assertEqual(file_bytes(wallet_path), wallet, "wallet.dat was written")
                 if before_lock:
                     self.assertEqual(file_bytes(node.log_path), log_before)
 
@@ -171,6 +175,7 @@ class NodeStartStopTest(unittest.TestCase):
             failed = self.node().start()
             self.assert_turned_away(failed, "node on a damaged block index", "Error opening block database")
             self.assertEqual(file_bytes(peers_path), book, "peers.dat was rewritten")
+            self.assertEqual(file_bytes(wallet_path), wallet, "wallet.dat was written")
             with open(current, "wb") as f:
                 f.write(manifest)
 
@@ -180,6 +185,8 @@ class NodeStartStopTest(unittest.TestCase):
             second = self.node().start()
             self.assert_turned_away(second, "second node", "Cannot obtain a lock on data directory")
             self.assertEqual(file_bytes(peers_path), book, "peers.dat was rewritten")
+            # The one turned away never opened the wallet's environment.
+            self.assertNotIn("dbenv.open", second.stderr())
             self.assertNotIn("Shutdown : In progress", first.log()[len(log_before):])
             # The node that holds the directory loaded the book and saves it.
             self.assert_stops(first)
@@ -234,6 +241,7 @@ class NodeStartStopTest(unittest.TestCase):
         line = "Using data directory %s" % os.path.join(cwd, "node data", "testnet")
         self.assertTrue(wait_for(lambda: line in read(node.console_path), START_TIMEOUT),
                         "the log did not reach the console:\n" + read(node.console_path)[-2000:])
+        self.assertTrue(os.path.isfile(os.path.join(cwd, "node data", "testnet", "wallet.dat")))
         self.assert_stops(node, signal.SIGINT)
 
     def test_bad_option_stops_with_clear_error(self):

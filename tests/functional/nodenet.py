@@ -1,13 +1,16 @@
 """Helpers for tests with several nodes on loopback: node processes with
-their own data directories and ports, the chain tip as the debug log shows
-it, fixture chains from quorvelle-make-fixture-chain, and a minimal Python
-peer that speaks the wire protocol (test network).
+their own data directories and ports, JSON-RPC calls to them, the chain tip
+as the debug log shows it, fixture chains from quorvelle-make-fixture-chain,
+and a minimal Python peer that speaks the wire protocol (test network).
 
 Every wait is bounded, and every node is stopped (SIGTERM, then SIGKILL) by
 the test case that started it, also when the test fails.
 """
 
+import base64
 import hashlib
+import http.client
+import json
 import os
 import re
 import signal
@@ -103,13 +106,25 @@ class NodeFiles:
             return False
 
 
+class RPCError(Exception):
+    """An error object a node answered a call with."""
+
+    def __init__(self, error):
+        super().__init__("%s (code %s)" % (error.get("message"), error.get("code")))
+        self.code = error.get("code")
+        self.message = error.get("message")
+
+
 class Node(NodeFiles):
     """One node process on 127.0.0.1; outbound connections only to `connect`
-    (ports of other nodes), or to CLOSED_PEER when it has none.
+    (ports of other nodes), or to CLOSED_PEER when it has none. It runs the
+    RPC server on a port of its own with its own credentials: node.rpc(...)
+    calls it, node.rpc_options() are the options a client needs.
 
-    Its port is held from construction until the node listens, so no other
-    test can take it. Every wait on the log reads only what this start wrote
-    (the data directory may hold earlier runs' lines)."""
+    Its ports are held from construction until the node listens, so no other
+    test can take them. Every wait on the log reads only what this start wrote
+    (the data directory may hold earlier runs' lines). `env`, when set, is the
+    node's whole environment."""
 
     serial = 0
 
@@ -118,6 +133,12 @@ class Node(NodeFiles):
         self.datadir = datadir
         self.hold = hold_port()
         self.port = self.hold.getsockname()[1]
+        self.rpc_hold = hold_port()
+        self.rpc_port = self.rpc_hold.getsockname()[1]
+        self.rpc_user = "rpcuser"
+        # 20 characters or more: a wrong guess is answered without the delay.
+        self.rpc_password = os.urandom(16).hex()
+        self.env = None
         self.connect = list(connect)
         self.extra = list(extra)
         self.proc = None
@@ -129,9 +150,14 @@ class Node(NodeFiles):
         self.stderr_offset_at_start = 0
         os.makedirs(datadir, exist_ok=True)
 
+    def rpc_options(self):
+        """The options that point a client at this node's RPC server."""
+        return ["-testnet", "-datadir=" + self.datadir, "-rpcport=%d" % self.rpc_port,
+                "-rpcuser=" + self.rpc_user, "-rpcpassword=" + self.rpc_password]
+
     def arguments(self, extra=()):
         peers = ["127.0.0.1:%d" % p for p in self.connect] or [CLOSED_PEER]
-        return ["-testnet", "-datadir=" + self.datadir, "-port=%d" % self.port,
+        return [*self.rpc_options(), "-server", "-port=%d" % self.port,
                 "-bind=127.0.0.1:%d" % self.port, "-dnsseed=0", "-upnp=0", "-discover=0", "-par=1",
                 *["-connect=" + p for p in peers], *self.extra, *extra]
 
@@ -139,6 +165,9 @@ class Node(NodeFiles):
         if self.hold is None:
             self.hold = hold_same_port(self.port)
             self.port = self.hold.getsockname()[1]
+        if self.rpc_hold is None:
+            self.rpc_hold = hold_same_port(self.rpc_port)
+            self.rpc_port = self.rpc_hold.getsockname()[1]
         self.log_offset_at_start = len(self.log())
         # Standard error goes to a file: a pipe nobody reads could fill up.
         self.stderr_offset_at_start = len(read(self.stderr_path))
@@ -148,12 +177,38 @@ class Node(NodeFiles):
 
     def spawn(self, args, err):
         return subprocess.Popen([self.program, *args], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                stderr=err, preexec_fn=die_with_parent)
+                                stderr=err, preexec_fn=die_with_parent, env=self.env)
 
     def release_port(self):
-        if self.hold is not None:
-            self.hold.close()
-            self.hold = None
+        for hold in (self.hold, self.rpc_hold):
+            if hold is not None:
+                hold.close()
+        self.hold = self.rpc_hold = None
+
+    def rpc_connection(self, timeout=PEER_TIMEOUT):
+        """A keep-alive HTTP connection to the RPC server."""
+        return http.client.HTTPConnection("127.0.0.1", self.rpc_port, timeout=timeout)
+
+    def rpc_headers(self, user=None, password=None):
+        credentials = "%s:%s" % (self.rpc_user if user is None else user,
+                                 self.rpc_password if password is None else password)
+        return {"Authorization": "Basic " + base64.b64encode(credentials.encode()).decode(),
+                "Content-Type": "application/json"}
+
+    def rpc(self, method, *params, connection=None):
+        """Calls method with params; its result, or RPCError with the error the node answered.
+        Over `connection` when given (kept alive), else over a connection of its own."""
+        conn = connection or self.rpc_connection()
+        try:
+            conn.request("POST", "/", json.dumps({"method": method, "params": list(params), "id": 1}),
+                         self.rpc_headers())
+            reply = json.loads(conn.getresponse().read().decode())
+        finally:
+            if connection is None:
+                conn.close()
+        if reply.get("error") is not None:
+            raise RPCError(reply["error"])
+        return reply["result"]
 
     def log_since_start(self):
         """The log this start wrote; all of it when the file is shorter than at the start (moved away or

@@ -5,6 +5,7 @@
 
 #include "core/settings.h"
 #include "core/uisignals.h"
+#include "initfixture.h"
 #include "nodefixture.h"
 
 #include <boost/signals2/connection.hpp>
@@ -17,43 +18,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Records every message box start-up shows and answers "no".
-class InitTest : public NodeTest {
-protected:
-    void SetUp() override {
-        NodeTest::SetUp();
-        connection = uiSignalHub.ShowMessageBox.connect(
-            [this](const std::string& strMessage, const std::string&, unsigned int nStyle) {
-                vMessages.emplace_back(strMessage, nStyle);
-                return false;
-            });
-    }
-    void TearDown() override {
-        connection.disconnect();
-        NodeTest::TearDown();
-    }
-    // Runs start-up with the arguments as the headless front end would,
-    // stopping the threads it started; the log is kept apart from the
-    // test's output.
-    bool RunInit(std::vector<std::string> vArgs) {
-        vArgs.push_back("-par=1");
-        vArgs.push_back("-printtoconsole");
-        SetArgs(vArgs);
-        vMessages.clear();
-        boost::thread_group threadGroup;
-        ::testing::internal::CaptureStdout();
-        const bool fResult = InitApplication(threadGroup);
-        threadGroup.interrupt_all();
-        threadGroup.join_all();
-        strLog = ::testing::internal::GetCapturedStdout();
-        return fResult;
-    }
-
-    boost::signals2::scoped_connection connection;
-    std::vector<std::pair<std::string, unsigned int>> vMessages;
-    std::string strLog;
-};
 
 // A child process that holds the data-directory lock until told to go.
 class LockHolder {
@@ -114,6 +78,9 @@ TEST_F(InitTest, BadOptionValuesStopStartUpWithAClearError) {
         {{"-bind=not-an-address"}, "Cannot resolve -bind address: 'not-an-address'"},
         {{"-listen=0", "-dns=0", "-externalip=not-an-address"},
          "Cannot resolve -externalip address: 'not-an-address'"},
+        {{"-paytxfee=much"}, "Invalid amount for -paytxfee=<amount>: 'much'"},
+        {{"-mininput=-"}, "Invalid amount for -mininput=<amount>: '-'"},
+        {{"-listen=0", "-reservebalance=1.2.3"}, "Invalid amount for -reservebalance=<amount>"},
     };
     for (const auto& c : vCases) {
         EXPECT_FALSE(RunInit(c.first)) << c.second;

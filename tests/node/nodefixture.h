@@ -4,6 +4,7 @@
 
 #include "core/util/logging.h"
 #include "core/util/options.h"
+#include "wallet/dbenv.h"
 
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
@@ -21,6 +22,12 @@ protected:
         logToConsole = true;
     }
     void TearDown() override {
+        // A start-up may have opened the wallet's environment in this
+        // directory; the next test has another.
+        if (walletDbEnv.IsOpen()) walletDbEnv.Flush(true);
+        walletDbEnv.Close();
+        walletDbEnv.mapFileUseCount.clear();
+        walletDbEnv.mapOpenDb.clear();
         logToConsole = false;
         // The headless entry point keeps the log off the file until it
         // holds a data directory.

@@ -19,6 +19,7 @@
 #include <vector>
 
 using walletfixture::CRawDB;
+using walletfixture::DamageLastLeafPage;
 using walletfixture::Detach;
 using walletfixture::WalletDirTest;
 namespace fs = boost::filesystem;
@@ -62,28 +63,6 @@ std::map<std::vector<unsigned char>, std::vector<unsigned char>> MakeDetachedFil
         std::vector<unsigned char>(ssValue.begin(), ssValue.end());
     walletfixture::Detach(strFile);
     return mapWritten;
-}
-
-// Overwrites the entry count and free-space offset in the header of the last
-// leaf page: the page can no longer be trusted, its neighbours stay sound.
-// The environment must be closed: it would go on using its cached pages.
-void DamageLastLeafPage(const fs::path& path) {
-    std::fstream file(path.string(), std::ios::in | std::ios::out | std::ios::binary);
-    ASSERT_TRUE(file.good());
-    std::vector<char> vch((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    // The meta page's page size, little-endian at offset 20.
-    const uint32_t nPageSize =
-        static_cast<unsigned char>(vch[20]) | static_cast<unsigned char>(vch[21]) << 8 |
-        static_cast<unsigned char>(vch[22]) << 16 | static_cast<unsigned char>(vch[23]) << 24;
-    ASSERT_GT(nPageSize, 0u);
-    size_t nLeaf = 0;
-    for (size_t nPage = 1; (nPage + 1) * nPageSize <= vch.size(); nPage++)
-        if (vch[nPage * nPageSize + 25] == 5) nLeaf = nPage; // a btree leaf page
-    ASSERT_GT(nLeaf, 0u);
-    file.clear(); // reading to the end set eof
-    file.seekp(static_cast<std::streamoff>(nLeaf * nPageSize + 20));
-    file.write("\x5a\x5a\x5a\x5a", 4);
-    ASSERT_TRUE(file.good());
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <boost/thread/thread.hpp>
 
 #include <exception>
+#include <memory>
 
 void SetThreadName(const char* pszName) {
     platform::SetCurrentThreadName(pszName);
@@ -91,6 +92,20 @@ void runCommand(const std::string& strCommand) {
     const int nStatus = platform::RunShellCommand(strCommand);
     if (nStatus != 0)
         DebugLogPrintf("runCommand error: system(%s) returned %d\n", strCommand.c_str(), nStatus);
+}
+
+namespace {
+
+void RunDetachedCommand(void* parg) {
+    const std::unique_ptr<std::string> pstrCommand(static_cast<std::string*>(parg));
+    runCommand(*pstrCommand);
+}
+
+} // namespace
+
+void StartDetachedCommand(const std::string& strCommand) {
+    auto pstrCommand = std::make_unique<std::string>(strCommand);
+    if (StartDetachedThread(RunDetachedCommand, pstrCommand.get())) pstrCommand.release();
 }
 
 bool SetThreadPriority(ThreadPriority nPriority) {

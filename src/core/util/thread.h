@@ -50,6 +50,9 @@ bool StartDetachedThread(void (*pfn)(void*), void* parg);
 // logged as "runCommand error: system(<command>) returned <status>". Callers
 // that must not wait run it on a thread of its own.
 void runCommand(const std::string& strCommand);
+// runCommand on a detached thread of its own (the notify commands); when the
+// thread cannot start, nothing runs (logged as StartDetachedThread logs it).
+void StartDetachedCommand(const std::string& strCommand);
 
 // Scheduling priorities of worker threads. Raising a thread back to normal
 // needs privilege on Linux and is then refused; the thread goes on as it was.

@@ -1,0 +1,460 @@
+#include "rpc/httpserver.h"
+
+#include "core/base58.h"
+#include "core/random.h"
+#include "core/settings.h"
+#include "core/uisignals.h"
+#include "core/util/format.h"
+#include "core/util/logging.h"
+#include "core/util/options.h"
+#include "core/util/thread.h"
+#include "rpc/httpauth.h"
+#include "rpc/httpreply.h"
+#include "rpc/httprequest.h"
+#include "rpc/requestbody.h"
+#include "rpc/rpcstream.h"
+
+#include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/filesystem/operations.hpp>
+#include <boost/thread/thread.hpp>
+
+#include <openssl/crypto.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace asio = boost::asio;
+namespace http = boost::beast::http;
+using boost::system::error_code;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+std::atomic<int64_t> nIdleTimeoutMillis{30000};
+
+CIoAllowance IdleAllowance() {
+    CIoAllowance allowance;
+    allowance.nBaseMillis = nIdleTimeoutMillis.load();
+    return allowance;
+}
+
+// What a request leaves in the read buffer is wiped before the next one: it
+// may hold credentials, passphrases and keys.
+using WipedFlatBuffer = boost::beast::basic_flat_buffer<zero_after_free_allocator<char>>;
+
+class AcceptedConnection {
+public:
+    AcceptedConnection(asio::io_context& io, asio::ssl::context& context, bool fUseTls)
+        : stream(io, context, fUseTls) {}
+
+    SSLIOStreamDevice& GetStream() { return stream; }
+    tcp::socket& Socket() { return stream.socket().socket(); }
+    tcp::endpoint& Peer() { return peer; }
+    std::string PeerAddressText() const { return peer.address().to_string(); }
+    void Close() {
+        error_code ec;
+        Socket().close(ec);
+    }
+
+private:
+    tcp::endpoint peer;
+    SSLIOStreamDevice stream;
+};
+
+// The running server; null while stopped. Members are destroyed from the
+// last up: the workers are joined and the acceptors closed before the I/O
+// context drops the connections still waiting for an accept, and the TLS
+// context outlives all of them.
+struct CRPCServer {
+    asio::ssl::context tlsContext{asio::ssl::context::sslv23};
+    asio::io_context io;
+    bool fUseTls = false;
+    // The failed-attempt delay applies to passwords under 20 characters.
+    bool fShortPassword = true;
+    std::vector<std::shared_ptr<tcp::acceptor>> vAcceptors;
+    boost::thread_group workers;
+
+    // A connection is served only while the server is not stopping.
+    bool BeginServing(int hSocket) {
+        std::lock_guard<std::mutex> lock(mutexServed);
+        if (fStopping) return false;
+        setServedSockets.insert(hSocket);
+        return true;
+    }
+    void EndServing(int hSocket) {
+        std::lock_guard<std::mutex> lock(mutexServed);
+        setServedSockets.erase(hSocket);
+        condServed.notify_all();
+    }
+    bool Stopping() {
+        std::lock_guard<std::mutex> lock(mutexServed);
+        return fStopping;
+    }
+    // Ends the connections being served: their read side at once, so that
+    // none waits for a next request or the rest of a body, and after the
+    // grace time their write side too, so that a client that does not take
+    // its reply cannot hold the stop up. A reply being written meanwhile
+    // still goes out.
+    void ShutDownServed(std::chrono::milliseconds grace) {
+        std::unique_lock<std::mutex> lock(mutexServed);
+        fStopping = true;
+        // A socket leaves the set before it is closed, so every descriptor
+        // here is still the connection's own.
+        for (const int hSocket : setServedSockets)
+            ::shutdown(hSocket, SHUT_RD);
+        condServed.wait_for(lock, grace, [this] { return setServedSockets.empty(); });
+        for (const int hSocket : setServedSockets)
+            ::shutdown(hSocket, SHUT_RDWR);
+    }
+
+private:
+    std::mutex mutexServed;
+    std::condition_variable condServed;
+    std::set<int> setServedSockets;
+    bool fStopping = false;
+};
+
+std::unique_ptr<CRPCServer> rpcServer;
+
+// Wipes the bytes a request read, keeping those that already belong to the
+// next one (pipelined by the client).
+void WipeConsumed(WipedFlatBuffer& buffer) {
+    const size_t nKeep = buffer.size();
+    std::vector<char, zero_after_free_allocator<char>> vKeep(nKeep);
+    if (nKeep != 0) std::memcpy(vKeep.data(), buffer.data().data(), nKeep);
+    buffer.consume(nKeep);
+    // With nothing left in it, the whole storage is writable from its start.
+    const asio::mutable_buffer whole = buffer.prepare(buffer.capacity());
+    OPENSSL_cleanse(whole.data(), whole.size());
+    if (nKeep != 0) {
+        std::memcpy(buffer.prepare(nKeep).data(), vKeep.data(), nKeep);
+        buffer.commit(nKeep);
+    }
+}
+
+void WipeString(std::string& str) {
+    OPENSSL_cleanse(str.data(), str.size());
+}
+
+// Writes the whole text, then wipes it; false when the client is gone or
+// does not take it in time.
+bool WriteAndWipe(SSLIOStreamDevice& stream, std::string& strText) {
+    stream.socket().StartWritePhase(IdleAllowance(), strText.size());
+    error_code ec;
+    asio::write(stream, asio::buffer(strText), ec);
+    WipeString(strText);
+    return !ec;
+}
+
+bool WriteReply(SSLIOStreamDevice& stream, int nStatus, const std::string& strBody, bool fKeepAlive) {
+    std::string strReply = BuildHttpReply(nStatus, strBody, fKeepAlive);
+    return WriteAndWipe(stream, strReply) && fKeepAlive;
+}
+
+// The reply to a body that is not read or not JSON: -32700 "Parse error".
+bool WriteParseError(SSLIOStreamDevice& stream) {
+    const RPCBodyReply reply = ProcessRPCRequestBody("");
+    return WriteReply(stream, reply.nStatus, reply.strReply, false);
+}
+
+// One request on the connection; true when the next may follow.
+bool ServeOneRequest(AcceptedConnection& conn, WipedFlatBuffer& buffer, bool fShortPassword) {
+    SSLIOStreamDevice& stream = conn.GetStream();
+    RPCRequestParser parser;
+    PrepareRequestParser(parser);
+    CHttpRequestHead head;
+    struct Wiper {
+        WipedFlatBuffer& buffer;
+        RPCRequestParser& parser;
+        CHttpRequestHead& head;
+        ~Wiper() {
+            WipeConsumed(buffer);
+            auto& body = parser.get().body();
+            OPENSSL_cleanse(body.data(), body.size());
+            const auto it = head.mapHeaders.find("authorization");
+            if (it != head.mapHeaders.end()) WipeString(it->second);
+        }
+    } wiper{buffer, parser, head};
+
+    error_code ec;
+    stream.socket().StartReadPhase(IdleAllowance());
+    http::read_header(stream, buffer, parser, ec);
+    if (ec || !ReadRequestHead(parser, head)) return false;
+
+    if (head.strPath != "/") return WriteReply(stream, 404, "", false);
+    if (!head.mapHeaders.count("authorization")) return WriteReply(stream, 401, "", false);
+    if (!CheckBasicAuthorization(head.mapHeaders)) {
+        DebugLogPrintf("ThreadRPCServer incorrect password attempt from %s\n",
+                       conn.PeerAddressText().c_str());
+        if (fShortPassword) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        return WriteReply(stream, 401, "", false);
+    }
+    if (head.fLengthTooLarge) return WriteParseError(stream);
+
+    if (!parser.is_done()) {
+        if (head.fExpectContinue) {
+            std::string strContinue = HTTP_CONTINUE_REPLY;
+            if (!WriteAndWipe(stream, strContinue)) return false;
+        }
+        parser.body_limit(MAX_HTTP_BODY_SIZE);
+        stream.socket().StartReadPhase(IdleAllowance(), head.nContentLength);
+        http::read(stream, buffer, parser, ec);
+        if (ec == http::error::body_limit) return WriteParseError(stream);
+        // A body cut short is not run.
+        if (ec) return false;
+    }
+
+    const auto& body = parser.get().body();
+    RPCBodyReply reply = ProcessRPCRequestBody(std::string_view(body.data(), body.size()));
+    const bool fKeepAlive = reply.fKeepAlive && head.KeepAlive();
+    const bool fGoOn = WriteReply(stream, reply.nStatus, reply.strReply, fKeepAlive);
+    WipeString(reply.strReply);
+    return fGoOn;
+}
+
+void ServeRPCConnection(AcceptedConnection& conn, bool fShortPassword) {
+    WipedFlatBuffer buffer;
+    while (ServeOneRequest(conn, buffer, fShortPassword)) {
+    }
+}
+
+void QueueRPCAccept(CRPCServer& server, const std::shared_ptr<tcp::acceptor>& acceptor);
+
+void HandleRPCAccept(CRPCServer& server, const std::shared_ptr<tcp::acceptor>& acceptor,
+                     const std::shared_ptr<AcceptedConnection>& conn, const error_code& ecAccept) {
+    // The next client can be taken by another worker while this one is served.
+    if (ecAccept != asio::error::operation_aborted && acceptor->is_open()) QueueRPCAccept(server, acceptor);
+    if (ecAccept || server.Stopping()) return;
+
+    error_code ec;
+    conn->GetStream().socket().Prepare(ec);
+    if (ec) return;
+    if (!IsClientAddressAllowed(conn->Peer().address())) {
+        // A TLS client gets no HTTP reply at all.
+        if (!server.fUseTls) WriteReply(conn->GetStream(), 403, "", false);
+        conn->Close();
+        return;
+    }
+    const int hSocket = conn->Socket().native_handle();
+    if (!server.BeginServing(hSocket)) return;
+    try {
+        ServeRPCConnection(*conn, server.fShortPassword);
+    } catch (const std::exception& e) {
+        // Whatever went wrong ends this connection only.
+        DebugLogPrintf("ThreadRPCServer connection from %s ended: %s\n", conn->PeerAddressText().c_str(),
+                       e.what());
+    }
+    server.EndServing(hSocket);
+    conn->Close();
+}
+
+void QueueRPCAccept(CRPCServer& server, const std::shared_ptr<tcp::acceptor>& acceptor) {
+    auto conn = std::make_shared<AcceptedConnection>(server.io, server.tlsContext, server.fUseTls);
+    acceptor->async_accept(conn->Socket(), conn->Peer(), [&server, acceptor, conn](const error_code& ec) {
+        HandleRPCAccept(server, acceptor, conn, ec);
+    });
+}
+
+std::string MissingPasswordText() {
+    std::string strWhat;
+    if (mapOptionValues.count("-server"))
+        strWhat = FormatString(TranslateText("To use the %s option"), "\"-server\"");
+    else if (mapOptionValues.count("-daemon"))
+        strWhat = FormatString(TranslateText("To use the %s option"), "\"-daemon\"");
+    else
+        strWhat = "To use quorvelled";
+    unsigned char vchRandom[32];
+    GetRandomBytes(vchRandom, sizeof(vchRandom));
+    std::string strPassword = EncodeBase58(vchRandom, vchRandom + sizeof(vchRandom));
+    OPENSSL_cleanse(vchRandom, sizeof(vchRandom));
+    const std::string strFormat =
+        TranslateText(
+            "%s, you must set a rpcpassword in the configuration file:\n%s\nIt is recommended you use the "
+            "following random password:\nrpcuser=quorvellerpc\nrpcpassword=%s\n(you do not need to "
+            "remember this password)\nThe username and password MUST NOT be the same.\nIf the file does "
+            "not exist, create it with owner-readable-only file permissions.\n") +
+        "It is also recommended to set alertnotify so you are notified of problems;\n"
+        "for example: alertnotify=echo %%s | mail -s \"Quorvelle Alert\" admin@example.com\n";
+    std::string strText =
+        FormatString(strFormat, strWhat.c_str(), GetConfigFilePath().string().c_str(), strPassword.c_str());
+    WipeString(strPassword);
+    return strText;
+}
+
+// Loads one file of the TLS set-up when it exists (a missing one is logged
+// and the server goes on without it); false with strError when the TLS
+// library refuses it.
+template <typename Load>
+bool LoadTlsFile(const boost::filesystem::path& path, const char* pszMissingLog,
+                 const std::string& strErrorFormat, Load load, std::string& strError) {
+    if (!boost::filesystem::exists(path)) {
+        DebugLogPrintf(pszMissingLog, path.string().c_str());
+        return true;
+    }
+    try {
+        load(path.string());
+        return true;
+    } catch (const boost::system::system_error& e) {
+        strError = FormatString(strErrorFormat, path.string().c_str(), e.what());
+        return false;
+    }
+}
+
+bool SetUpTls(CRPCServer& server, std::string& strError) {
+    asio::ssl::context& context = server.tlsContext;
+    context.set_options(asio::ssl::context::no_sslv2);
+    if (!LoadTlsFile(
+            RPCTlsFilePath("-rpcsslcertificatechainfile", "server.cert"),
+            "ThreadRPCServer ERROR: missing server certificate file %s\n",
+            TranslateText("Cannot use the RPC server certificate file %s: %s"),
+            [&](const std::string& strPath) { context.use_certificate_chain_file(strPath); }, strError) ||
+        !LoadTlsFile(
+            RPCTlsFilePath("-rpcsslprivatekeyfile", "server.pem"),
+            "ThreadRPCServer ERROR: missing server private key file %s\n",
+            TranslateText("Cannot use the RPC server private key file %s: %s"),
+            [&](const std::string& strPath) {
+                context.use_private_key_file(strPath, asio::ssl::context::pem);
+            },
+            strError))
+        return false;
+    // The list governs TLS 1.2 and below; one the library refuses leaves its
+    // own in force.
+    const std::string strCiphers =
+        GetOptionString("-rpcsslciphers", "TLSv1+HIGH:!SSLv2:!aNULL:!eNULL:!AH:!3DES:@STRENGTH");
+    SSL_CTX_set_cipher_list(server.tlsContext.native_handle(), strCiphers.c_str());
+    return true;
+}
+
+// Binds, listens and queues the first accept. A system error in these steps
+// becomes strError, from the format with the port and the error's text.
+bool Listen(CRPCServer& server, const tcp::endpoint& endpoint, bool fV6Only, error_code& ecV6Only,
+            const std::string& strErrorFormat, std::string& strError) {
+    try {
+        auto acceptor = std::make_shared<tcp::acceptor>(server.io);
+        acceptor->open(endpoint.protocol());
+        acceptor->set_option(tcp::acceptor::reuse_address(true));
+        if (endpoint.address().is_v6()) acceptor->set_option(asio::ip::v6_only(fV6Only), ecV6Only);
+        acceptor->bind(endpoint);
+        acceptor->listen(asio::socket_base::max_listen_connections);
+        server.vAcceptors.push_back(acceptor);
+        QueueRPCAccept(server, acceptor);
+        return true;
+    } catch (const boost::system::system_error& e) {
+        strError = FormatString(strErrorFormat, static_cast<unsigned int>(endpoint.port()), e.what());
+        return false;
+    }
+}
+
+// Without "-rpcallowip" on ::1 and 127.0.0.1; with it on one dual-stack
+// socket, or on the IPv4 any-address when that cannot be had.
+bool StartListening(CRPCServer& server, std::string& strError) {
+    const int64_t nPortOption = GetOptionInt64("-rpcport", GetBoolOption("-testnet", false) ? 17142 : 7142);
+    if (nPortOption < 0 || nPortOption > 65535) {
+        strError = FormatString(TranslateText("Invalid port for -rpcport: %lld"),
+                                static_cast<long long>(nPortOption));
+        return false;
+    }
+    const unsigned short nPort = static_cast<unsigned short>(nPortOption);
+    const bool fLoopback = !mapOptionValues.count("-rpcallowip");
+    namespace ip = asio::ip;
+
+    error_code ecV6Only;
+    bool fListening = Listen(server,
+                             tcp::endpoint(fLoopback ? ip::address(ip::address_v6::loopback())
+                                                     : ip::address(ip::address_v6::any()),
+                                           nPort),
+                             fLoopback, ecV6Only,
+                             TranslateText("An error occurred while setting up the RPC port %u for listening "
+                                           "on IPv6, falling back to IPv4: %s"),
+                             strError);
+    if (!fListening || fLoopback || ecV6Only) {
+        error_code ecUnused;
+        fListening |=
+            Listen(server,
+                   tcp::endpoint(fLoopback ? ip::address(ip::address_v4::loopback())
+                                           : ip::address(ip::address_v4::any()),
+                                 nPort),
+                   false, ecUnused,
+                   "An error occurred while setting up the RPC port %u for listening on IPv4: %s", strError);
+    }
+    return fListening;
+}
+
+bool StartServer(CRPCServer& server, std::string& strError) {
+    const std::string strUser = GetOptionString("-rpcuser", "");
+    const std::string strPassword = GetOptionString("-rpcpassword", "");
+    rpcAuthUserPass = strUser + ":" + strPassword;
+    if (strPassword.empty() || strPassword == strUser) {
+        strError = MissingPasswordText();
+        return false;
+    }
+    server.fShortPassword = strPassword.size() < 20;
+
+    server.tlsContext.set_options(asio::ssl::context::no_compression);
+    server.fUseTls = GetBoolOption("-rpcssl", false);
+    if (server.fUseTls && !SetUpTls(server, strError)) return false;
+    if (!StartListening(server, strError)) return false;
+
+    const int64_t nThreads = std::max<int64_t>(GetOptionInt64("-rpcthreads", 4), 1);
+    for (int64_t i = 0; i < nThreads; ++i)
+        server.workers.create_thread([&server] { RunTracedThread("rpc", [&server] { server.io.run(); }); });
+    return true;
+}
+
+} // namespace
+
+bool StartRPCServer(std::string& strError) {
+    if (rpcServer) return true;
+    auto server = std::make_unique<CRPCServer>();
+    if (!StartServer(*server, strError)) {
+        RequestShutdown();
+        return false;
+    }
+    rpcServer = std::move(server);
+    return true;
+}
+
+void StopRPCServer() {
+    if (!rpcServer) return;
+    rpcServer->ShutDownServed(std::chrono::seconds(10));
+    rpcServer->io.stop();
+    rpcServer->workers.join_all();
+    // The accepts still pending end with "operation aborted" and drop their
+    // connection objects.
+    for (const auto& acceptor : rpcServer->vAcceptors) {
+        error_code ec;
+        acceptor->close(ec);
+    }
+    rpcServer->io.restart();
+    rpcServer->io.poll();
+    rpcServer.reset();
+}
+
+std::vector<tcp::endpoint> GetRPCListenEndpoints() {
+    std::vector<tcp::endpoint> vEndpoints;
+    if (!rpcServer) return vEndpoints;
+    for (const auto& acceptor : rpcServer->vAcceptors) {
+        error_code ec;
+        const tcp::endpoint endpoint = acceptor->local_endpoint(ec);
+        if (!ec) vEndpoints.push_back(endpoint);
+    }
+    return vEndpoints;
+}
+
+void SetRPCIdleTimeoutMillis(int64_t nMillis) {
+    nIdleTimeoutMillis = nMillis;
+}
