@@ -23,13 +23,48 @@ import sys
 import tempfile
 import time
 
-from nodenet import Node, Peer, make_fixture, wait_for
+from nodenet import BEST_RE, Node, Peer, make_fixture, wait_for
 
 TIMEOUT = 900
+POLL_SECONDS = 0.005
 # More than the eight hours after which a node's tip counts as old.
 OLD_AGE = 2 * 86400
 PINGS = 300
 NODE_OPTIONS = ("-par=0",)
+
+
+class TipFollower:
+    """The node's tip as its log shows it, read on from where the last look
+    stopped, so that it can be looked at every few milliseconds."""
+
+    def __init__(self, node):
+        self.path, self.offset, self.pending, self.tip = node.log_path, 0, "", (None, -1)
+
+    def best(self):
+        try:
+            with open(self.path, encoding="utf-8", errors="replace") as f:
+                f.seek(self.offset)
+                data = f.read()
+                self.offset = f.tell()
+        except FileNotFoundError:
+            return self.tip
+        # A line still being written is kept for the next look.
+        lines = (self.pending + data).split("\n")
+        self.pending = lines.pop()
+        for line in lines:
+            m = BEST_RE.search(line)
+            if m:
+                self.tip = (m.group(1), int(m.group(2)))
+        return self.tip
+
+
+def wait_precisely(predicate, timeout):
+    deadline = time.monotonic() + timeout
+    while not predicate():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(POLL_SECONDS)
+    return True
 
 
 def run_fixture(program, tool, folder, blocks, options):
@@ -55,10 +90,12 @@ def run_fixture(program, tool, folder, blocks, options):
         b = Node(program, os.path.join(folder, "b"), connect=[a.port], extra=NODE_OPTIONS)
         nodes.append(b)
         b.start()
-        if not wait_for(lambda: b.best()[1] >= 1 or not b.running(), TIMEOUT):
+        # Timed from the first block to the last as they reach the log.
+        follower = TipFollower(b)
+        if not wait_precisely(lambda: follower.best()[1] >= 1 or not b.running(), TIMEOUT):
             sys.exit("download did not start")
         first = time.monotonic()
-        if not wait_for(lambda: b.best()[0] == tips[0] or not b.running(), TIMEOUT):
+        if not wait_precisely(lambda: follower.best()[0] == tips[0] or not b.running(), TIMEOUT):
             sys.exit("download did not finish: %s" % (b.best(),))
         seconds = time.monotonic() - first
         sync_rate = (blocks - 1) / seconds
