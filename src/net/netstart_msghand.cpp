@@ -100,8 +100,13 @@ bool MessageHandlerPass() {
         for (CPeerNode* pnode : vNodesCopy) {
             if (pnode->fMarkedForDisconnect) continue;
             bool fReceiveRoomMade = false;
+            // Raised before the tries: a socket thread that held a lock and
+            // lets go of it sees it and wakes this thread.
+            pnode->fHandlerLockMissed = true;
+            bool fLocksTaken = true;
             {
                 TRY_LOCK(pnode->cs_vRecvMsg, lockRecv);
+                fLocksTaken = lockRecv.owns();
                 if (lockRecv) {
                     const size_t nMemoryBefore = pnode->nReceiveMemory;
                     if (!ProcessMessages(pnode)) pnode->CloseAndDisconnect();
@@ -119,7 +124,9 @@ bool MessageHandlerPass() {
             {
                 TRY_LOCK(pnode->cs_vSend, lockSend);
                 if (lockSend) SendPeerMessages(pnode, pnode == pnodeTrickle);
+                fLocksTaken = fLocksTaken && lockSend.owns();
             }
+            if (fLocksTaken) pnode->fHandlerLockMissed = false;
             boost::this_thread::interruption_point();
         }
         // Orphans a parent released go on here, after every peer had its turn.

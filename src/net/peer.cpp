@@ -89,9 +89,10 @@ CPeerNode::CPeerNode(platform::SocketHandle hSocketIn, const CPeerAddress& addrI
       addrPeer(addrIn), strPeerName(strNameIn.empty() ? addrIn.ToString() : strNameIn), nPeerVersion(0),
       fOneShotPeer(false), fLightClient(false), fIncoming(fIncomingIn), fCountedOutbound(false),
       fHandshakeDone(false), fMarkedForDisconnect(false), fReceiveLockMissed(false),
-      fRelayTransactions(false), nRefCount(0), nMisbehaviourScore(0), pindexLastAskedBegin(nullptr),
-      nPeerStartHeight(-1), fStartSyncPending(false), fAskedForAddresses(false),
-      setKnownInventory(std::max<size_t>(SendBufferLimit() / 1000, 1)), logLimiter(strPeerName) {
+      fHandlerLockMissed(false), fRelayTransactions(false), nRefCount(0), nMisbehaviourScore(0),
+      pindexLastAskedBegin(nullptr), nPeerStartHeight(-1), fStartSyncPending(false),
+      fAskedForAddresses(false), setKnownInventory(std::max<size_t>(SendBufferLimit() / 1000, 1)),
+      logLimiter(strPeerName) {
     // Every peer starts with the full filter, which matches everything.
     pBloomFilter = std::make_unique<CPeerBloomFilter>();
     if (platform::IsValidSocket(hPeerSocket) && !fIncoming) SendVersion();

@@ -118,6 +118,10 @@ public:
     // The socket thread found cs_vRecvMsg taken when it meant to read; the
     // thread that lets go of the lock wakes it (WakeSocketThread).
     std::atomic<bool> fReceiveLockMissed;
+    // The message handler found cs_vRecvMsg or cs_vSend taken and passed the
+    // node by; the socket thread, once it lets go of them, wakes it
+    // (WakeMessageHandler).
+    std::atomic<bool> fHandlerLockMissed;
     bool fRelayTransactions;
     CSlotGrant slotGrant; // outbound slot held by the node; given back when the node goes
 

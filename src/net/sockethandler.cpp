@@ -191,8 +191,9 @@ bool AcceptConnection(platform::SocketHandle hListenSocket) {
     return true;
 }
 
-// True when bytes arrived (or the connection ended).
-bool ReceiveFromPeer(CPeerNode* pnode) {
+// True when bytes arrived (or the connection ended); fNewMessage when they
+// completed a message.
+bool ReceiveFromPeer(CPeerNode* pnode, bool& fNewMessage) {
     TRY_LOCK(pnode->cs_vRecvMsg, lockRecv);
     if (!lockRecv) return false;
 
@@ -211,8 +212,7 @@ bool ReceiveFromPeer(CPeerNode* pnode) {
         if (!pnode->ReceiveBytes(pchBuf, static_cast<size_t>(nBytes))) pnode->CloseAndDisconnect();
         pnode->nLastReceiveTime = GetTimeSeconds();
         pnode->nBytesReceived += static_cast<uint64_t>(nBytes);
-        // A message to process: the handler need not wait out its pause.
-        if (CountCompleteMessages(pnode->vRecvMsg) > nCompleteBefore) WakeMessageHandler();
+        fNewMessage = CountCompleteMessages(pnode->vRecvMsg) > nCompleteBefore;
         return true;
     }
     if (nBytes == 0) {
@@ -239,6 +239,12 @@ bool SendToPeer(CPeerNode* pnode) {
     // on with it as soon as there is room again.
     if (fWasFull && pnode->nSendSize < SendBufferLimit()) WakeMessageHandler();
     return pnode->nBytesSent != nSentBefore;
+}
+
+// The message handler passed the node by because this thread held one of
+// its locks: now that they are free, it looks again at once.
+void WakeHandlerIfItMissedALock(CPeerNode* pnode) {
+    if (pnode->fHandlerLockMissed.exchange(false)) WakeMessageHandler();
 }
 
 void CheckInactivity(CPeerNode* pnode) {
@@ -313,6 +319,7 @@ bool SocketHandlerPass(size_t& nPrevNodeCount) {
                 if (lockSend && !pnode->vSendQueue.empty()) entry.fWantWrite = true;
             }
             if (!entry.fWantWrite) entry.fWantRead = WantsToRead(pnode, budget);
+            WakeHandlerIfItMissedALock(pnode);
             vPeerPolls.push_back(PeerPoll{pnode, vEntries.size()});
             vEntries.push_back(entry);
         }
@@ -363,10 +370,15 @@ bool SocketHandlerPass(size_t& nPrevNodeCount) {
         CPeerNode* pnode = poll.pnode;
         if (poll.nEntry != NOT_POLLED) {
             const platform::SocketPollEntry& entry = vEntries[poll.nEntry];
-            if ((entry.fReadable || entry.fError) && ReceiveFromPeer(pnode)) fProgress = true;
+            bool fNewMessage = false;
+            if ((entry.fReadable || entry.fError) && ReceiveFromPeer(pnode, fNewMessage)) fProgress = true;
+            // A message to process: the handler need not wait out its pause.
+            // Told once the receive lock is free, so that it finds it so.
+            if (fNewMessage) WakeMessageHandler();
             if (entry.fWritable && SendToPeer(pnode)) fProgress = true;
         }
         CheckInactivity(pnode);
+        WakeHandlerIfItMissedALock(pnode);
     }
     return fProgress;
 }

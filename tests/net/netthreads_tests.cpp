@@ -551,6 +551,12 @@ TEST_F(NetThreadsTest, PassIsWokenForAHeldReceiveLockAndQueuedData) {
     WakeSocketThread();
     EXPECT_TRUE(SocketHandlerPass(nPrevNodeCount));
     EXPECT_FALSE(SocketHandlerPass(nPrevNodeCount));
+
+    // The other way round: word that the message handler found a lock of the
+    // node taken is taken up by the next pass, which wakes the handler.
+    pnode->fHandlerLockMissed = true;
+    SocketHandlerPass(nPrevNodeCount);
+    EXPECT_FALSE(pnode->fHandlerLockMissed);
 }
 
 TEST_F(NetThreadsTest, AWakeForANodeBeingDeletedIsHarmless) {
