@@ -163,8 +163,8 @@ bool HandleDiagnosticOptions() {
 bool InitChainAndThreads(CInitContext& ctx) {
     PrepareBlockFiles();
 
-    const CDbCacheSizes sizes =
-        ComputeDbCacheSizes(GetOptionInt64("-dbcache", 25), GetBoolOption("-txindex", false));
+    const CDbCacheSizes sizes = ComputeDbCacheSizes(GetOptionInt64("-dbcache", DEFAULT_DB_CACHE_MIB),
+                                                    GetBoolOption("-txindex", false));
     nCoinCacheEntryLimit = sizes.nCoinCacheEntryLimit;
 
     int64_t nStartMillis = 0;
