@@ -5,6 +5,7 @@
 #include "rpc/txjson.h"
 #include "rpc/wallethelpers.h"
 
+#include "chain/blockcheck.h"
 #include "chain/coinsview.h"
 #include "chain/mempool.h"
 #include "chain/mempoolview.h"
@@ -32,6 +33,10 @@
 #include <stdexcept>
 
 namespace {
+
+// A block holds at most this many outputs of nine bytes (an amount and an
+// empty script).
+constexpr size_t MAX_OUTPUTS_PER_TRANSACTION = MAX_BLOCK_SIZE / 9;
 
 const std::string& HexText(const JSONValue& value, std::string_view strName) {
     static const std::string strEmpty;
@@ -270,6 +275,10 @@ void AddGivenOutputs(const JSONArray& arrOutputs, bool fGivenKeys, CCoinsViewCac
         const uint256 txid = ParseHashField(prevOut, "txid");
         const int nOut = prevOut["vout"].GetInt();
         if (nOut < 0) throw MakeRPCError(RPC_ERR_DESERIALIZATION, "vout must be positive");
+        // The view lists every output up to this one: an index no block could
+        // hold would only exhaust memory.
+        if (static_cast<size_t>(nOut) >= MAX_OUTPUTS_PER_TRANSACTION)
+            throw MakeRPCError(RPC_ERR_DESERIALIZATION, "vout out of range");
         const std::vector<unsigned char> vchScript = ParseHexField(prevOut, "scriptPubKey");
         const CScript scriptPubKey(vchScript.begin(), vchScript.end());
 

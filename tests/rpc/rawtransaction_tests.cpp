@@ -297,6 +297,11 @@ TEST_F(RawTransactionTest, SignRefusals) {
          "-3 Expected type int for vout, got str"},
         {{strTx, JSONArray{JSONObject{{"txid", strTxid}, {"vout", -1}, {"scriptPubKey", strScript}}}},
          "-22 vout must be positive"},
+        // No block could hold such an output; the view is not grown to it.
+        {{strTx, JSONArray{JSONObject{{"txid", strTxid}, {"vout", 2147483647}, {"scriptPubKey", strScript}}}},
+         "-22 vout out of range"},
+        {{strTx, JSONArray{JSONObject{{"txid", strTxid}, {"vout", 111111}, {"scriptPubKey", strScript}}}},
+         "-22 vout out of range"},
         {{strTx, JSONArray{JSONObject{{"txid", "0x"}, {"vout", 0}, {"scriptPubKey", strScript}}}},
          "-8 txid" + std::string(pszHexError) + "0x')"},
         {{strTx, JSONArray{JSONObject{{"txid", strTxid}, {"vout", 0}, {"scriptPubKey", "5"}}}},
