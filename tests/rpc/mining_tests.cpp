@@ -593,3 +593,24 @@ TEST_F(MiningChainTest, TheSwitchFollowsTheOptionMapAndRestartsOutsideTheLocks) 
     ReleaseMiningReserveKey();
     EXPECT_EQ(Outcome("getgenerate"), "false");
 }
+
+TEST_F(WorkCommandTest, TheMiningKeyIsReservedByTheFirstWorkAndGivenBackAtRelease) {
+    EXPECT_TRUE(keyPool.mapReserved.empty());
+    ASSERT_EQ(Call("getwork").type(), JSON_OBJ);
+    ASSERT_EQ(Call("getworkex").type(), JSON_OBJ);
+    // One reservation serves both caches.
+    EXPECT_EQ(keyPool.mapReserved.size(), 1u);
+    ReleaseMiningReserveKey();
+    EXPECT_FALSE(pMiningReserveKey);
+    EXPECT_TRUE(keyPool.mapReserved.empty());
+    EXPECT_EQ(keyPool.vReturned, std::vector<int64_t>{1});
+    EXPECT_TRUE(keyPool.vKept.empty());
+    // Without a key there is nothing to build for.
+    BuildFreshChain(101);
+    EXPECT_EQ(Outcome("getwork"), "-7 Out of memory");
+
+    // Start-up without a wallet makes none.
+    pwalletMain = nullptr;
+    CreateMiningReserveKey();
+    EXPECT_FALSE(pMiningReserveKey);
+}
