@@ -14,7 +14,9 @@
 #include "wallet/wallet.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QLineEdit>
@@ -327,6 +329,15 @@ TEST_F(AddressBookTest, EachTabOffersItsActions) {
                                     "Sign &Message"}),
               MenuTexts(&receiving));
 
+    // Copy takes the selected row's cells of this tab.
+    sendForm.copyAddress->click();
+    EXPECT_EQ(send, QApplication::clipboard()->text());
+    Label(DestinationOf(own), "own label");
+    deliverNotices();
+    recvForm.SelectRowOf(own);
+    receiving.findChild<QMenu*>()->actions().at(1)->trigger();
+    EXPECT_EQ("own label", QApplication::clipboard()->text());
+
     // The row's address goes out with the signals; the QR code asks for an
     // amount only for the wallet's own address.
     std::vector<QString> vSigned, vVerified;
@@ -354,7 +365,7 @@ TEST_F(AddressBookTest, EachTabOffersItsActions) {
 
     // Delete removes the sending row once the wallet's notice is in.
     sendForm.deleteAddress->click();
-    EXPECT_EQ((std::map<QString, std::string>{{own, ""}}), Book());
+    EXPECT_EQ((std::map<QString, std::string>{{own, "own label"}}), Book());
     deliverNotices();
     EXPECT_EQ(0, sendForm.tableView->model()->rowCount());
     EXPECT_EQ((std::vector<QString>{"newAddress", "exportButton"}), sendForm.Offered());
