@@ -13,6 +13,7 @@
 #include "core/util/thread.h"
 #include "net/netstart.h"
 #include "rpc/httpserver.h"
+#include "rpc/walletsecurity.h"
 #include "wallet/dbenv.h"
 #include "wallet/wallet.h"
 
@@ -30,6 +31,9 @@ void Shutdown() {
     StopRPCServer();
     // The mining reserve key (ReleaseMiningReserveKey) is given back here
     // once the mining commands are part of the node.
+    // The threads of a timed unlock use the wallet and its file: they end
+    // once no command can start new ones.
+    StopWalletUnlockThreads();
 
     // Only an environment start-up opened is flushed: a process turned away
     // from the data directory never opened it.
