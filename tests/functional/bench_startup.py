@@ -10,6 +10,7 @@ Usage: bench_startup.py <quorvelled-easywork> <quorvelle-make-fixture-chain>
 """
 
 import os
+import re
 import shutil
 import signal
 import statistics
@@ -45,12 +46,21 @@ def started_at(node, since):
     return time.monotonic() - since
 
 
-def measure(node, stop):
-    """(start seconds, stop seconds) of one run."""
+# The stages' own timings in the log, in ms.
+STAGES = (("block index", r" block index +(\d+)ms"), ("wallet", r" wallet +(\d+)ms"),
+          ("addresses", r"addresses from peers.dat +(\d+)ms"))
+
+
+def measure(node, stop, stages):
+    """(start seconds, stop seconds) of one run; the stage timings of its log are added to stages."""
     begin = time.monotonic()
     node.start()
     start = started_at(node, begin)
     node.wait_started()
+    for name, pattern in STAGES:
+        m = re.search(pattern, node.log_since_start())
+        if m:
+            stages.setdefault(name, []).append(int(m.group(1)))
     begin = time.monotonic()
     stop(node)
     if node.proc.wait(timeout=TIMEOUT) != 0:
@@ -86,11 +96,14 @@ def main():
             for name, node, stop in (
                     ("whole node", full, lambda n: n.rpc("stop")),
                     ("no wallet, no RPC", plain, lambda n: n.proc.send_signal(signal.SIGTERM))):
-                samples = [measure(node, stop) for _ in range(runs)]
+                stages = {}
+                samples = [measure(node, stop, stages) for _ in range(runs)]
                 figures[name] = (statistics.median(s for s, _ in samples), statistics.median(s for _, s in samples))
                 print("%-18s start %.3f s, stop %.3f s (median of %d; starts %s; stops %s)" % (
                     name, figures[name][0], figures[name][1], runs,
                     " ".join("%.3f" % s for s, _ in samples), " ".join("%.3f" % s for _, s in samples)))
+                print("%-18s stages (median ms): %s" % ("", ", ".join(
+                    "%s %d" % (name, statistics.median(values)) for name, values in stages.items())))
             sizes = [line for line in full.log_since_start().splitlines() if "mapWallet.size()" in line]
             print("wallet of the whole node:", sizes[-1].strip() if sizes else "?")
             (fs, fstop), (ps, pstop) = figures["whole node"], figures["no wallet, no RPC"]
