@@ -2,7 +2,9 @@
 // them. Both live in this file so that the rows exist before the table's
 // constructor reads them during static initialization.
 
+#include "rpc/blockchain.h"
 #include "rpc/commandtable.h"
+#include "rpc/net.h"
 #include "rpc/protocol.h"
 #include "rpc/servercommands.h"
 
@@ -21,13 +23,13 @@ template <int N> JSONValue CommandToCome(const JSONArray&, bool fWantHelp) {
 const CRPCCommandEntry rpcCommandRows[RPC_COMMAND_COUNT] = {
     {"help", HelpCommand, true, true, false},
     {"stop", StopCommand, true, true, false},
-    {"getblockcount", CommandToCome<3>, true, false, false},
-    {"getbestblockhash", CommandToCome<4>, true, false, false},
-    {"getconnectioncount", CommandToCome<5>, true, false, false},
-    {"getpeerinfo", CommandToCome<6>, true, false, false},
-    {"addnode", CommandToCome<7>, true, true, false},
-    {"getaddednodeinfo", CommandToCome<8>, true, true, false},
-    {"getdifficulty", CommandToCome<9>, true, false, false},
+    {"getblockcount", GetBlockCountCommand, true, false, false},
+    {"getbestblockhash", GetBestBlockHashCommand, true, false, false},
+    {"getconnectioncount", GetConnectionCountCommand, true, false, false},
+    {"getpeerinfo", GetPeerInfoCommand, true, false, false},
+    {"addnode", AddNodeCommand, true, true, false},
+    {"getaddednodeinfo", GetAddedNodeInfoCommand, true, true, false},
+    {"getdifficulty", GetDifficultyCommand, true, false, false},
     {"getnetworkhashps", CommandToCome<10>, true, false, false},
     {"getgenerate", CommandToCome<11>, true, false, false},
     {"setgenerate", CommandToCome<12>, true, false, true},
@@ -57,9 +59,9 @@ const CRPCCommandEntry rpcCommandRows[RPC_COMMAND_COUNT] = {
     {"sendmany", CommandToCome<36>, false, false, true},
     {"addmultisigaddress", CommandToCome<37>, false, false, true},
     {"createmultisig", CommandToCome<38>, true, true, false},
-    {"getrawmempool", CommandToCome<39>, true, false, false},
-    {"getblock", CommandToCome<40>, false, false, false},
-    {"getblockhash", CommandToCome<41>, false, false, false},
+    {"getrawmempool", GetRawMempoolCommand, true, false, false},
+    {"getblock", GetBlockCommand, false, false, false},
+    {"getblockhash", GetBlockHashCommand, false, false, false},
     {"gettransaction", CommandToCome<42>, false, false, true},
     {"listtransactions", CommandToCome<43>, false, false, true},
     {"listaddressgroupings", CommandToCome<44>, false, false, true},
@@ -68,7 +70,7 @@ const CRPCCommandEntry rpcCommandRows[RPC_COMMAND_COUNT] = {
     {"getwork", CommandToCome<47>, true, false, true},
     {"getworkex", CommandToCome<48>, true, false, true},
     {"listaccounts", CommandToCome<49>, false, false, true},
-    {"settxfee", CommandToCome<50>, false, false, true},
+    {"settxfee", SetTxFeeCommand, false, false, true},
     {"getblocktemplate", CommandToCome<51>, true, false, false},
     {"submitblock", CommandToCome<52>, false, false, false},
     {"setmininput", CommandToCome<53>, false, false, false},
@@ -82,14 +84,14 @@ const CRPCCommandEntry rpcCommandRows[RPC_COMMAND_COUNT] = {
     {"signrawtransaction", CommandToCome<61>, false, false, false},
     {"sendrawtransaction", CommandToCome<62>, false, false, false},
     {"getnormalizedtxid", CommandToCome<63>, true, true, false},
-    {"gettxoutsetinfo", CommandToCome<64>, true, false, false},
-    {"gettxout", CommandToCome<65>, true, false, false},
+    {"gettxoutsetinfo", GetTxOutSetInfoCommand, true, false, false},
+    {"gettxout", GetTxOutCommand, true, false, false},
     {"lockunspent", CommandToCome<66>, false, false, true},
     {"listlockunspent", CommandToCome<67>, false, false, true},
-    {"verifychain", CommandToCome<68>, true, false, false},
+    {"verifychain", VerifyChainCommand, true, false, false},
     {"getunconfirmedbalance", CommandToCome<69>, false, false, true},
     {"getstakinginfo", CommandToCome<70>, true, false, false},
-    {"getcheckpoint", CommandToCome<71>, true, true, false},
+    {"getcheckpoint", GetCheckpointCommand, true, true, false},
     {"reservebalance", CommandToCome<72>, false, false, false},
     {"getinterest", CommandToCome<73>, false, false, true},
 };
