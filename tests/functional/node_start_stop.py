@@ -227,9 +227,11 @@ class NodeStartStopTest(unittest.TestCase):
             with self.subTest(how):
                 datadir = os.path.join(self.tmp.name, how.replace(" ", "-"))
                 node = self.node(["-loadblock=" + chain], datadir=datadir).start()
+                # A stop asked for before "Done loading" fails the start-up;
+                # the import goes on after it.
+                node.wait_started()
                 self.assertTrue(node.wait_log("Importing %s..." % chain), node.log()[-3000:])
                 if how == "rpc stop":
-                    node.wait_started()
                     self.assertEqual(node.rpc("stop"), "Quorvelle server stopping")
                     code = node.wait_exit(STOP_TIMEOUT)
                 else:
