@@ -4,9 +4,15 @@
 
 #include "rpc/blockchain.h"
 #include "rpc/commandtable.h"
+#include "rpc/keyimport.h"
+#include "rpc/multisig.h"
 #include "rpc/net.h"
 #include "rpc/protocol.h"
 #include "rpc/servercommands.h"
+#include "rpc/signmessage.h"
+#include "rpc/walletaddr.h"
+#include "rpc/wallethelpers.h"
+#include "rpc/walletsecurity.h"
 
 namespace {
 
@@ -34,39 +40,39 @@ const CRPCCommandEntry rpcCommandRows[RPC_COMMAND_COUNT] = {
     {"getgenerate", CommandToCome<11>, true, false, false},
     {"setgenerate", CommandToCome<12>, true, false, true},
     {"gethashespersec", CommandToCome<13>, true, false, false},
-    {"getinfo", CommandToCome<14>, true, false, false},
+    {"getinfo", GetInfoCommand, true, false, false},
     {"getmininginfo", CommandToCome<15>, true, false, false},
-    {"getnewaddress", CommandToCome<16>, true, false, true},
-    {"getaccountaddress", CommandToCome<17>, true, false, true},
-    {"setaccount", CommandToCome<18>, true, false, true},
-    {"getaccount", CommandToCome<19>, false, false, true},
-    {"getaddressesbyaccount", CommandToCome<20>, true, false, true},
+    {"getnewaddress", GetNewAddressCommand, true, false, true},
+    {"getaccountaddress", GetAccountAddressCommand, true, false, true},
+    {"setaccount", SetAccountCommand, true, false, true},
+    {"getaccount", GetAccountCommand, false, false, true},
+    {"getaddressesbyaccount", GetAddressesByAccountCommand, true, false, true},
     {"sendtoaddress", CommandToCome<21>, false, false, true},
     {"getreceivedbyaddress", CommandToCome<22>, false, false, true},
     {"getreceivedbyaccount", CommandToCome<23>, false, false, true},
     {"listreceivedbyaddress", CommandToCome<24>, false, false, true},
     {"listreceivedbyaccount", CommandToCome<25>, false, false, true},
-    {"backupwallet", CommandToCome<26>, true, false, true},
-    {"keypoolrefill", CommandToCome<27>, true, false, true},
-    {"walletpassphrase", CommandToCome<28>, true, false, true},
-    {"walletpassphrasechange", CommandToCome<29>, false, false, true},
-    {"walletlock", CommandToCome<30>, true, false, true},
-    {"encryptwallet", CommandToCome<31>, false, false, true},
-    {"validateaddress", CommandToCome<32>, true, false, false},
+    {"backupwallet", BackupWalletCommand, true, false, true},
+    {"keypoolrefill", KeyPoolRefillCommand, true, false, true},
+    {"walletpassphrase", WalletPassphraseCommand, true, false, true},
+    {"walletpassphrasechange", WalletPassphraseChangeCommand, false, false, true},
+    {"walletlock", WalletLockCommand, true, false, true},
+    {"encryptwallet", EncryptWalletCommand, false, false, true},
+    {"validateaddress", ValidateAddressCommand, true, false, false},
     {"getbalance", CommandToCome<33>, false, false, true},
     {"move", CommandToCome<34>, false, false, true},
     {"sendfrom", CommandToCome<35>, false, false, true},
     {"sendmany", CommandToCome<36>, false, false, true},
-    {"addmultisigaddress", CommandToCome<37>, false, false, true},
-    {"createmultisig", CommandToCome<38>, true, true, false},
+    {"addmultisigaddress", AddMultisigAddressCommand, false, false, true},
+    {"createmultisig", CreateMultisigCommand, true, true, false},
     {"getrawmempool", GetRawMempoolCommand, true, false, false},
     {"getblock", GetBlockCommand, false, false, false},
     {"getblockhash", GetBlockHashCommand, false, false, false},
     {"gettransaction", CommandToCome<42>, false, false, true},
     {"listtransactions", CommandToCome<43>, false, false, true},
     {"listaddressgroupings", CommandToCome<44>, false, false, true},
-    {"signmessage", CommandToCome<45>, false, false, true},
-    {"verifymessage", CommandToCome<46>, false, false, false},
+    {"signmessage", SignMessageCommand, false, false, true},
+    {"verifymessage", VerifyMessageCommand, false, false, false},
     {"getwork", CommandToCome<47>, true, false, true},
     {"getworkex", CommandToCome<48>, true, false, true},
     {"listaccounts", CommandToCome<49>, false, false, true},
@@ -75,8 +81,8 @@ const CRPCCommandEntry rpcCommandRows[RPC_COMMAND_COUNT] = {
     {"submitblock", CommandToCome<52>, false, false, false},
     {"setmininput", CommandToCome<53>, false, false, false},
     {"listsinceblock", CommandToCome<54>, false, false, true},
-    {"dumpprivkey", CommandToCome<55>, true, false, true},
-    {"importprivkey", CommandToCome<56>, false, false, true},
+    {"dumpprivkey", DumpPrivKeyCommand, true, false, true},
+    {"importprivkey", ImportPrivKeyCommand, false, false, true},
     {"listunspent", CommandToCome<57>, false, false, true},
     {"getrawtransaction", CommandToCome<58>, false, false, false},
     {"createrawtransaction", CommandToCome<59>, false, false, false},

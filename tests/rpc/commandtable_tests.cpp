@@ -78,6 +78,11 @@ TEST(RPCCommandTableTest, ExecutePolicies) {
         "-1 getblock <hash> [verbose=true]\n"
         "If verbose is false, returns a string that is serialized, hex-encoded data for block <hash>.\n"
         "If verbose is true, returns an Object with information about block <hash>.";
+    const std::string strValidateAddressHelp =
+        "-1 validateaddress <quorvelleaddress>\nReturn information about <quorvelleaddress>.";
+    const std::string strVerifyMessageHelp =
+        "-1 verifymessage <quorvelleaddress> <signature> <message>\nVerify a signed message";
+    const std::string strGetInfoHelp = "-1 getinfo\nReturns an object containing various state info.";
     const struct {
         bool fWallet;
         bool fTestSafeMode;
@@ -95,15 +100,15 @@ TEST(RPCCommandTableTest, ExecutePolicies) {
         {false, false, false, "getbalance", {}, strDisabled},
         {false, false, false, "setgenerate", {}, strDisabled},
         {true, false, false, "getbalance", {}, strNotFound},
-        {false, false, false, "validateaddress", {}, strNotFound},
-        {false, false, false, "verifymessage", {}, strNotFound},
+        {false, false, false, "validateaddress", {}, strValidateAddressHelp},
+        {false, false, false, "verifymessage", {}, strVerifyMessageHelp},
         {false, false, false, "reservebalance", {}, strNotFound},
         {false, false, false, "setmininput", {}, strNotFound},
         // Safe mode refuses rows that do not allow it, after the wallet check.
         {true, true, false, "sendtoaddress", {}, strSafeMode},
         {false, true, false, "sendtoaddress", {}, strDisabled},
         {false, true, false, "getblock", {}, strSafeMode},
-        {false, true, false, "getinfo", {}, strNotFound},
+        {false, true, false, "getinfo", {1}, strGetInfoHelp},
         {false, true, false, "help", {"stop"}, R"("stop\nStop Quorvelle server.")"},
         {true, true, true, "sendtoaddress", {}, strNotFound},
         {false, true, true, "getblock", {}, strGetBlockHelp},
@@ -270,6 +275,7 @@ TEST(RPCCommandTableTest, HelpListsUsageLinesInNameOrder) {
 
     // The node's own table lists what is built.
     EXPECT_EQ(rpcCommandTable.Help(""), "addnode <node> <add|remove|onetry>\n"
+                                        "createmultisig <nrequired> <'[\"key\",\"key\"]'>\n"
                                         "getaddednodeinfo <dns> [node]\n"
                                         "getbestblockhash\n"
                                         "getblock <hash> [verbose=true]\n"
@@ -278,15 +284,18 @@ TEST(RPCCommandTableTest, HelpListsUsageLinesInNameOrder) {
                                         "getcheckpoint\n"
                                         "getconnectioncount\n"
                                         "getdifficulty\n"
+                                        "getinfo\n"
                                         "getpeerinfo\n"
                                         "getrawmempool\n"
                                         "gettxout <txid> <n> [includemempool=true]\n"
                                         "gettxoutsetinfo\n"
                                         "help [command]\n"
                                         "stop\n"
-                                        "verifychain [check level] [num blocks]");
+                                        "validateaddress <quorvelleaddress>\n"
+                                        "verifychain [check level] [num blocks]\n"
+                                        "verifymessage <quorvelleaddress> <signature> <message>");
     EXPECT_EQ(rpcCommandTable.Help("help"), "help [command]\nList commands, or get help for a command.");
-    EXPECT_EQ(rpcCommandTable.Help("getinfo"), "help: unknown command: getinfo");
+    EXPECT_EQ(rpcCommandTable.Help("submitblock"), "help: unknown command: submitblock");
 }
 
 TEST(RPCCommandTableTest, StopTakesAtMostOneParameterOfAnyType) {
