@@ -206,11 +206,13 @@ bool InitChainAndThreads(CInitContext& ctx) {
 
     StartNodeThreads(ctx.threadGroup);
 
-    // The mining reserve key is made here, before the RPC server, once the
-    // mining commands are part of the node.
+    // The mining commands' reserve key is made here, before the server that
+    // answers them (CreateMiningReserveKey, with those commands).
     if (GetBoolOption("-server", false)) {
         std::string strError;
-        if (!StartRPCServer(strError)) return ShowInitError(strError);
+        // A server that cannot start has asked for the shutdown: start-up runs
+        // to its end and reports false.
+        if (!StartRPCServer(strError)) ShowInitError(strError);
     }
     StartStaking();
 
