@@ -264,15 +264,22 @@ class NodeStartStopTest(unittest.TestCase):
         rotated = node.log_path + ".1"
         os.rename(node.log_path, rotated)
         node.proc.send_signal(signal.SIGHUP)
-        # A peer makes the node log: the line lands in a fresh file at the old path.
-        peer = Peer(node.port)
-        try:
-            peer.handshake()
-            self.assertTrue(peer.ping())
-        finally:
-            peer.close()
-        self.assertTrue(wait_for(lambda: not node.running() or "receive version message" in node.log(),
-                                 START_TIMEOUT), read(rotated)[-3000:])
+
+        # Peers make the node log; the signal is handled at some later point,
+        # so keep a peer talking until a line lands in a fresh file at the
+        # old path.
+        def a_peer_is_logged_in_a_fresh_file():
+            if not node.running():
+                return True
+            peer = Peer(node.port)
+            try:
+                peer.handshake()
+                self.assertTrue(peer.ping())
+            finally:
+                peer.close()
+            return os.path.exists(node.log_path) and "receive version message" in node.log()
+
+        self.assertTrue(wait_for(a_peer_is_logged_in_a_fresh_file, START_TIMEOUT), read(rotated)[-3000:])
         self.assertTrue(node.running(), "SIGHUP ended the node")
 
         self.assert_stops(node)
