@@ -211,7 +211,9 @@ bool InitChainAndThreads(CInitContext& ctx) {
     CreateMiningReserveKey();
     if (GetBoolOption("-server", false)) {
         std::string strError;
-        if (!StartRPCServer(strError)) return ShowInitError(strError);
+        // A server that cannot start has asked for the shutdown: start-up runs
+        // to its end and reports false.
+        if (!StartRPCServer(strError)) ShowInitError(strError);
     }
     StartStaking();
 
