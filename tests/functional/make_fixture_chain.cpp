@@ -11,7 +11,7 @@
 // transactions whose inputs come from earlier blocks of the same file.
 //
 // Usage: quorvelle-make-fixture-chain [--payto <address>] [--fork <height> <file> <count>]
-//                                     <output file> <block count>
+//                                     [--spacing <seconds>] <output file> <block count>
 //                                     [<extension file> <extension count>]
 // With an extension file, that many further blocks continuing the same chain
 // go there (for a test to hand to a node that already has the first file).
@@ -20,9 +20,11 @@
 // many blocks on the block at that height, whose coinbases pay a fresh key,
 // goes to its own file (longer than the chain, it takes over a node that
 // gets it after the chain). The hash of the last block of each file is
-// printed on its own line on standard output, the branch's last; the block
-// times end a few minutes before now, so a node that has them all is out of
-// initial sync at its tip.
+// printed on its own line on standard output, the branch's last. Blocks
+// follow each other by the target spacing (60 s), or by "--spacing" seconds
+// (so that the early coins of a chain of the switch height's length are days
+// old and may stake); the block times end five spacings before now, so a
+// node that has them all is out of initial sync at its tip.
 #include "chaintool.h"
 
 #include "chain/bestchain.h"
@@ -65,12 +67,13 @@ bool WriteFile(const std::string& strPath, const std::function<bool(std::FILE*)>
     return fOk;
 }
 
-// The time of the block at nHeight: one target spacing after the one below.
-uint32_t BlockTime(int64_t nFirstTime, int nHeight) {
-    return static_cast<uint32_t>(nFirstTime + static_cast<int64_t>(nHeight - 1) * KGW_TARGET_SPACING);
+// The time of the block at nHeight: nSpacing seconds after the one below.
+uint32_t BlockTime(int64_t nFirstTime, int nHeight, int64_t nSpacing) {
+    return static_cast<uint32_t>(nFirstTime + static_cast<int64_t>(nHeight - 1) * nSpacing);
 }
 
-int Run(const std::vector<COutputFile>& vOut, const std::string& strPayTo, const CFork& fork) {
+int Run(const std::vector<COutputFile>& vOut, const std::string& strPayTo, const CFork& fork,
+        int64_t nSpacing) {
     CScript scriptPayTo;
     if (!strPayTo.empty()) {
         const CDastrelAddress address(strPayTo);
@@ -87,9 +90,9 @@ int Run(const std::vector<COutputFile>& vOut, const std::string& strPayTo, const
         std::fprintf(stderr, "Error: the fork height is above the chain's %d blocks\n", nTotal);
         return 2;
     }
-    // One block a target spacing, the last a few minutes ago.
+    // One block a spacing, the last five spacings ago.
     const int64_t nFirstTime =
-        GetTimeSeconds() - (std::max(nTotal, fork.nHeight + fork.out.nBlocks) + 5) * KGW_TARGET_SPACING;
+        GetTimeSeconds() - (std::max(nTotal, fork.nHeight + fork.out.nBlocks) + 5) * nSpacing;
 
     const easychain::CSpendingChainMaker maker(true);
     std::vector<CBlock> vChain;
@@ -98,7 +101,7 @@ int Run(const std::vector<COutputFile>& vOut, const std::string& strPayTo, const
         const bool fOk = WriteFile(out.strPath, [&](std::FILE* file) {
             for (int i = 0; i < out.nBlocks; i++) {
                 const int nHeight = pindexChainTip->nHeight + 1;
-                const uint32_t nTime = BlockTime(nFirstTime, nHeight);
+                const uint32_t nTime = BlockTime(nFirstTime, nHeight, nSpacing);
                 CBlock block;
                 if (scriptPayTo.empty()) {
                     block = maker.Make(pindexChainTip, nTime, vChain);
@@ -121,7 +124,7 @@ int Run(const std::vector<COutputFile>& vOut, const std::string& strPayTo, const
         const bool fOk = WriteFile(fork.out.strPath, [&](std::FILE* file) {
             for (int i = 0; i < fork.out.nBlocks; i++) {
                 const int nHeight = pindexBranch->nHeight + 1;
-                CBlock block = easychain::NextBlock(pindexBranch, BlockTime(nFirstTime, nHeight),
+                CBlock block = easychain::NextBlock(pindexBranch, BlockTime(nFirstTime, nHeight, nSpacing),
                                                     {keysBranch.vScripts[0]}, 1);
                 easychain::SealBlock(block);
                 CValidationResult state;
@@ -151,15 +154,22 @@ int Run(const std::vector<COutputFile>& vOut, const std::string& strPayTo, const
 
 int main(int argc, char* argv[]) {
     const char* const pszUsage =
-        "Usage: %s [--payto <address>] [--fork <height> <file> <count>] <output file> "
-        "<block count> [<extension file> <extension count>]\n";
+        "Usage: %s [--payto <address>] [--fork <height> <file> <count>] [--spacing <seconds>] "
+        "<output file> <block count> [<extension file> <extension count>]\n";
     std::string strPayTo;
+    int64_t nSpacing = KGW_TARGET_SPACING;
     CFork fork;
     std::vector<std::string> vArgs;
     for (int i = 1; i < argc; i++) {
         const std::string strArg = argv[i];
         if (strArg == "--payto" && i + 1 < argc) {
             strPayTo = argv[++i];
+        } else if (strArg == "--spacing" && i + 1 < argc) {
+            nSpacing = std::atoll(argv[++i]);
+            if (nSpacing < 1 || nSpacing > 86400) {
+                std::fprintf(stderr, "Error: the spacing must be 1 to 86400 seconds\n");
+                return 2;
+            }
         } else if (strArg == "--fork" && i + 3 < argc) {
             fork.nHeight = std::atoi(argv[++i]);
             fork.out.strPath = argv[++i];
@@ -197,5 +207,5 @@ int main(int argc, char* argv[]) {
         return 2;
     }
     return chaintool::RunOnScratchChain("quorvelle-fixture-%%%%-%%%%-%%%%",
-                                        [&] { return Run(vOut, strPayTo, fork); });
+                                        [&] { return Run(vOut, strPayTo, fork, nSpacing); });
 }
