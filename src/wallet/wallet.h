@@ -192,9 +192,10 @@ public:
     bool Unlock(const SecretString& strWalletPassphrase);
     // Re-encrypts the master key under the new passphrase (a freshly timed
     // count) and stores it. False for a wrong old passphrase or a failed
-    // write; a failure leaves the wallet locked, success as it was.
+    // write, which sets *pfWriteFailed (when given; false otherwise); a
+    // failure leaves the wallet locked, success as it was.
     bool ChangeWalletPassphrase(const SecretString& strOldWalletPassphrase,
-                                const SecretString& strNewWalletPassphrase);
+                                const SecretString& strNewWalletPassphrase, bool* pfWriteFailed = nullptr);
 
     // Copies the file name out; false without a file.
     bool GetWalletFile(std::string& strWalletFileOut) const;

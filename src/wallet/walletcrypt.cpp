@@ -161,7 +161,8 @@ bool CWallet::Unlock(const SecretString& strWalletPassphrase) {
 }
 
 bool CWallet::ChangeWalletPassphrase(const SecretString& strOldWalletPassphrase,
-                                     const SecretString& strNewWalletPassphrase) {
+                                     const SecretString& strNewWalletPassphrase, bool* pfWriteFailed) {
+    if (pfWriteFailed != nullptr) *pfWriteFailed = false;
     const bool fWasLocked = IsLocked();
     LOCK(cs_wallet);
     Lock();
@@ -183,10 +184,14 @@ bool CWallet::ChangeWalletPassphrase(const SecretString& strOldWalletPassphrase,
                        static_cast<int>(kMasterKey.nDeriveIterations));
         if (!crypter.SetKeyFromPassphrase(strNewWalletPassphrase, kMasterKey.vchKeySalt,
                                           kMasterKey.nDeriveIterations, kMasterKey.nDeriveMethod) ||
-            !crypter.Encrypt(vMasterKey, kMasterKey.vchEncryptedKey) ||
-            (fFileBacked && !CWalletDB(strWalletFile).WriteMasterKey(entry.first, kMasterKey))) {
+            !crypter.Encrypt(vMasterKey, kMasterKey.vchEncryptedKey)) {
             Lock();
             return false;
+        }
+        if (fFileBacked && !CWalletDB(strWalletFile).WriteMasterKey(entry.first, kMasterKey)) {
+            if (pfWriteFailed != nullptr) *pfWriteFailed = true;
+            Lock();
+            return LogError("CWallet::ChangeWalletPassphrase() : writing the master key failed");
         }
         entry.second = kMasterKey;
         if (fWasLocked) Lock();

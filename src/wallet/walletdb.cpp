@@ -70,6 +70,14 @@ bool CWalletDB::WriteCScript(const uint160& hash, const CScript& redeemScript) {
     return Write(RecordKey("cscript", hash), redeemScript, false);
 }
 
+bool CWalletDB::HaveKeyRecord(const CPubKey& vchPubKey) {
+    return Exists(RecordKey("key", vchPubKey)) || Exists(RecordKey("ckey", vchPubKey));
+}
+
+bool CWalletDB::HaveCScriptRecord(const uint160& hash) {
+    return Exists(RecordKey("cscript", hash));
+}
+
 bool CWalletDB::WriteDefaultKey(const CPubKey& vchPubKey) {
     ++nWalletDBUpdateCount;
     return Write(std::string("defaultkey"), vchPubKey);

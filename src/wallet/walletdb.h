@@ -76,6 +76,10 @@ public:
     // Never replaces a "cscript" record.
     bool WriteCScript(const uint160& hash, const CScript& redeemScript);
     bool WriteDefaultKey(const CPubKey& vchPubKey);
+    // Whether the file holds a "key" or "ckey" record of the public key, or
+    // the "cscript" record of the script id.
+    bool HaveKeyRecord(const CPubKey& vchPubKey);
+    bool HaveCScriptRecord(const uint160& hash);
 
     bool ReadPool(int64_t nPool, CKeyPoolEntry& keypool);
     bool WritePool(int64_t nPool, const CKeyPoolEntry& keypool);

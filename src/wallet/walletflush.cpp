@@ -95,6 +95,12 @@ bool BackupWallet(const CWallet& wallet, const std::string& strDest) {
                 fs::path pathDest(strDest);
                 if (fs::is_directory(pathDest)) pathDest /= wallet.strWalletFile;
                 try {
+                    // A copy onto the file itself would truncate it first.
+                    if (fs::exists(pathDest) && fs::equivalent(pathSrc, pathDest)) {
+                        DebugLogPrintf("error copying wallet.dat to %s - it is the wallet file itself\n",
+                                       pathDest.string().c_str());
+                        return false;
+                    }
                     // A file being replaced loses any wider mode before the
                     // keys go in.
                     if (fs::exists(pathDest)) MakeOwnerOnly(pathDest);

@@ -35,5 +35,6 @@ void WalletFlushThread(const std::string& strFile);
 // Waits until the wallet's file has no open handle, detaches it and copies
 // it to strDest (into it, under the wallet's file name, when it is a
 // directory), replacing a file there; the copy is readable by its owner
-// only. False, logged, when the copy fails or the wallet has no file.
+// only. False, logged, when the copy fails, when the destination is the
+// wallet's file itself (same device and inode) or the wallet has no file.
 bool BackupWallet(const CWallet& wallet, const std::string& strDest);

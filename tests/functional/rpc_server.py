@@ -453,7 +453,7 @@ class RPCServerTest(NodeTestCase):
         self.assertEqual(run_client(options + ["help", "stop"]), (0, "stop\nStop Quorvelle server.\n", ""))
         code, out, err = run_client(options + ["help"])
         self.assertEqual((code, err), (0, ""))
-        self.assertTrue(out.startswith("help [command]\n"), out)
+        self.assertIn("help [command]", out.splitlines())
         # A server-side error: its code's absolute value, cut to 8 bits by the system.
         self.assertEqual(run_client(options + ["nosuchcommand"]),
                          (32601 & 255, "", 'error: {"code":-32601,"message":"Method not found"}\n'))

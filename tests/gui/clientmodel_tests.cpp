@@ -1,3 +1,4 @@
+#include "eventwait.h"
 #include "guifixture.h"
 
 #include "chain/chainfixture.h"
@@ -18,30 +19,19 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <functional>
 #include <future>
 #include <memory>
 #include <thread>
 #include <vector>
 
-namespace {
+using guitest::ProcessEventsUntil;
 
-// Runs the GUI thread's events until the condition holds, at most a minute.
-bool ProcessEventsUntil(const std::function<bool()>& condition) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > 60000) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
-    return true;
-}
+namespace {
 
 // Every peer height announced as nHeight.
 void SetPeerHeights(int nHeight) {

@@ -1,3 +1,4 @@
+#include "lockholder.h"
 #include "walletmodelfixture.h"
 
 #include "gui/models/addresstablemodel.h"
@@ -18,9 +19,7 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -40,38 +39,6 @@ public:
 
 private:
     const int nSaved;
-};
-
-// Holds a lock on a thread of its own, as a core thread would, until
-// Release or the end of the object.
-class CLockHolder {
-public:
-    explicit CLockHolder(CRecursiveMutex& mutex) {
-        thread = std::thread([this, &mutex] {
-            LOCK(mutex);
-            std::unique_lock<std::mutex> lock(m);
-            fHeld = true;
-            cv.notify_all();
-            cv.wait(lock, [this] { return fRelease; });
-        });
-        std::unique_lock<std::mutex> lock(m);
-        cv.wait(lock, [this] { return fHeld; });
-    }
-    ~CLockHolder() { Release(); }
-    void Release() {
-        {
-            std::lock_guard<std::mutex> lock(m);
-            fRelease = true;
-        }
-        cv.notify_all();
-        if (thread.joinable()) thread.join();
-    }
-
-private:
-    std::mutex m;
-    std::condition_variable cv;
-    bool fHeld = false, fRelease = false;
-    std::thread thread;
 };
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "chain/chainlock.h"
 #include "core/settings.h"
 #include "core/util/options.h"
+#include "outcome.h"
 #include "walletscope.h"
 
 #include <gtest/gtest.h>
@@ -19,16 +20,6 @@
 #include <thread>
 
 namespace {
-
-// "<code> <message>" of the error object Execute throws, or the result written.
-std::string Outcome(const CRPCCommandTable& table, const std::string& strMethod,
-                    const JSONArray& params = {}) {
-    try {
-        return WriteJSON(table.Execute(strMethod, params));
-    } catch (const JSONObject& error) {
-        return std::to_string(error["code"].GetInt()) + " " + error["message"].GetStr();
-    }
-}
 
 // Options set for the life of the scope.
 class COptionScope {
@@ -83,6 +74,15 @@ TEST(RPCCommandTableTest, ExecutePolicies) {
     const std::string strNotFound = "-32601 Method not found";
     const std::string strDisabled = "-32601 Method not found (disabled)";
     const std::string strSafeMode = "-2 Safe mode: test";
+    const std::string strGetBlockHelp =
+        "-1 getblock <hash> [verbose=true]\n"
+        "If verbose is false, returns a string that is serialized, hex-encoded data for block <hash>.\n"
+        "If verbose is true, returns an Object with information about block <hash>.";
+    const std::string strValidateAddressHelp =
+        "-1 validateaddress <quorvelleaddress>\nReturn information about <quorvelleaddress>.";
+    const std::string strVerifyMessageHelp =
+        "-1 verifymessage <quorvelleaddress> <signature> <message>\nVerify a signed message";
+    const std::string strGetInfoHelp = "-1 getinfo\nReturns an object containing various state info.";
     const struct {
         bool fWallet;
         bool fTestSafeMode;
@@ -100,19 +100,19 @@ TEST(RPCCommandTableTest, ExecutePolicies) {
         {false, false, false, "getbalance", {}, strDisabled},
         {false, false, false, "setgenerate", {}, strDisabled},
         {true, false, false, "getbalance", {}, strNotFound},
-        {false, false, false, "validateaddress", {}, strNotFound},
-        {false, false, false, "verifymessage", {}, strNotFound},
+        {false, false, false, "validateaddress", {}, strValidateAddressHelp},
+        {false, false, false, "verifymessage", {}, strVerifyMessageHelp},
         {false, false, false, "reservebalance", {}, strNotFound},
         {false, false, false, "setmininput", {}, strNotFound},
         // Safe mode refuses rows that do not allow it, after the wallet check.
         {true, true, false, "sendtoaddress", {}, strSafeMode},
         {false, true, false, "sendtoaddress", {}, strDisabled},
         {false, true, false, "getblock", {}, strSafeMode},
-        {false, true, false, "getinfo", {}, strNotFound},
+        {false, true, false, "getinfo", {1}, strGetInfoHelp},
         {false, true, false, "help", {"stop"}, R"("stop\nStop Quorvelle server.")"},
         {true, true, true, "sendtoaddress", {}, strNotFound},
-        {false, true, true, "getblock", {}, strNotFound},
-        {false, false, true, "getblock", {}, strNotFound},
+        {false, true, true, "getblock", {}, strGetBlockHelp},
+        {false, false, true, "getblock", {}, strGetBlockHelp},
         // A wrong parameter count answers -1 with the help text.
         {false, false, false, "stop", {1, 2}, "-1 stop\nStop Quorvelle server."},
         {false,
@@ -273,10 +273,29 @@ TEST(RPCCommandTableTest, HelpListsUsageLinesInNameOrder) {
     EXPECT_EQ(tableRefusing.Help("a"), "addnode <node> <add|remove|onetry>\n"
                                        "Attempts add or remove <node> from the addnode list.");
 
-    // The node's own table lists what is built: the server's commands.
-    EXPECT_EQ(rpcCommandTable.Help(""), "help [command]\nstop");
+    // The node's own table lists what is built.
+    EXPECT_EQ(rpcCommandTable.Help(""), "addnode <node> <add|remove|onetry>\n"
+                                        "createmultisig <nrequired> <'[\"key\",\"key\"]'>\n"
+                                        "getaddednodeinfo <dns> [node]\n"
+                                        "getbestblockhash\n"
+                                        "getblock <hash> [verbose=true]\n"
+                                        "getblockcount\n"
+                                        "getblockhash <index>\n"
+                                        "getcheckpoint\n"
+                                        "getconnectioncount\n"
+                                        "getdifficulty\n"
+                                        "getinfo\n"
+                                        "getpeerinfo\n"
+                                        "getrawmempool\n"
+                                        "gettxout <txid> <n> [includemempool=true]\n"
+                                        "gettxoutsetinfo\n"
+                                        "help [command]\n"
+                                        "stop\n"
+                                        "validateaddress <quorvelleaddress>\n"
+                                        "verifychain [check level] [num blocks]\n"
+                                        "verifymessage <quorvelleaddress> <signature> <message>");
     EXPECT_EQ(rpcCommandTable.Help("help"), "help [command]\nList commands, or get help for a command.");
-    EXPECT_EQ(rpcCommandTable.Help("getinfo"), "help: unknown command: getinfo");
+    EXPECT_EQ(rpcCommandTable.Help("submitblock"), "help: unknown command: submitblock");
 }
 
 TEST(RPCCommandTableTest, StopTakesAtMostOneParameterOfAnyType) {

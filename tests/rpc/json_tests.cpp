@@ -13,8 +13,10 @@
 #include <cstdlib>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -93,6 +95,44 @@ TEST(JSONValueTest, ObjectKeepsOrderAndDuplicatesAndFindsTheFirst) {
     EXPECT_NE(JSONValue(JSONObject{{"a", 1}, {"b", 2}}), JSONValue(JSONObject{{"b", 2}, {"a", 1}}));
     EXPECT_NE(JSONValue(1), JSONValue(1.0));
     EXPECT_EQ(JSONValue(JSONArray{1, "x", JSONValue()}), JSONValue(JSONArray{1, "x", JSONValue()}));
+}
+
+TEST(JSONValueTest, AStringLeavesNothingBehindWhenItsValueGoes) {
+    // Short, so the string keeps its bytes inside the value, whose storage the
+    // optional owns and the test may look at after the value is gone.
+    const std::string strSecret = "pass phrase";
+    // Its tail: a string emptied in place loses only its first byte.
+    const std::string strTail = strSecret.substr(3);
+    const auto holds = [&strTail](const std::optional<JSONValue>& slot) {
+        const auto* pBytes = reinterpret_cast<const char*>(&slot);
+        return std::string_view(pBytes, sizeof(slot)).find(strTail) != std::string_view::npos;
+    };
+    std::optional<JSONValue> slot(strSecret);
+    ASSERT_TRUE(holds(slot));
+    slot.reset();
+    EXPECT_FALSE(holds(slot)) << "destroyed";
+
+    // Moved away, then gone: the moved-from value wipes what moving left.
+    slot.emplace(strSecret);
+    JSONValue taken(std::move(*slot));
+    slot.reset();
+    EXPECT_FALSE(holds(slot)) << "moved";
+    EXPECT_EQ(taken.GetStr(), strSecret);
+
+    // Assigned over, by copy and by move.
+    slot.emplace(strSecret);
+    const JSONValue number(5);
+    *slot = number;
+    EXPECT_FALSE(holds(slot)) << "copy-assigned";
+    slot.emplace(strSecret);
+    *slot = JSONValue("x");
+    EXPECT_FALSE(holds(slot)) << "move-assigned";
+    EXPECT_EQ(slot->GetStr(), "x");
+    // Assigning a value to itself keeps it.
+    slot.emplace(strSecret);
+    JSONValue& self = *slot;
+    *slot = self;
+    EXPECT_EQ(slot->GetStr(), strSecret);
 }
 
 TEST(JSONReaderTest, ReadsOneValueOfAnyTypeAndIgnoresWhatFollows) {

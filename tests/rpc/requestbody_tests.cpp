@@ -1,3 +1,5 @@
+#include "rpc/commandtable.h"
+#include "rpc/json/writer.h"
 #include "rpc/protocol.h"
 #include "rpc/requestbody.h"
 
@@ -10,9 +12,11 @@
 
 namespace {
 
-// "help" lists only the commands that are built and available: without a
-// wallet, those of the server itself.
-const std::string HELP_RESULT = R"("help [command]\nstop")";
+// What "help" answers without a wallet, as the reply writes it (the list
+// itself is the command table's, checked with the table).
+std::string HelpResult() {
+    return WriteJSON(rpcCommandTable.Help(""));
+}
 
 std::string Nested(size_t nDepth) {
     return std::string(nDepth, '[') + std::string(nDepth, ']');
@@ -21,6 +25,7 @@ std::string Nested(size_t nDepth) {
 } // namespace
 
 TEST(RPCRequestBodyTest, RepliesByteForByte) {
+    const std::string strHelpResult = HelpResult();
     const std::string strParseError =
         R"({"result":null,"error":{"code":-32700,"message":"Parse error"},"id":null})";
     const struct {
@@ -30,22 +35,23 @@ TEST(RPCRequestBodyTest, RepliesByteForByte) {
     } vCases[] = {
         // Single calls.
         {R"({"method":"help","params":[],"id":1})", 200,
-         R"({"result":)" + HELP_RESULT + R"(,"error":null,"id":1})"},
-        {R"({"method":"help","id":"a"})", 200, R"({"result":)" + HELP_RESULT + R"(,"error":null,"id":"a"})"},
+         R"({"result":)" + strHelpResult + R"(,"error":null,"id":1})"},
+        {R"({"method":"help","id":"a"})", 200,
+         R"({"result":)" + strHelpResult + R"(,"error":null,"id":"a"})"},
         {R"({"method":"help","params":null,"id":[1,{"x":null}]})", 200,
-         R"({"result":)" + HELP_RESULT + R"(,"error":null,"id":[1,{"x":null}]})"},
+         R"({"result":)" + strHelpResult + R"(,"error":null,"id":[1,{"x":null}]})"},
         {R"({"jsonrpc":"2.0","method":"help"})", 200,
-         R"({"result":)" + HELP_RESULT + R"(,"error":null,"id":null})"},
+         R"({"result":)" + strHelpResult + R"(,"error":null,"id":null})"},
         {R"({"id":1,"method":"help","params":["stop"]})", 200,
          R"({"result":"stop\nStop Quorvelle server.","error":null,"id":1})"},
         {R"({"method":"help","params":["nosuchcommand"],"id":2})", 200,
          R"({"result":"help: unknown command: nosuchcommand","error":null,"id":2})"},
         // The first of repeated names counts: help runs, stop does not.
         {R"({"method":"help","method":"stop","id":3,"id":4})", 200,
-         R"({"result":)" + HELP_RESULT + R"(,"error":null,"id":3})"},
+         R"({"result":)" + strHelpResult + R"(,"error":null,"id":3})"},
         // Text after the first value is ignored.
         {R"({"method":"help","id":5} trailing {"method":"stop"})", 200,
-         R"({"result":)" + HELP_RESULT + R"(,"error":null,"id":5})"},
+         R"({"result":)" + strHelpResult + R"(,"error":null,"id":5})"},
         // Errors of a single call.
         {"not json", 500, strParseError},
         {"", 500, strParseError},
@@ -79,7 +85,7 @@ TEST(RPCRequestBodyTest, RepliesByteForByte) {
         {R"([5,{"method":"help","id":2}])", 200,
          R"([{"result":null,"error":{"code":-32600,"message":"Invalid Request object"},"id":null},)"
          R"({"result":)" +
-             HELP_RESULT + R"(,"error":null,"id":2}])"},
+             strHelpResult + R"(,"error":null,"id":2}])"},
         {R"([{"id":1},{"method":"nosuchcommand","id":2},{"method":"stop","params":[1,2]},[]])", 200,
          R"([{"result":null,"error":{"code":-32600,"message":"Missing method"},"id":1},)"
          R"({"result":null,"error":{"code":-32601,"message":"Method not found"},"id":2},)"

@@ -240,7 +240,9 @@ TEST_F(WalletCryptTest, ChangingThePassphrase) {
     // A wrong old passphrase fails and leaves the wallet locked, even when it
     // was unlocked.
     ASSERT_TRUE(wallet.Unlock(Passphrase("old")));
-    EXPECT_FALSE(wallet.ChangeWalletPassphrase(Passphrase("wrong"), Passphrase("new")));
+    bool fWriteFailed = true;
+    EXPECT_FALSE(wallet.ChangeWalletPassphrase(Passphrase("wrong"), Passphrase("new"), &fWriteFailed));
+    EXPECT_FALSE(fWriteFailed);
     EXPECT_TRUE(wallet.IsLocked());
     EXPECT_EQ(kBefore.vchEncryptedKey, StoredMasterKey(1).vchEncryptedKey);
 
@@ -308,7 +310,9 @@ TEST_F(WalletCryptTest, AMasterKeyTheFileCannotTakeChangesNothing) {
     pdbReadOnly = std::make_unique<Db>(walletDbEnv.GetDbEnv(), DB_CXX_NO_EXCEPTIONS);
     ASSERT_EQ(0, pdbReadOnly->open(nullptr, "wallet.dat", "main", DB_BTREE, DB_RDONLY | DB_THREAD, 0));
     walletDbEnv.mapOpenDb["wallet.dat"] = std::move(pdbReadOnly);
-    EXPECT_FALSE(pwallet->ChangeWalletPassphrase(Passphrase("pass"), Passphrase("new")));
+    bool fWriteFailed = false;
+    EXPECT_FALSE(pwallet->ChangeWalletPassphrase(Passphrase("pass"), Passphrase("new"), &fWriteFailed));
+    EXPECT_TRUE(fWriteFailed);
     EXPECT_TRUE(pwallet->IsLocked());
     EXPECT_FALSE(pwallet->Unlock(Passphrase("new")));
     EXPECT_TRUE(pwallet->Unlock(Passphrase("pass")));

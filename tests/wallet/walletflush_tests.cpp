@@ -162,3 +162,30 @@ TEST_F(WalletFlushTest, BackupToADirectoryOrAFile) {
     CWallet walletScratch;
     EXPECT_FALSE(BackupWallet(walletScratch, pathDir.string()));
 }
+
+TEST_F(WalletFlushTest, BackupOntoTheWalletFileItselfIsRefusedAndLeavesItWhole) {
+    auto pwallet = LoadedWallet();
+    {
+        LOCK(pwallet->cs_wallet);
+        ASSERT_TRUE(pwallet->NewKeyPool());
+    }
+    walletfixture::Detach("wallet.dat");
+    const fs::path pathWallet = pathData / "wallet.dat";
+    const std::string strBefore = Content(pathWallet);
+    fs::create_hard_link(pathWallet, pathData / "linked.dat");
+    fs::create_symlink(pathWallet, pathData / "symlink.dat");
+    fs::create_directories(pathData / "sub");
+    // The data directory, the file's own path, another spelling of it, a
+    // hard link and a symbolic link: the same device and inode each time.
+    for (const fs::path& pathDest : {pathData, pathWallet, pathData / "sub" / ".." / "wallet.dat",
+                                     pathData / "linked.dat", pathData / "symlink.dat"}) {
+        const std::string strLog =
+            CaptureLog([&] { EXPECT_FALSE(BackupWallet(*pwallet, pathDest.string())); });
+        EXPECT_NE(std::string::npos, strLog.find("it is the wallet file itself")) << pathDest;
+        EXPECT_TRUE(Content(pathWallet) == strBefore) << pathDest;
+    }
+    CWallet walletAgain("wallet.dat");
+    bool fFirstRun = false;
+    EXPECT_EQ(LOAD_OK, walletAgain.LoadWallet(fFirstRun));
+    EXPECT_EQ(pwallet->setKeyPool, walletAgain.setKeyPool);
+}

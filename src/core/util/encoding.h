@@ -6,7 +6,9 @@
 #pragma once
 
 #include <cstddef>
+#include <iterator>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 // Non-empty, even length, hexadecimal digits only (either case).
@@ -26,6 +28,21 @@ std::string HexEncode(const unsigned char* pbegin, const unsigned char* pend, bo
 
 template <typename It> std::string HexEncode(It itBegin, It itEnd, bool fSpaces = false) {
     static const char digits[] = "0123456789abcdef";
+    // Large byte strings (serialized blocks) are written into a string sized
+    // once, without a check per character.
+    if constexpr (std::is_base_of_v<std::random_access_iterator_tag,
+                                    typename std::iterator_traits<It>::iterator_category>) {
+        if (!fSpaces) {
+            std::string str(static_cast<size_t>(itEnd - itBegin) * 2, '\0');
+            char* pch = str.data();
+            for (It it = itBegin; it != itEnd; ++it) {
+                const unsigned char c = static_cast<unsigned char>(*it);
+                *pch++ = digits[c >> 4];
+                *pch++ = digits[c & 0x0f];
+            }
+            return str;
+        }
+    }
     std::string str;
     for (It it = itBegin; it != itEnd; ++it) {
         if (fSpaces && !str.empty()) str += ' ';

@@ -1,6 +1,7 @@
 #include "gui/models/walletmodel.h"
 
 #include "gui/models/addresstablemodel.h"
+#include "gui/models/transactiontablemodel.h"
 
 #include "chain/blockindex.h"
 #include "chain/chainlock.h"
@@ -23,7 +24,8 @@ constexpr int NOTICE_RETRY_MS = 20;
 
 WalletModel::WalletModel(CWallet* walletIn, OptionsModel* optionsModelIn, QObject* parent)
     : QObject(parent), wallet(walletIn), optionsModel(optionsModelIn),
-      addressTableModel(new AddressTableModel(walletIn, this)), balanceTimer(new QTimer(this)),
+      addressTableModel(new AddressTableModel(walletIn, this)),
+      transactionTableModel(new TransactionTableModel(walletIn, this)), balanceTimer(new QTimer(this)),
       noticeRetryTimer(new QTimer(this)), guard(HandlerGuard<WalletModel>::make(this)) {
     connect(balanceTimer, &QTimer::timeout, this, &WalletModel::pollBalanceChanged);
     balanceTimer->start(BALANCE_POLL_MS);

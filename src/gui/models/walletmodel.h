@@ -1,5 +1,5 @@
-// The GUI's model of the one wallet: it owns the address table (and the
-// transaction table), announces changes of the four balances, the
+// The GUI's model of the one wallet: it owns the address table and the
+// transaction table, announces changes of the four balances, the
 // transaction count and the encryption state, encrypts, locks, unlocks and
 // changes the passphrase for the dialogs, and hands out temporary unlocks to
 // the operations that need the private keys.
@@ -76,7 +76,6 @@ public:
 
     OptionsModel* getOptionsModel() const { return optionsModel; }
     AddressTableModel* getAddressTableModel() const { return addressTableModel; }
-    // Null until the transaction table is built.
     TransactionTableModel* getTransactionTableModel() const { return transactionTableModel; }
 
     // The wallet's sums, each under the wallet's lock.
@@ -161,7 +160,7 @@ private:
     CWallet* wallet;
     OptionsModel* optionsModel;
     AddressTableModel* addressTableModel;
-    TransactionTableModel* transactionTableModel = nullptr;
+    TransactionTableModel* transactionTableModel;
 
     qint64 lastBalance = 0;
     qint64 lastStake = 0;

@@ -3,6 +3,7 @@
 #include "gui/models/walletmodel.h"
 
 #include "gui/models/addresstablemodel.h"
+#include "gui/models/transactiontablemodel.h"
 
 #include "chain/chainlock.h"
 #include "core/base58.h"
@@ -93,9 +94,8 @@ bool WalletModel::applyTransactionNotice(const Notice& notice, Balances& balance
     if (!lockMain) return false;
     TRY_LOCK(wallet->cs_wallet, lockWallet);
     if (!lockWallet) return false;
-    // The transaction table takes the notice first, under these locks, once
-    // it is built.
-    (void)notice;
+    // The transaction table takes the notice first, under these locks.
+    transactionTableModel->updateTransaction(notice.text, notice.status);
     tryReadBalances(balances);
     count = static_cast<int>(wallet->mapWallet.size());
     return true;

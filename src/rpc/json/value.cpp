@@ -1,5 +1,7 @@
 #include "rpc/json/value.h"
 
+#include <openssl/crypto.h>
+
 #include <limits>
 #include <stdexcept>
 
@@ -20,6 +22,33 @@ const JSONValue& JSONObject::operator[](std::string_view strName) const {
     static const JSONValue valueNull;
     const JSONValue* pvalue = Find(strName);
     return pvalue != nullptr ? *pvalue : valueNull;
+}
+
+JSONValue& JSONValue::operator=(const JSONValue& other) {
+    if (this != &other) {
+        WipeString();
+        value = other.value;
+        fUnsigned = other.fUnsigned;
+    }
+    return *this;
+}
+
+JSONValue& JSONValue::operator=(JSONValue&& other) noexcept {
+    if (this != &other) {
+        WipeString();
+        value = std::move(other.value);
+        fUnsigned = other.fUnsigned;
+    }
+    return *this;
+}
+
+void JSONValue::WipeString() noexcept {
+    std::string* const pstr = std::get_if<std::string>(&value);
+    if (pstr == nullptr) return;
+    // The whole capacity: a string moved away or shortened leaves its
+    // bytes behind in the spare room (a short one inside the value itself).
+    pstr->resize(pstr->capacity());
+    OPENSSL_cleanse(pstr->data(), pstr->size());
 }
 
 void JSONValue::ThrowTypeError(const char* pszExpected) const {

@@ -90,6 +90,17 @@ public:
     JSONValue(JSONObject obj) noexcept : value(std::in_place_index<JSON_OBJ>, std::move(obj)) {}
     JSONValue(JSONArray arr) noexcept : value(std::in_place_index<JSON_ARRAY>, std::move(arr)) {}
 
+    // A string's bytes are wiped before its storage is given back (on
+    // destruction and when a value is assigned over it): strings carry
+    // passphrases and private keys in and out.
+    JSONValue(const JSONValue& other) = default;
+    JSONValue(JSONValue&& other) noexcept = default;
+    JSONValue& operator=(const JSONValue& other);
+    JSONValue& operator=(JSONValue&& other) noexcept;
+    ~JSONValue() {
+        if (type() == JSON_STR) WipeString();
+    }
+
     JSONType type() const { return static_cast<JSONType>(value.index()); }
     bool IsNull() const { return type() == JSON_NULL; }
     // An integer above the signed 64-bit range.
@@ -116,6 +127,7 @@ public:
     bool operator!=(const JSONValue& other) const { return !(*this == other); }
 
 private:
+    void WipeString() noexcept;
     [[noreturn]] void ThrowTypeError(const char* pszExpected) const;
     template <typename T> const T& Get(JSONType typeExpected) const;
 
