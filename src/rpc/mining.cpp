@@ -35,11 +35,12 @@ void ReleaseMiningReserveKey() {
 
 namespace {
 
-// The wallet's stake weight, average and total; zero without a wallet, and
-// until the wallet reports its stake weight.
+// The wallet's stake weight, average and total; zero without a wallet. The
+// wallet's boolean answer is ignored: its outputs stay 0 when nothing stakes.
 void ReadWalletStakeWeight(uint64_t& nAverageWeight, uint64_t& nTotalWeight) {
     nAverageWeight = 0;
     nTotalWeight = 0;
+    if (pwalletMain) pwalletMain->GetStakeWeight(*pwalletMain, nAverageWeight, nTotalWeight);
 }
 
 uint64_t NetworkStakeWeight() {

@@ -46,6 +46,12 @@ class StakingTest(NodeTestCase):
 
         staker.start(["-loadblock=" + chain_path]).wait_started()
         self.wait_tip(staker, tip, IMPORT_TIMEOUT)
+        # The wallet's days-old coins weigh, as the staking report shows.
+        info = staker.rpc("getstakinginfo")
+        self.assertGreater(info["averageweight"], 0, info)
+        self.assertGreaterEqual(info["totalweight"], info["averageweight"], info)
+        mining = staker.rpc("getmininginfo")
+        self.assertEqual(mining["stakeweight"], {"average": info["averageweight"], "total": info["totalweight"]})
         peers = []
         for i in range(PEERS):
             peer = self.new_node("p%d" % i, connect=[staker.port], extra=("-debug", "-staking=0"))

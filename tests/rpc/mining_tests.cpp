@@ -581,7 +581,9 @@ TEST_F(MiningChainTest, TheSwitchFollowsTheOptionMapAndRestartsOutsideTheLocks) 
         if (fStartsMiners) continue;
         EXPECT_EQ(Outcome("setgenerate", c.params), "null") << WriteJSON(c.params);
         EXPECT_EQ(mapOptionValues["-staking"], c.pszStaking);
-        if (c.pszLimit) EXPECT_EQ(mapOptionValues["-genproclimit"], c.pszLimit);
+        if (c.pszLimit) {
+            EXPECT_EQ(mapOptionValues["-genproclimit"], c.pszLimit);
+        }
         EXPECT_EQ(Outcome("getgenerate"), std::string(c.pszStaking) == "1" ? "true" : "false");
         EXPECT_EQ(Call("getmininginfo").GetObj()["generate"], JSONValue(std::string(c.pszStaking) == "1"));
         EXPECT_EQ(Call("getstakinginfo").GetObj()["enabled"], JSONValue(std::string(c.pszStaking) == "1"));
