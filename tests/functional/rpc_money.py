@@ -41,7 +41,7 @@ class RPCMoneyTest(NodeTestCase):
         a = self.new_node("a")
         address = run(WALLET_TOOL, a.datadir, "1").split()[0]
         chain_path = os.path.join(self.tmp.name, "chain.dat")
-        tip = run(self.FIXTURE_TOOL, "--payto", address, chain_path, str(CHAIN_BLOCKS)).split()[0]
+        tip = run(self.FIXTURE_TOOL, "--payto", address, "--v1-coinbase", chain_path, str(CHAIN_BLOCKS)).split()[0]
         a.start(["-loadblock=" + chain_path]).wait_started()
         b = self.new_node("b", connect=[a.port])
         b.start(["-loadblock=" + chain_path]).wait_started()
@@ -123,7 +123,7 @@ class RPCMoneyTest(NodeTestCase):
         a = self.new_node("a")
         address = run(WALLET_TOOL, a.datadir, "1").split()[0]
         chain_path = os.path.join(self.tmp.name, "chain.dat")
-        tip = run(self.FIXTURE_TOOL, "--payto", address, chain_path, str(CHAIN_BLOCKS)).split()[0]
+        tip = run(self.FIXTURE_TOOL, "--payto", address, "--v1-coinbase", chain_path, str(CHAIN_BLOCKS)).split()[0]
         a.start(["-loadblock=" + chain_path]).wait_started()
         self.wait_tip(a, tip, TIP_TIMEOUT)
         elsewhere = a.rpc("getnewaddress", "elsewhere")

@@ -25,26 +25,6 @@
 
 using walletmodelfixture::WalletModelTest;
 
-namespace {
-
-CDestination DestinationOf(const QString& address) {
-    return CDastrelAddress(address.toStdString()).Get();
-}
-
-QString AddressOf(const CKeyID& keyID) {
-    return QString::fromStdString(CDastrelAddress(keyID).ToString());
-}
-
-// A key address of the test network while the main network is active.
-QString OtherNetworkAddress() {
-    fTestNet = true;
-    const QString address = FixtureAddress("other network");
-    fTestNet = false;
-    return address;
-}
-
-} // namespace
-
 class AddressTableTest : public WalletModelTest {
 protected:
     AddressTableModel& Table() { return *Model().getAddressTableModel(); }

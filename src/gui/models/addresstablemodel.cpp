@@ -203,8 +203,14 @@ bool AddressTableModel::setData(const QModelIndex& index, const QVariant& value,
             return false;
         }
         if (row.kind == AddressRow::SendingKind) {
+            // The wallet's label, not the cached one: a label written just
+            // before (the edit dialog writes the label first) is not in the
+            // cache until the wallet's notice has been applied.
+            const auto mi = wallet->mapAddressBook.find(curAddress);
+            const std::string strLabel =
+                mi != wallet->mapAddressBook.end() ? mi->second : row.label.toStdString();
             wallet->DelAddressBookName(curAddress);
-            wallet->SetAddressBookName(newAddress, row.label.toStdString());
+            wallet->SetAddressBookName(newAddress, strLabel);
         }
     }
     return true;
