@@ -24,12 +24,11 @@ import hashlib
 import json
 import os
 import struct
-import subprocess
 import sys
 import time
 import unittest
 
-from nodenet import PEER_TIMEOUT, NodeTestCase, RPCError, compact_size, sha256d, wait_for
+from nodenet import PEER_TIMEOUT, NodeTestCase, RPCError, compact_size, run, sha256d, wait_for
 
 WALLET_TOOL = None
 CLIENT = None
@@ -38,12 +37,6 @@ PASSPHRASE = "raw and mining"
 CHAIN_BLOCKS = 60
 TIP_TIMEOUT = 120
 COIN = 100000000
-
-
-def run(*args):
-    """Standard output of a program that must succeed."""
-    return subprocess.run(list(args), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                          timeout=300, check=True).stdout.decode()
 
 
 def swap_words(data):
