@@ -3,13 +3,14 @@
 coinbases paid sends to a second node's wallet: "send" on the one and
 "receive" on the other, in "listtransactions" and "gettransaction", the
 payment received once a block holds it. On one node: "sendfrom" charges its
-account and refuses more than the account holds; a raw request with an
+account and refuses more than the account holds; the command-line client
+sends and lists a payment; a raw request with an
 address twice in "sendmany" is refused and sends nothing; with every coin
 locked a send fails and unlocked it passes, and a restart forgets the locks;
 a wallet unlocked for staking only refuses all three sends.
 
 Usage: rpc_money.py <node program> <quorvelle-make-fixture-chain> <quorvelle-make-test-wallet>
-                    <quorvelle-make-next-block>
+                    <quorvelle-make-next-block> <command-line client>
 """
 
 import json
@@ -22,6 +23,7 @@ from nodenet import PEER_TIMEOUT, NodeTestCase, Peer, RPCError, read_block_recor
 
 WALLET_TOOL = None
 NEXT_BLOCK_TOOL = None
+CLIENT = None
 PASSPHRASE = "money test passphrase"
 # Past the wallet's coinbase maturity (70 deep), so some coins are spendable.
 CHAIN_BLOCKS = 80
@@ -135,6 +137,10 @@ class RPCMoneyTest(NodeTestCase):
         self.assertEqual(self.refusal(a, "sendtoaddress", elsewhere, 1)[0], -4)
         self.assertTrue(a.rpc("lockunspent", True, coins[:len(coins) // 2]))
         self.assertEqual(len(a.rpc("sendtoaddress", elsewhere, 1)), 64)
+        # The same from the command line, whose words become a real amount.
+        txid = run(CLIENT, *a.rpc_options(), "sendtoaddress", elsewhere, "1").strip()
+        self.assertEqual(len(txid), 64)
+        self.assertIn(txid, [e.get("txid") for e in json.loads(run(CLIENT, *a.rpc_options(), "listtransactions"))])
 
         # An account holds what was moved to it; more is refused, the rest goes with its fee.
         self.assertTrue(a.rpc("move", "", "spending", 2))
@@ -180,8 +186,9 @@ class RPCMoneyTest(NodeTestCase):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) < 5:
+    if len(sys.argv) < 6:
         sys.exit(__doc__)
+    CLIENT = sys.argv.pop(5)
     NEXT_BLOCK_TOOL = sys.argv.pop(4)
     WALLET_TOOL = sys.argv.pop(3)
     NodeTestCase.FIXTURE_TOOL = sys.argv.pop(2)
