@@ -108,10 +108,10 @@ void OverviewPage::setBalance(qint64 balance, qint64 stake, qint64 unconfirmedBa
 }
 
 void OverviewPage::setClientModel(ClientModel* model) {
-    if (clientModel) disconnect(clientModel, nullptr, this, nullptr);
+    disconnect(clientConnection);
     clientModel = model;
     if (model) {
-        connect(model, &ClientModel::alertsChanged, this, &OverviewPage::updateAlerts);
+        clientConnection = connect(model, &ClientModel::alertsChanged, this, &OverviewPage::updateAlerts);
         updateAlerts(model->getStatusBarWarnings());
     }
 }
@@ -138,9 +138,9 @@ void OverviewPage::setModel(WalletModel* model) {
 
         setBalance(model->getBalance(), model->getStake(), model->getUnconfirmedBalance(),
                    model->getImmatureBalance());
-        connect(model, &WalletModel::balanceChanged, this, &OverviewPage::setBalance);
-        connect(model->getOptionsModel(), &OptionsModel::displayUnitChanged, this,
-                &OverviewPage::updateDisplayUnit);
+        walletConnections = {connect(model, &WalletModel::balanceChanged, this, &OverviewPage::setBalance),
+                             connect(model->getOptionsModel(), &OptionsModel::displayUnitChanged, this,
+                                     &OverviewPage::updateDisplayUnit)};
     } else {
         // The list would otherwise go on showing the previous wallet's lines.
         ui->listTransactions->setModel(nullptr);

@@ -7,11 +7,13 @@
 #pragma once
 
 #include <QAbstractItemDelegate>
+#include <QMetaObject>
 #include <QModelIndex>
 #include <QString>
 #include <QWidget>
 
 #include <memory>
+#include <vector>
 
 class ClientModel;
 class TransactionFilterProxy;
@@ -79,4 +81,7 @@ private:
     qint64 shownImmature = -1;
     TxViewDelegate* txdelegate;
     std::unique_ptr<TransactionFilterProxy> filter;
+    // To the models set last.
+    QMetaObject::Connection clientConnection;
+    std::vector<QMetaObject::Connection> walletConnections;
 };

@@ -293,6 +293,9 @@ TEST_F(OverviewWalletTest, DisplayUnitSwitch) {
     const qint64 nBalance = walletModel->getBalance();
     ASSERT_GT(nBalance, 0);
     EXPECT_EQ(DastrelUnits::formatWithUnit(DastrelUnits::QVL, nBalance), Text(*page, "labelBalance"));
+    // The model's announcements reach the page.
+    Q_EMIT walletModel->balanceChanged(2 * COIN, 0, 0, 0);
+    EXPECT_EQ("2.00 QVL", Text(*page, "labelBalance").toStdString());
 
     // The shown amounts again in the new unit, but the stake as the wallet has it now.
     page->setBalance(COIN, 7 * COIN, COIN / 2, 3 * COIN);
@@ -323,11 +326,15 @@ TEST_F(OverviewWalletTest, ClickNamesTheTableRow) {
     EXPECT_EQ(shown.data(TransactionTableModel::RecordIdRole),
               index.data(TransactionTableModel::RecordIdRole));
 
-    // Without a wallet model the list is empty and a click names nothing.
+    // Without a wallet model the list is empty, a click names nothing and
+    // the former model's announcements no longer reach the page.
     page->setModel(nullptr);
     EXPECT_EQ(nullptr, list->model());
     page->handleTransactionClicked(shown);
     EXPECT_EQ(1, clicked.count());
+    const QString before = Text(*page, "labelBalance");
+    Q_EMIT walletModel->balanceChanged(2 * COIN, 0, 0, 0);
+    EXPECT_EQ(before, Text(*page, "labelBalance"));
 }
 
 } // namespace
