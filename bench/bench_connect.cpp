@@ -9,7 +9,8 @@
 // 50 that let them mature are connected before the clock starts. <par> is
 // "-par" resolved: 1 checks every script on the connecting thread, more
 // runs <par> - 1 script-check workers beside it (the last argument is every
-// core). Counters: blocks_per_s and tx_per_s.
+// core). The coin cache is written to the database as often as the node's
+// default "-dbcache" has it written. Counters: blocks_per_s and tx_per_s.
 
 #include "chain/bestchain.h"
 #include "chain/blockcheck.h"
@@ -28,6 +29,7 @@
 #include "core/script/sigcache.h"
 #include "core/settings.h"
 #include "core/util/options.h"
+#include "node/initoptions.h"
 #include "support/easychain.h"
 
 #include <benchmark/benchmark.h>
@@ -154,6 +156,11 @@ void BM_ConnectBlocks(benchmark::State& state) {
     CBenchChain& chain = Chain();
     fTransactionIndex = false;
     InitBlockChecks();
+    // The coin cache is written out (with the block files and databases
+    // synced) when it holds as many records as start-up allows for the
+    // default "-dbcache".
+    const int nSavedCacheLimit = nCoinCacheEntryLimit;
+    nCoinCacheEntryLimit = ComputeDbCacheSizes(DEFAULT_DB_CACHE_MIB, false).nCoinCacheEntryLimit;
 
     // As start-up does: below 2 no workers, else one fewer than "-par".
     nScriptCheckWorkers = nPar < 2 ? 0 : nPar;
@@ -183,6 +190,7 @@ void BM_ConnectBlocks(benchmark::State& state) {
     group.interrupt_all();
     group.join_all();
     nScriptCheckWorkers = 0;
+    nCoinCacheEntryLimit = nSavedCacheLimit;
     SetStoredBlockWorkCheck(nullptr);
     fTransactionIndex = true;
     fTestNet = false;

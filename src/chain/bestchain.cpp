@@ -128,7 +128,7 @@ void InvalidChainFound(CBlockIndexNode* pindex) {
             "upgrade, or other nodes may need to upgrade.\n");
 }
 
-bool SetBestChain(CValidationResult& state, CBlockIndexNode* pindexNew) {
+bool SetBestChain(CValidationResult& state, CBlockIndexNode* pindexNew, const CBlock* pblockNew) {
     CCoinsViewCache view(*pcoinsChainTip);
     CBlockIndexNode* const pindexBest = view.GetBestBlock();
 
@@ -192,15 +192,22 @@ bool SetBestChain(CValidationResult& state, CBlockIndexNode* pindexNew) {
     };
 
     // The wallets hear of the branch only once the switch went through.
-    std::vector<CBlock> vConnected;
+    std::vector<std::unique_ptr<CBlock>> vRead;
+    std::vector<const CBlock*> vConnected;
     for (CBlockIndexNode* pindex : vConnect) {
-        CBlock block;
-        if (!ReadBlockFromDisk(block, pindex)) {
-            RestoreKeptPositions();
-            return state.Fatal(TranslateText("Failed to read block"));
+        if (pindex == pindexNew && pblockNew) {
+            vConnected.push_back(pblockNew);
+        } else {
+            vRead.push_back(std::make_unique<CBlock>());
+            if (!ReadBlockFromDisk(*vRead.back(), pindex)) {
+                RestoreKeptPositions();
+                return state.Fatal(TranslateText("Failed to read block"));
+            }
+            vConnected.push_back(vRead.back().get());
         }
+        const CBlock& block = *vConnected.back();
         const int64_t nStart = GetWallClockMicros();
-        if (!ConnectBlock(block, state, pindex, view, false, false)) {
+        if (!ConnectBlock(block, state, pindex, view, false, false, &block == pblockNew)) {
             RestoreKeptPositions();
             if (state.IsInvalid()) {
                 InvalidChainFound(pindexNew);
@@ -218,7 +225,6 @@ bool SetBestChain(CValidationResult& state, CBlockIndexNode* pindexNew) {
         }
         if (fBenchmarkLog)
             DebugLogPrintf("- Connect: %.2fms\n", 0.001 * static_cast<double>(GetWallClockMicros() - nStart));
-        vConnected.push_back(std::move(block));
     }
 
     // The disk-space test comes before the coins move into the chain-tip
@@ -257,9 +263,11 @@ bool SetBestChain(CValidationResult& state, CBlockIndexNode* pindexNew) {
     for (CBlockIndexNode* pindex : vConnect)
         if (pindex->pprev) pindex->pprev->pnext = pindex;
 
-    for (const CBlock& block : vConnected)
-        for (const CTransaction& tx : block.vtx)
-            SyncTransactionToWallets(tx.GetHash(), tx, &block, true);
+    // Connecting built each block's merkle tree, whose leaves are the
+    // transaction identifiers.
+    for (const CBlock* pblock : vConnected)
+        for (size_t i = 0; i < pblock->vtx.size(); i++)
+            SyncTransactionToWallets(pblock->MerkleLeafAt(i), pblock->vtx[i], pblock, true);
 
     for (const CTransaction& tx : vResurrect) {
         if (tx.IsCoinStakeTx()) {
@@ -270,10 +278,14 @@ bool SetBestChain(CValidationResult& state, CBlockIndexNode* pindexNew) {
         if (!AcceptToMemoryPool(tx, stateDummy, true, false, nullptr, false)) mempool.Remove(tx, true);
     }
 
-    for (const CBlock& block : vConnected) {
-        for (const CTransaction& tx : block.vtx) {
-            mempool.Remove(tx);
-            mempool.RemoveConflicts(tx);
+    // An empty pool (the usual case while syncing) has nothing to give up;
+    // nothing enters it while cs_main is held here.
+    if (mempool.size() > 0) {
+        for (const CBlock* pblock : vConnected) {
+            for (const CTransaction& tx : pblock->vtx) {
+                mempool.Remove(tx);
+                mempool.RemoveConflicts(tx);
+            }
         }
     }
 
@@ -304,7 +316,8 @@ bool SetBestChain(CValidationResult& state, CBlockIndexNode* pindexNew) {
     return true;
 }
 
-bool ConnectBestCandidateChain(CValidationResult& state) {
+bool ConnectBestCandidateChain(CValidationResult& state, const CBlockIndexNode* pindexHeld,
+                               const CBlock* pblockHeld) {
     for (;;) {
         if (setCandidateBlockIndexes.empty()) return true;
         CBlockIndexNode* const pindexNew = *setCandidateBlockIndexes.rbegin();
@@ -335,7 +348,7 @@ bool ConnectBestCandidateChain(CValidationResult& state) {
         for (CBlockIndexNode* pindex : vAttach) {
             boost::this_thread::interruption_point();
             try {
-                if (!SetBestChain(state, pindex)) return false;
+                if (!SetBestChain(state, pindex, pindex == pindexHeld ? pblockHeld : nullptr)) return false;
             } catch (const std::runtime_error& e) {
                 return state.Fatal(TranslateText("System error: ") + e.what());
             }
@@ -400,7 +413,7 @@ bool AddToBlockIndex(const CBlock& block, CValidationResult& state, const CDiskB
     if (!pblockTreeDB->StoreIndexEntry(CBlockIndexRecord(*pindexNew)))
         return state.Fatal(TranslateText("Failed to write block index"));
 
-    if (!ConnectBestCandidateChain(state)) return false;
+    if (!ConnectBestCandidateChain(state, pindexNew, &block)) return false;
 
     if (pindexNew == pindexChainTip) {
         NotifyWalletsTxUpdated(hashPrevBestCoinBase, false);

@@ -42,14 +42,21 @@ static constexpr int32_t WALLET_LOCATOR_INTERVAL_SYNCED = 144;
 static constexpr uint64_t COIN_CACHE_DISK_RESERVE = 400;
 
 // The entry for block, stored at pos, with proof hash hashProof; then the
-// best chain is sought. False when the entry is refused or the switch
-// failed (the outcome in state).
+// best chain is sought. The block has passed CheckBlock (every caller checks
+// it first; the built-in genesis block needs no check), so connecting it
+// neither reads it back nor checks it again. False when the entry is refused
+// or the switch failed (the outcome in state).
 bool AddToBlockIndex(const CBlock& block, CValidationResult& state, const CDiskBlockPos& pos,
                      const uint256& hashProof);
 
-bool ConnectBestCandidateChain(CValidationResult& state);
+// pblockHeld, when given, is the block of pindexHeld in memory (the one just
+// stored), having passed CheckBlock, so that connecting it needs no read
+// from its file and no second check.
+bool ConnectBestCandidateChain(CValidationResult& state, const CBlockIndexNode* pindexHeld = nullptr,
+                               const CBlock* pblockHeld = nullptr);
 
-// Makes pindexNew the tip.
-bool SetBestChain(CValidationResult& state, CBlockIndexNode* pindexNew);
+// Makes pindexNew the tip; pblockNew, when given, is its block in memory,
+// having passed CheckBlock.
+bool SetBestChain(CValidationResult& state, CBlockIndexNode* pindexNew, const CBlock* pblockNew = nullptr);
 
 void InvalidChainFound(CBlockIndexNode* pindex);

@@ -5,6 +5,7 @@
 #include "chain/blockindex.h"
 #include "chain/blocksig.h"
 #include "chain/checkpoints.h"
+#include "chain/checkqueue.h"
 #include "chain/genesis.h"
 #include "chain/kernel.h"
 #include "chain/orphanblocks.h"
@@ -19,9 +20,11 @@
 #include "core/util/logging.h"
 #include "core/util/time.h"
 
+#include <algorithm>
 #include <cinttypes>
-#include <set>
+#include <optional>
 #include <stdexcept>
+#include <vector>
 
 bool CheckBlock(const CBlock& block, CValidationResult& state, bool fCheckWork, bool fCheckMerkleRoot,
                 bool fCheckSignature) {
@@ -66,24 +69,42 @@ bool CheckBlock(const CBlock& block, CValidationResult& state, bool fCheckWork, 
                 return state.Reject(100, "CheckBlock() : coinstake in proof-of-work block");
     }
 
-    for (const CTransaction& tx : block.vtx) {
-        if (!CheckTransaction(tx, state)) return LogError("CheckBlock() : CheckTransaction failed");
+    // What each transaction shows by itself (its rules, identifier and
+    // signature operations) is worked out on the script-check workers; the
+    // verdicts are then taken in block order, as a pass in order meets them.
+    struct CTxFindings {
+        std::optional<CTransactionFault> fault;
+        unsigned int nSigOps = 0;
+    };
+    const size_t nTx = block.vtx.size();
+    std::vector<CTxFindings> vFindings(nTx);
+    std::vector<uint256> vTxid(nTx);
+    scriptCheckQueue.ForEach(nTx, 64, [&](size_t i) {
+        vFindings[i].fault = FindTransactionFault(block.vtx[i]);
+        vFindings[i].nSigOps = CountLegacySigOps(block.vtx[i]);
+        vTxid[i] = block.vtx[i].GetHash();
+    });
+    for (size_t i = 0; i < nTx; i++) {
+        const CTransaction& tx = block.vtx[i];
+        if (const std::optional<CTransactionFault>& fault = vFindings[i].fault) {
+            state.Reject(fault->nScore, fault->pszMessage);
+            return LogError("CheckBlock() : CheckTransaction failed");
+        }
         if (fProofOfStake && tx.nTime > block.nTime)
             return LogError("CheckBlock() : block timestamp=%" PRId64
                             " earlier than transaction timestamp=%u",
                             static_cast<int64_t>(block.nTime), tx.nTime);
     }
 
-    const uint256 hashMerkleRoot = block.ComputeMerkleTree();
-    std::set<uint256> setTxids;
-    for (size_t i = 0; i < block.vtx.size(); i++)
-        setTxids.insert(block.MerkleLeafAt(i));
-    if (setTxids.size() != block.vtx.size())
+    std::vector<uint256> vSorted = vTxid;
+    const uint256 hashMerkleRoot = block.ComputeMerkleTree(std::move(vTxid));
+    std::sort(vSorted.begin(), vSorted.end());
+    if (std::adjacent_find(vSorted.begin(), vSorted.end()) != vSorted.end())
         return state.Reject(100, "CheckBlock() : duplicate transaction", true);
 
     unsigned int nSigOps = 0;
-    for (const CTransaction& tx : block.vtx)
-        nSigOps += CountLegacySigOps(tx);
+    for (const CTxFindings& findings : vFindings)
+        nSigOps += findings.nSigOps;
     if (nSigOps > MAX_BLOCK_SIGOPS) return state.Reject(100, "CheckBlock() : out-of-bounds SigOpCount");
 
     if (fCheckMerkleRoot && hashMerkleRoot != block.hashMerkleRoot)
@@ -184,7 +205,8 @@ bool AcceptBlock(const CBlock& block, CValidationResult& state, const CDiskBlock
 void InitBlockChecks() {
     SetStoredBlockWorkCheck(CheckProofOfWork);
     SetBestHeightSource([] { return static_cast<int>(nBestHeight); });
-    Checkpoints::SetChainSwitchHook(SetBestChain);
+    Checkpoints::SetChainSwitchHook(
+        [](CValidationResult& state, CBlockIndexNode* pindex) { return SetBestChain(state, pindex); });
     Checkpoints::SetOrphanLookupHook([](const uint256& hash, uint256& hashWanted) {
         return orphanBlocks.GetWantedHashOf(hash, hashWanted);
     });

@@ -36,7 +36,9 @@ bool CheckBlock(const CBlock& block, CValidationResult& state, bool fCheckWork =
                 bool fCheckMerkleRoot = true, bool fCheckSignature = true);
 
 // With pposKnown the block is already stored there (reindexing, import) and
-// is not written again.
+// is not written again. The block must have passed CheckBlock (ProcessBlock
+// checks every block before it is accepted or kept as an orphan): it is
+// connected as a new tip without a second check.
 bool AcceptBlock(const CBlock& block, CValidationResult& state, const CDiskBlockPos* pposKnown = nullptr);
 
 // Sets up the chain library: its rules reach one another, and the layer

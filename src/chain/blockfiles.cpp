@@ -70,8 +70,11 @@ bool LoadFileInfo(int32_t nFile, CBlockFileInfo& info) {
     return pblockTreeDB && pblockTreeDB->LoadFileInfo(nFile, info);
 }
 
-bool StoreFileInfo(int32_t nFile, const CBlockFileInfo& info) {
-    return pblockTreeDB && pblockTreeDB->StoreFileInfo(nFile, info);
+bool StoreFileInfo(int32_t nFile, const CBlockFileInfo& info, CLevelDBWriteBatch* pbatch = nullptr) {
+    if (!pblockTreeDB) return false;
+    if (!pbatch) return pblockTreeDB->StoreFileInfo(nFile, info);
+    pblockTreeDB->AddFileInfoToBatch(*pbatch, nFile, info);
+    return true;
 }
 
 } // namespace
@@ -100,7 +103,8 @@ boost::filesystem::path GetBlockFilePath(int32_t nFile, const char* pszPrefix) {
            FormatString("%s%05u.dat", pszPrefix, static_cast<unsigned int>(nFile));
 }
 
-std::FILE* OpenDiskFile(const CDiskBlockPos& pos, const char* pszPrefix, bool fReadOnly) {
+std::FILE* OpenDiskFile(const CDiskBlockPos& pos, const char* pszPrefix, bool fReadOnly,
+                        CFileStreamBuffer* pbuffer) {
     if (pos.IsNull() || pos.nFile < 0) return nullptr;
     boost::filesystem::path path;
     try {
@@ -121,6 +125,8 @@ std::FILE* OpenDiskFile(const CDiskBlockPos& pos, const char* pszPrefix, bool fR
         DebugLogPrintf("Unable to open file %s\n", path.string().c_str());
         return nullptr;
     }
+    // Before any other use of the stream, as the library requires.
+    if (pbuffer) std::setvbuf(file, pbuffer->data, _IOFBF, sizeof(pbuffer->data));
     if (pos.nPos != 0 && std::fseek(file, static_cast<long>(pos.nPos), SEEK_SET) != 0) {
         DebugLogPrintf("Unable to seek to position %u of %s\n", pos.nPos, path.string().c_str());
         std::fclose(file);
@@ -183,12 +189,12 @@ void CRecordReader::read(char* pch, size_t n) {
     }
 }
 
-std::FILE* OpenBlockFile(const CDiskBlockPos& pos, bool fReadOnly) {
-    return OpenDiskFile(pos, "blk", fReadOnly);
+std::FILE* OpenBlockFile(const CDiskBlockPos& pos, bool fReadOnly, CFileStreamBuffer* pbuffer) {
+    return OpenDiskFile(pos, "blk", fReadOnly, pbuffer);
 }
 
-std::FILE* OpenUndoFile(const CDiskBlockPos& pos, bool fReadOnly) {
-    return OpenDiskFile(pos, "rev", fReadOnly);
+std::FILE* OpenUndoFile(const CDiskBlockPos& pos, bool fReadOnly, CFileStreamBuffer* pbuffer) {
+    return OpenDiskFile(pos, "rev", fReadOnly, pbuffer);
 }
 
 void FlushBlockFile(bool fFinalize) {
@@ -278,7 +284,8 @@ bool FindBlockPos(CValidationResult& state, CDiskBlockPos& pos, uint32_t nAddSiz
     return true;
 }
 
-bool FindUndoPos(CValidationResult& state, int32_t nFile, CDiskBlockPos& pos, uint32_t nAddSize) {
+bool FindUndoPos(CValidationResult& state, int32_t nFile, CDiskBlockPos& pos, uint32_t nAddSize,
+                 CLevelDBWriteBatch* pbatch) {
     pos.nFile = nFile;
     LOCK(cs_LastBlockFile);
     // Undo files do not rotate; a used size that wrapped around would put the
@@ -293,7 +300,7 @@ bool FindUndoPos(CValidationResult& state, int32_t nFile, CDiskBlockPos& pos, ui
         pos.nPos = infoCurrentBlockFile.nUndoSize;
         infoCurrentBlockFile.nUndoSize += nAddSize;
         nNewSize = infoCurrentBlockFile.nUndoSize;
-        if (!StoreFileInfo(nCurrentBlockFile, infoCurrentBlockFile))
+        if (!StoreFileInfo(nCurrentBlockFile, infoCurrentBlockFile, pbatch))
             return state.Fatal(TranslateText("Failed to write block info"));
     } else {
         CBlockFileInfo info;
@@ -302,13 +309,16 @@ bool FindUndoPos(CValidationResult& state, int32_t nFile, CDiskBlockPos& pos, ui
         pos.nPos = info.nUndoSize;
         info.nUndoSize += nAddSize;
         nNewSize = info.nUndoSize;
-        if (!StoreFileInfo(nFile, info)) return state.Fatal(TranslateText("Failed to write block info"));
+        if (!StoreFileInfo(nFile, info, pbatch))
+            return state.Fatal(TranslateText("Failed to write block info"));
     }
     return PreallocateChunks(state, pos, nNewSize, UNDO_FILE_CHUNK, "rev");
 }
 
 bool WriteBlockToDisk(const CBlock& block, CDiskBlockPos& pos) {
-    CAutoFile fileout(OpenBlockFile(pos), SERIALIZE_DISK, STREAM_VERSION);
+    // Declared first, so it outlives the stream.
+    CFileStreamBuffer buffer;
+    CAutoFile fileout(OpenBlockFile(pos, false, &buffer), SERIALIZE_DISK, STREAM_VERSION);
     if (fileout.IsNull()) return LogError("CBlock::WriteToDisk() : OpenBlockFile failed");
 
     const uint32_t nSize =

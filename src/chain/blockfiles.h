@@ -36,6 +36,7 @@
 #include <vector>
 
 class CBlockIndexNode;
+class CLevelDBWriteBatch; // chain/leveldb.h
 class CValidationResult;
 
 // A new block file is started when the current one would grow past
@@ -161,10 +162,23 @@ boost::filesystem::path GetBlockFilePath(int32_t nFile, const char* pszPrefix);
 // an unset (or negative) file number, or when the file cannot be opened or
 // positioned (both logged). The "blocks" folder is created when missing. A
 // file that does not exist is created unless fReadOnly. The caller closes the
+// handle. With pbuffer the stream buffers in it, and it must outlive the
 // handle.
-std::FILE* OpenDiskFile(const CDiskBlockPos& pos, const char* pszPrefix, bool fReadOnly);
-std::FILE* OpenBlockFile(const CDiskBlockPos& pos, bool fReadOnly = false);
-std::FILE* OpenUndoFile(const CDiskBlockPos& pos, bool fReadOnly = false);
+struct CFileStreamBuffer;
+std::FILE* OpenDiskFile(const CDiskBlockPos& pos, const char* pszPrefix, bool fReadOnly,
+                        CFileStreamBuffer* pbuffer = nullptr);
+std::FILE* OpenBlockFile(const CDiskBlockPos& pos, bool fReadOnly = false,
+                         CFileStreamBuffer* pbuffer = nullptr);
+std::FILE* OpenUndoFile(const CDiskBlockPos& pos, bool fReadOnly = false,
+                        CFileStreamBuffer* pbuffer = nullptr);
+
+// Room for a stream's buffer, for a writer to keep on its stack: a block
+// written through a buffer of the stream's own takes a large block from the
+// heap and gives it back, and each such request makes the allocator merge
+// every small block freed since, which showed in the time of connecting.
+struct CFileStreamBuffer {
+    char data[1 << 16];
+};
 
 // Closes the handle it owns.
 struct CBlockFileCloser {
@@ -250,8 +264,10 @@ bool FindBlockPos(CValidationResult& state, CDiskBlockPos& pos, uint32_t nAddSiz
 // the end of undo file nFile, pre-allocated in UNDO_FILE_CHUNK steps, and
 // writes that file's statistics back. Database and disk-space failures are
 // fatal (state gets mode error); an undo file that would pass 4 GiB is
-// refused (logged, nothing changed).
-bool FindUndoPos(CValidationResult& state, int32_t nFile, CDiskBlockPos& pos, uint32_t nAddSize);
+// refused (logged, nothing changed). With pbatch the statistics go into that
+// batch, which the caller commits with the block's other records.
+bool FindUndoPos(CValidationResult& state, int32_t nFile, CDiskBlockPos& pos, uint32_t nAddSize,
+                 CLevelDBWriteBatch* pbatch = nullptr);
 
 // Appends block as a record at pos (from FindBlockPos) and sets pos.nPos to
 // its data. Commits the file unless in initial block sync. False (logged)

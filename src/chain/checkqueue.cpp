@@ -47,7 +47,7 @@ bool CScriptCheckQueue::Loop(bool fMaster) {
             } else {
                 nTotal++;
             }
-            while (queue.empty()) {
+            while (queue.empty() && slices.empty()) {
                 if (fMaster && nTodo == 0) {
                     nTotal--;
                     const bool fResult = fAllOk;
@@ -64,6 +64,15 @@ bool CScriptCheckQueue::Loop(bool fMaster) {
                     throw;
                 }
                 nIdle--;
+            }
+            if (!slices.empty()) {
+                const CSlice slice = slices.back();
+                slices.pop_back();
+                nDone = 1;
+                fOk = true;
+                lock.unlock();
+                RunSlice(slice);
+                continue;
             }
             // Shares what is left among the threads, waiting ones included,
             // so that batches shrink towards the end and all finish together.
@@ -82,6 +91,38 @@ bool CScriptCheckQueue::Loop(bool fMaster) {
         }
         vBatch.clear();
     }
+}
+
+void CScriptCheckQueue::RunSlice(const CSlice& slice) {
+    try {
+        for (size_t i = slice.nBegin; i < slice.nEnd; i++)
+            (*slice.pfn)(i);
+    } catch (...) {
+        // Each slice has a slot of its own, so no lock is needed.
+        *slice.perror = std::current_exception();
+    }
+}
+
+void CScriptCheckQueue::ForEach(size_t nItems, size_t nSliceItems, const std::function<void(size_t)>& fn) {
+    nSliceItems = std::max<size_t>(1, nSliceItems);
+    const size_t nSlices = (nItems + nSliceItems - 1) / nSliceItems;
+    std::vector<std::exception_ptr> vErrors(nSlices);
+    {
+        boost::unique_lock<boost::mutex> lock(mutex);
+        assert(nTotal == nIdle && nTodo == 0 && fAllOk && slices.empty());
+        // Taken from the end: the last slice is pushed first so that the
+        // items are started roughly in order.
+        for (size_t n = nSlices; n-- > 0;)
+            slices.push_back({&fn, n * nSliceItems, std::min(nItems, (n + 1) * nSliceItems), &vErrors[n]});
+        nTodo += static_cast<unsigned int>(nSlices);
+    }
+    // Waking every worker for a few slices would have them fight over the
+    // mutex for nothing; the caller takes a slice itself.
+    for (size_t n = 1; n < nSlices; n++)
+        condWorker.notify_one();
+    Loop(true);
+    for (const std::exception_ptr& error : vErrors)
+        if (error) std::rethrow_exception(error);
 }
 
 bool CScriptCheckQueue::IsIdle() {

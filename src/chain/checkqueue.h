@@ -21,6 +21,9 @@
 #include <boost/thread/condition_variable.hpp>
 #include <boost/thread/mutex.hpp>
 
+#include <cstddef>
+#include <exception>
+#include <functional>
 #include <vector>
 
 class CScriptCheckQueue {
@@ -46,14 +49,36 @@ public:
     // state between blocks.
     bool IsIdle();
 
+    // Runs fn(i) for every i below nItems, in slices of nSliceItems spread
+    // over the workers and the calling thread, and returns once every call
+    // has returned; the first exception a call raised is raised here. For
+    // the other work of connecting a block (reading its coin records, what
+    // each transaction shows by itself), while the queue is idle; fn must be
+    // safe to run on several threads at once. A slice should be worth a
+    // thread's wake-up (some tens of microseconds): only as many workers are
+    // woken as there are slices beyond the caller's first.
+    void ForEach(size_t nItems, size_t nSliceItems, const std::function<void(size_t)>& fn);
+
 private:
     friend class CScriptCheckQueueControl;
+
+    // A slice [nBegin, nEnd) of a ForEach, and where its exception goes.
+    struct CSlice {
+        const std::function<void(size_t)>* pfn;
+        size_t nBegin;
+        size_t nEnd;
+        std::exception_ptr* perror;
+    };
 
     boost::mutex mutex;
     boost::condition_variable condWorker;
     boost::condition_variable condMaster;
     // Taken from the end.
     std::vector<CScriptCheck> queue;
+    // ForEach slices, taken before script jobs; each counts once in nTodo.
+    std::vector<CSlice> slices;
+
+    static void RunSlice(const CSlice& slice);
     // Threads waiting on either condition.
     int nIdle = 0;
     // Threads inside Loop, the master included.

@@ -1,5 +1,8 @@
 #include "chain/coinsview.h"
 
+#include "core/random.h"
+
+#include <algorithm>
 #include <cassert>
 #include <iterator>
 #include <utility>
@@ -17,6 +20,14 @@ bool CCoinsView::ContainsCoins(const uint256&) {
 }
 CBlockIndexNode* CCoinsView::GetBestBlock() {
     return nullptr;
+}
+void CCoinsView::LookupCoinsMany(const std::vector<uint256>& vTxid,
+                                 std::vector<std::optional<CCoins>>& vFound) {
+    vFound.assign(vTxid.size(), std::nullopt);
+    for (size_t i = 0; i < vTxid.size(); i++) {
+        CCoins coins;
+        if (LookupCoins(vTxid[i], coins)) vFound[i] = std::move(coins);
+    }
 }
 bool CCoinsView::SetBestBlock(CBlockIndexNode*) {
     return false;
@@ -50,13 +61,22 @@ bool CCoinsViewBacked::GetStats(CCoinsStats& stats) {
     return base->GetStats(stats);
 }
 
+CTxidHasher::CTxidHasher() {
+    unsigned char key[16];
+    GetRandomBytes(key, sizeof(key));
+    k0 = k1 = 0;
+    for (int i = 7; i >= 0; i--) {
+        k0 = (k0 << 8) | key[i];
+        k1 = (k1 << 8) | key[8 + i];
+    }
+}
+
 CCoinsMap::iterator CCoinsViewCache::FindOrLoadCoins(const uint256& txid) {
-    const CCoinsMap::iterator it = cacheCoins.lower_bound(txid);
-    if (it != cacheCoins.end() && it->first == txid) return it;
+    const CCoinsMap::iterator it = cacheCoins.find(txid);
+    if (it != cacheCoins.end()) return it;
     CCoins coins;
     if (!base->LookupCoins(txid, coins)) return cacheCoins.end();
-    // The base is another view, so the hint is still valid.
-    return cacheCoins.emplace_hint(it, txid, std::move(coins));
+    return cacheCoins.emplace(txid, std::move(coins)).first;
 }
 
 bool CCoinsViewCache::LookupCoins(const uint256& txid, CCoins& coins) {
@@ -71,8 +91,57 @@ bool CCoinsViewCache::SetCoins(const uint256& txid, const CCoins& coins) {
     return true;
 }
 
+bool CCoinsViewCache::SetCoins(const uint256& txid, CCoins&& coins) {
+    cacheCoins.insert_or_assign(txid, std::move(coins));
+    return true;
+}
+
 bool CCoinsViewCache::ContainsCoins(const uint256& txid) {
     return FindOrLoadCoins(txid) != cacheCoins.end();
+}
+
+void CCoinsViewCache::LookupCoinsMany(const std::vector<uint256>& vTxid,
+                                      std::vector<std::optional<CCoins>>& vFound) {
+    vFound.assign(vTxid.size(), std::nullopt);
+    std::vector<uint256> vMissing;
+    std::vector<size_t> vMissingAt;
+    for (size_t i = 0; i < vTxid.size(); i++) {
+        const CCoinsMap::const_iterator it = cacheCoins.find(vTxid[i]);
+        if (it != cacheCoins.end()) {
+            vFound[i] = it->second;
+        } else {
+            vMissing.push_back(vTxid[i]);
+            vMissingAt.push_back(i);
+        }
+    }
+    if (vMissing.empty()) return;
+    std::vector<std::optional<CCoins>> vFromBase;
+    base->LookupCoinsMany(vMissing, vFromBase);
+    for (size_t j = 0; j < vMissing.size(); j++) {
+        if (!vFromBase[j]) continue;
+        // A transaction asked for twice is kept once.
+        const auto inserted = cacheCoins.emplace(vMissing[j], std::move(*vFromBase[j]));
+        vFound[vMissingAt[j]] = inserted.first->second;
+    }
+}
+
+void CCoinsViewCache::FetchCoins(const std::vector<uint256>& vTxid, std::vector<bool>& vUnspent) {
+    std::vector<uint256> vMissing;
+    for (const uint256& txid : vTxid)
+        if (!cacheCoins.count(txid)) vMissing.push_back(txid);
+    std::sort(vMissing.begin(), vMissing.end());
+    vMissing.erase(std::unique(vMissing.begin(), vMissing.end()), vMissing.end());
+    if (!vMissing.empty()) {
+        std::vector<std::optional<CCoins>> vFromBase;
+        base->LookupCoinsMany(vMissing, vFromBase);
+        for (size_t j = 0; j < vMissing.size(); j++)
+            if (vFromBase[j]) cacheCoins.emplace(vMissing[j], std::move(*vFromBase[j]));
+    }
+    vUnspent.assign(vTxid.size(), false);
+    for (size_t i = 0; i < vTxid.size(); i++) {
+        const CCoinsMap::const_iterator it = cacheCoins.find(vTxid[i]);
+        vUnspent[i] = it != cacheCoins.end() && !it->second.IsFullySpent();
+    }
 }
 
 CBlockIndexNode* CCoinsViewCache::GetBestBlock() {
@@ -91,12 +160,11 @@ bool CCoinsViewCache::ApplyCoinsBatch(CCoinsMap& mapCoins, CBlockIndexNode* pind
         // parent: take the whole map over.
         cacheCoins.swap(mapCoins);
     } else {
-        // Both maps are in key order, so the entry after the last one placed
-        // is nearly always the right hint.
-        CCoinsMap::iterator hint = cacheCoins.begin();
-        for (auto& entry : mapCoins) {
-            hint = cacheCoins.insert_or_assign(hint, entry.first, std::move(entry.second));
-            ++hint;
+        // The map nodes themselves move over, so no entry is allocated again.
+        while (!mapCoins.empty()) {
+            CCoinsMap::insert_return_type inserted = cacheCoins.insert(mapCoins.extract(mapCoins.begin()));
+            // A key already cached keeps its node, which takes the record.
+            if (!inserted.inserted) inserted.position->second = std::move(inserted.node.mapped());
         }
     }
     pindexBestCached = pindex;
@@ -128,9 +196,10 @@ bool CCoinsViewCache::Flush() {
 }
 
 size_t CCoinsViewCache::EstimateMemoryUsage() const {
-    // A red-black tree node: colour and three links ahead of the value.
-    constexpr size_t nNodeBytes = 4 * sizeof(void*) + sizeof(CCoinsMap::value_type);
-    size_t nBytes = cacheCoins.size() * nNodeBytes;
+    // A hash-table node: the link to the next node and the cached hash ahead
+    // of the value; and a link per bucket.
+    constexpr size_t nNodeBytes = 2 * sizeof(void*) + sizeof(CCoinsMap::value_type);
+    size_t nBytes = cacheCoins.size() * nNodeBytes + cacheCoins.bucket_count() * sizeof(void*);
     for (const auto& entry : cacheCoins)
         nBytes += entry.second.DynamicMemoryUsage();
     return nBytes;

@@ -14,13 +14,16 @@
 #pragma once
 
 #include "chain/coins.h"
+#include "core/hash.h"
 #include "core/uint256.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <memory>
+#include <optional>
 #include <type_traits>
+#include <unordered_map>
+#include <vector>
 
 class CBlockIndexNode;
 
@@ -35,9 +38,22 @@ struct CCoinsStats {
     int64_t nTotalAmount = 0;
 };
 
-// Records by transaction id, in uint256 order (the order a flush hands them
-// to the database in).
-typedef std::map<uint256, CCoins> CCoinsMap;
+// Hashes transaction ids with a key of its own, drawn at random when it is
+// made (SipHashUint256): the ids in a cache come from outsiders, who must not
+// be able to make them share a bucket.
+class CTxidHasher {
+public:
+    CTxidHasher();
+    size_t operator()(const uint256& txid) const { return static_cast<size_t>(SipHashUint256(k0, k1, txid)); }
+
+private:
+    uint64_t k0;
+    uint64_t k1;
+};
+
+// Records by transaction id, in no order: the database flush puts them in
+// transaction-id order itself.
+typedef std::unordered_map<uint256, CCoins, CTxidHasher> CCoinsMap;
 
 class CCoinsView {
 public:
@@ -49,6 +65,11 @@ public:
     virtual bool SetCoins(const uint256& txid, const CCoins& coins);
     // Whether a record exists.
     virtual bool ContainsCoins(const uint256& txid);
+    // The records of many transactions at once: vFound[i] receives the
+    // record of vTxid[i], or stays empty when the view has none. The base
+    // asks LookupCoins for each in turn.
+    virtual void LookupCoinsMany(const std::vector<uint256>& vTxid,
+                                 std::vector<std::optional<CCoins>>& vFound);
     // The block up to which the view is valid (none: null).
     virtual CBlockIndexNode* GetBestBlock();
     virtual bool SetBestBlock(CBlockIndexNode* pindex);
@@ -73,6 +94,8 @@ public:
     bool LookupCoins(const uint256& txid, CCoins& coins) override;
     bool SetCoins(const uint256& txid, const CCoins& coins) override;
     bool ContainsCoins(const uint256& txid) override;
+    // LookupCoinsMany is not forwarded as a whole: a backed view that adds
+    // records of its own (the memory pool's) answers through LookupCoins.
     CBlockIndexNode* GetBestBlock() override;
     bool SetBestBlock(CBlockIndexNode* pindex) override;
     bool ApplyCoinsBatch(CCoinsMap& mapCoins, CBlockIndexNode* pindex) override;
@@ -97,8 +120,18 @@ public:
     // spent cached record counts as known).
     bool LookupCoins(const uint256& txid, CCoins& coins) override;
     bool SetCoins(const uint256& txid, const CCoins& coins) override;
+    // The same, taking the record over instead of copying it.
+    bool SetCoins(const uint256& txid, CCoins&& coins);
     // Loads the record into the cache when the base has it.
     bool ContainsCoins(const uint256& txid) override;
+    // Answers from the cache where it can and asks the base for the rest in
+    // one call, keeping what it returns.
+    void LookupCoinsMany(const std::vector<uint256>& vTxid,
+                         std::vector<std::optional<CCoins>>& vFound) override;
+    // Brings the records of vTxid into the cache, those it lacks fetched
+    // from the base in one call; vUnspent[i] tells whether the record of
+    // vTxid[i] has an unspent output (false when there is none).
+    void FetchCoins(const std::vector<uint256>& vTxid, std::vector<bool>& vUnspent);
     // The cached best block, fetched from the base when none is cached.
     CBlockIndexNode* GetBestBlock() override;
     bool SetBestBlock(CBlockIndexNode* pindex) override;

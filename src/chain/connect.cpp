@@ -9,6 +9,7 @@
 #include "chain/coinsview.h"
 #include "chain/genesis.h"
 #include "chain/inputcheck.h"
+#include "chain/leveldb.h"
 #include "chain/pow.h"
 #include "chain/txcheck.h"
 #include "chain/txdb.h"
@@ -47,11 +48,14 @@ void MarkUnclean(bool& fClean, const char* pszMessage) {
     fClean = false;
 }
 
+// Script checks collected before they go to the queue.
+constexpr size_t SCRIPT_CHECK_GROUP = 32;
+
 } // namespace
 
 bool ConnectBlock(const CBlock& block, CValidationResult& state, CBlockIndexNode* pindex,
-                  CCoinsViewCache& view, bool fJustCheck, bool fTellWallets) {
-    if (!CheckBlock(block, state, !fJustCheck, !fJustCheck, true)) return false;
+                  CCoinsViewCache& view, bool fJustCheck, bool fTellWallets, bool fChecked) {
+    if (!fChecked && !CheckBlock(block, state, !fJustCheck, !fJustCheck, true)) return false;
 
     assert(pindex->pprev == view.GetBestBlock() && "pindex->pprev == view.GetBestBlock()");
 
@@ -66,10 +70,30 @@ bool ConnectBlock(const CBlock& block, CValidationResult& state, CBlockIndexNode
     const int32_t nHeight = pindex->nHeight;
     const bool fPoSEra = nHeight > LastProofOfWorkHeight();
     const size_t nTxCount = block.vtx.size();
+    // CheckBlock built the merkle tree, whose leaves are the transaction
+    // identifiers; a checked block that has been stored since (an orphan
+    // kept in its serialized form) brings none.
+    if (fChecked && !block.HasMerkleTree()) block.ComputeMerkleTree();
     std::vector<uint256> vTxid;
     vTxid.reserve(nTxCount);
+    for (size_t i = 0; i < nTxCount; i++)
+        vTxid.push_back(block.MerkleLeafAt(i));
+
+    // Every record the block touches that the caches lack is read in one
+    // pass, on the script-check workers: its transactions' own (which must
+    // not hold unspent outputs) and those it spends.
+    std::vector<uint256> vFetch;
+    size_t nFetch = nTxCount;
     for (const CTransaction& tx : block.vtx)
-        vTxid.push_back(tx.GetHash());
+        if (!tx.IsCoinBaseTx()) nFetch += tx.vin.size();
+    vFetch.reserve(nFetch);
+    vFetch.insert(vFetch.end(), vTxid.begin(), vTxid.end());
+    for (const CTransaction& tx : block.vtx)
+        if (!tx.IsCoinBaseTx())
+            for (const CTxIn& txin : tx.vin)
+                vFetch.push_back(txin.prevout.hash);
+    std::vector<bool> vUnspent;
+    view.FetchCoins(vFetch, vUnspent);
 
     // Coinbases of the proof-of-stake era are blank and may repeat; their
     // records are never spent, so they are not protected.
@@ -77,13 +101,14 @@ bool ConnectBlock(const CBlock& block, CValidationResult& state, CBlockIndexNode
         if (logDebug)
             DebugLogPrintf("CBlock::ConnectBlock : nHeight=%u, PoSV=%d, vts=%u\n",
                            static_cast<unsigned>(nHeight), fPoSEra ? 1 : 0, static_cast<unsigned>(i));
-        const CCoins* pcoins = view.AccessCoins(vTxid[i]);
-        if (pcoins && !pcoins->IsFullySpent())
-            return state.Reject(100, "ConnectBlock() : tried to overwrite transaction");
+        if (vUnspent[i]) return state.Reject(100, "ConnectBlock() : tried to overwrite transaction");
     }
 
     const bool fScriptChecks = nHeight >= Checkpoints::GetCheckpointHeightEstimate();
-    const bool fParallel = fScriptChecks && nScriptCheckWorkers > 0;
+    // A block with fewer checks than one group has them run right here:
+    // waking the workers and waiting for them would take longer.
+    const size_t nCheckCount = nFetch - nTxCount;
+    const bool fParallel = fScriptChecks && nScriptCheckWorkers > 0 && nCheckCount >= SCRIPT_CHECK_GROUP;
     const int64_t nTimeStart = GetWallClockMicros();
     CScriptCheckQueueControl control(fParallel ? &scriptCheckQueue : nullptr);
 
@@ -125,7 +150,8 @@ bool ConnectBlock(const CBlock& block, CValidationResult& state, CBlockIndexNode
                 nFees += nTxValueIn - nTxValueOut;
             if (!CheckInputs(tx, state, view, fScriptChecks, nFlags, fParallel ? &vChecks : nullptr))
                 return false;
-            control.Add(vChecks);
+            // Handed over in groups: every hand-over wakes the workers.
+            if (vChecks.size() >= SCRIPT_CHECK_GROUP) control.Add(vChecks);
         }
 
         CTxUndoRecord txundo;
@@ -135,6 +161,7 @@ bool ConnectBlock(const CBlock& block, CValidationResult& state, CBlockIndexNode
         vPos.emplace_back(vTxid[i], CTxDiskPos(posBlock, nTxOffset));
         nTxOffset += static_cast<uint32_t>(tx.SerializedSize(SERIALIZE_DISK, STREAM_VERSION));
     }
+    control.Add(vChecks);
     const int64_t nTimeConnect = GetWallClockMicros();
     if (fBenchmarkLog) {
         const double dMillis = 0.001 * static_cast<double>(nTimeConnect - nTimeStart);
@@ -165,6 +192,21 @@ bool ConnectBlock(const CBlock& block, CValidationResult& state, CBlockIndexNode
     pindex->nMint = nValueOut - nValueIn + nFees;
     pindex->nMoneySupply = (pindex->pprev ? pindex->pprev->nMoneySupply : 0) + nValueOut - nValueIn;
 
+    // While the workers finish the scripts, what is to be written is put
+    // together in memory; nothing is stored before the verdict. The undo
+    // file's statistics, the entry and the transaction positions reach the
+    // block-tree database in one write.
+    CLevelDBWriteBatch batch;
+    CDataStream ssUndo(SERIALIZE_DISK, STREAM_VERSION);
+    const bool fWriteUndo = !fJustCheck && pindex->GetUndoPos().IsNull();
+    if (!fJustCheck) {
+        // The positions are kept whatever "-txindex" says: the stake checks
+        // find spent stake sources through them, and a block's validity must
+        // not depend on a node's options.
+        pblockTreeDB->AddTxPositionsToBatch(batch, vPos);
+        if (fWriteUndo) ssUndo << blockundo;
+    }
+
     if (!control.Wait()) return state.Reject(100, "");
     if (fBenchmarkLog) {
         const double dMillis = 0.001 * static_cast<double>(GetWallClockMicros() - nTimeStart);
@@ -174,30 +216,22 @@ bool ConnectBlock(const CBlock& block, CValidationResult& state, CBlockIndexNode
 
     if (fJustCheck) return true;
 
-    bool fWroteUndo = false;
-    if (pindex->GetUndoPos().IsNull()) {
+    if (fWriteUndo) {
         CDiskBlockPos posUndo;
         if (!FindUndoPos(state, pindex->nFile, posUndo,
-                         static_cast<uint32_t>(blockundo.SerializedSize()) + UNDO_RECORD_OVERHEAD))
+                         static_cast<uint32_t>(ssUndo.size()) + UNDO_RECORD_OVERHEAD, &batch))
             return LogError("ConnectBlock() : FindUndoPos failed");
-        if (!WriteBlockUndoToDisk(blockundo, posUndo, pindex->pprev->GetBlockHash()))
+        if (!WriteBlockUndoToDisk(ssUndo, posUndo, pindex->pprev->GetBlockHash()))
             return state.Fatal(TranslateText("Failed to write undo data"));
         pindex->nUndoPos = posUndo.nPos;
         pindex->nStatus |= STATUS_HAVE_UNDO;
-        fWroteUndo = true;
     }
-    if (fWroteUndo || pindex->GetValidityLevel() < VALIDITY_SCRIPTS_CHECKED) {
+    if (fWriteUndo || pindex->GetValidityLevel() < VALIDITY_SCRIPTS_CHECKED) {
         pindex->nStatus =
             (pindex->nStatus & ~static_cast<uint32_t>(VALIDITY_MASK)) | VALIDITY_SCRIPTS_CHECKED;
-        if (!pblockTreeDB->StoreIndexEntry(CBlockIndexRecord(*pindex)))
-            return state.Fatal(TranslateText("Failed to write block index"));
+        pblockTreeDB->AddIndexEntryToBatch(batch, CBlockIndexRecord(*pindex));
     }
-
-    // The positions are kept whatever "-txindex" says: the stake checks find
-    // spent stake sources through them, and a block's validity must not
-    // depend on a node's options.
-    if (!pblockTreeDB->StoreTxPositions(vPos))
-        return state.Fatal(TranslateText("Failed to write transaction index"));
+    if (!pblockTreeDB->CommitBatch(batch)) return state.Fatal(TranslateText("Failed to write block index"));
 
     const bool fSet = view.SetBestBlock(pindex);
     assert(fSet && "view.SetBestBlock(pindex)");

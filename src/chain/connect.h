@@ -36,9 +36,11 @@ using TxPositionList = std::vector<std::pair<uint256, CTxDiskPos>>;
 // (block creation) the block's work and merkle root are not tested and
 // nothing is written or announced. Without fTellWallets the wallets are not
 // told of the block's transactions: a chain switch tells them once it went
-// through.
+// through. fChecked says that this block has passed CheckBlock with every
+// test, so it is not checked again.
 bool ConnectBlock(const CBlock& block, CValidationResult& state, CBlockIndexNode* pindex,
-                  CCoinsViewCache& view, bool fJustCheck = false, bool fTellWallets = true);
+                  CCoinsViewCache& view, bool fJustCheck = false, bool fTellWallets = true,
+                  bool fChecked = false);
 
 // Where each transaction of the block stored at posBlock lies, as
 // ConnectBlock stores them.

@@ -74,6 +74,13 @@ public:
         batch.Put(leveldb_detail::SliceOf(ssKey), leveldb_detail::SliceOf(ssValue));
     }
 
+    // A value already in its stored form (encoded elsewhere, say on several
+    // threads at once).
+    template <typename K> void PutEncodedRecord(const K& key, const CDataStream& ssValue) {
+        const CDataStream ssKey = leveldb_detail::EncodeRecord(key);
+        batch.Put(leveldb_detail::SliceOf(ssKey), leveldb_detail::SliceOf(ssValue));
+    }
+
     template <typename K> void EraseRecord(const K& key) {
         const CDataStream ssKey = leveldb_detail::EncodeRecord(key);
         batch.Delete(leveldb_detail::SliceOf(ssKey));

@@ -30,41 +30,48 @@ bool CValidationResult::Fatal(const std::string& strMessage) {
     return false;
 }
 
-bool CheckTransaction(const CTransaction& tx, CValidationResult& state) {
-    if (tx.vin.empty()) return state.Reject(10, "CTransaction::CheckTransaction() : vin empty");
-    if (tx.vout.empty()) return state.Reject(10, "CTransaction::CheckTransaction() : vout empty");
+std::optional<CTransactionFault> FindTransactionFault(const CTransaction& tx) {
+    if (tx.vin.empty()) return CTransactionFault{10, "CTransaction::CheckTransaction() : vin empty"};
+    if (tx.vout.empty()) return CTransactionFault{10, "CTransaction::CheckTransaction() : vout empty"};
     if (tx.SerializedSize(SERIALIZE_NETWORK, CLIENT_VERSION) > MAX_TRANSACTION_SIZE)
-        return state.Reject(100, "CTransaction::CheckTransaction() : size limits failed");
+        return CTransactionFault{100, "CTransaction::CheckTransaction() : size limits failed"};
 
     const bool fGenerated = tx.IsCoinBaseTx() || tx.IsCoinStakeTx();
     int64_t nValueOut = 0;
     for (const CTxOut& txout : tx.vout) {
         if (txout.nValue < 0)
-            return state.Reject(100, "CTransaction::CheckTransaction() : txout.nValue negative");
+            return CTransactionFault{100, "CTransaction::CheckTransaction() : txout.nValue negative"};
         if (txout.nValue > MAX_COIN_AMOUNT)
-            return state.Reject(100, "CTransaction::CheckTransaction() : txout.nValue too high");
+            return CTransactionFault{100, "CTransaction::CheckTransaction() : txout.nValue too high"};
         if (txout.IsBlank() && !fGenerated)
-            return state.Reject(100, "CTransaction::CheckTransaction() : txout empty for user transaction");
+            return CTransactionFault{100,
+                                     "CTransaction::CheckTransaction() : txout empty for user transaction"};
         // Both terms are in range, so the sum cannot overflow.
         nValueOut += txout.nValue;
         if (!IsValidAmount(nValueOut))
-            return state.Reject(100, "CTransaction::CheckTransaction() : txout total out of range");
+            return CTransactionFault{100, "CTransaction::CheckTransaction() : txout total out of range"};
     }
 
     std::set<COutPoint> setOutPoints;
     for (const CTxIn& txin : tx.vin)
         if (!setOutPoints.insert(txin.prevout).second)
-            return state.Reject(100, "CTransaction::CheckTransaction() : duplicate inputs");
+            return CTransactionFault{100, "CTransaction::CheckTransaction() : duplicate inputs"};
 
     if (tx.IsCoinBaseTx()) {
         const size_t nSize = tx.vin[0].scriptSig.size();
         if (nSize < 2 || nSize > 100)
-            return state.Reject(100, "CTransaction::CheckTransaction() : coinbase script size");
+            return CTransactionFault{100, "CTransaction::CheckTransaction() : coinbase script size"};
     } else {
         for (const CTxIn& txin : tx.vin)
             if (txin.prevout.IsUnset())
-                return state.Reject(10, "CTransaction::CheckTransaction() : prevout is null");
+                return CTransactionFault{10, "CTransaction::CheckTransaction() : prevout is null"};
     }
+    return std::nullopt;
+}
+
+bool CheckTransaction(const CTransaction& tx, CValidationResult& state) {
+    const std::optional<CTransactionFault> fault = FindTransactionFault(tx);
+    if (fault) return state.Reject(fault->nScore, fault->pszMessage);
     return true;
 }
 
@@ -232,6 +239,7 @@ bool HasAllInputs(const CTransaction& tx, CCoinsViewCache& view) {
 bool ApplyToCoins(const CTransaction& tx, CValidationResult& /*state*/, CCoinsViewCache& view,
                   CTxUndoRecord& txundo, int nHeight, const uint256& txid) {
     if (!tx.IsCoinBaseTx()) {
+        txundo.vprevout.reserve(txundo.vprevout.size() + tx.vin.size());
         for (const CTxIn& txin : tx.vin) {
             CCoins& coins = view.CachedCoins(txin.prevout.hash);
             CSpentOutputUndo undo;

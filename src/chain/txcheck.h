@@ -23,6 +23,7 @@
 #include "core/uint256.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 class CValidationResult {
@@ -84,6 +85,15 @@ static constexpr size_t MAX_STANDARD_SCRIPTSIG_SIZE = 500;
 // coinstake, no duplicate inputs, coinbase script size, no unset prevout in
 // other transactions. Failures score 10 or 100 in state.
 bool CheckTransaction(const CTransaction& tx, CValidationResult& state);
+
+// The first of those rules the transaction breaks, with its score and text,
+// without logging or touching any state: safe on several threads at once.
+// CheckTransaction reports what it returns.
+struct CTransactionFault {
+    int nScore;
+    const char* pszMessage;
+};
+std::optional<CTransactionFault> FindTransactionFault(const CTransaction& tx);
 
 // The relay policy: version 1 or 2, final at the best height and the
 // network-adjusted time, under 100000 bytes, small canonical push-only

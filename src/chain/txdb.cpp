@@ -2,6 +2,7 @@
 
 #include "chain/blockfiles.h"
 #include "chain/blockindex.h"
+#include "chain/checkqueue.h"
 #include "chain/genesis.h"
 #include "core/serialize.h"
 #include "core/streams.h"
@@ -10,6 +11,7 @@
 
 #include <boost/thread/thread.hpp>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -57,11 +59,23 @@ CBlockTreeDB::CBlockTreeDB(size_t nCacheSize, bool fMemory, bool fWipe)
     : CLevelDB(GetDataDirectory() / "blocks" / "index", nCacheSize, fMemory, fWipe) {}
 
 bool CBlockTreeDB::StoreIndexEntry(const CBlockIndexRecord& record) {
-    return WriteRecord(std::make_pair(DB_BLOCK_INDEX, record.GetBlockHash()), record);
+    CLevelDBWriteBatch batch;
+    AddIndexEntryToBatch(batch, record);
+    return CommitBatch(batch);
+}
+
+void CBlockTreeDB::AddIndexEntryToBatch(CLevelDBWriteBatch& batch, const CBlockIndexRecord& record) {
+    batch.PutRecord(std::make_pair(DB_BLOCK_INDEX, record.GetBlockHash()), record);
 }
 
 bool CBlockTreeDB::StoreFileInfo(int32_t nFile, const CBlockFileInfo& info) {
-    return WriteRecord(std::make_pair(DB_BLOCK_FILES, nFile), info);
+    CLevelDBWriteBatch batch;
+    AddFileInfoToBatch(batch, nFile, info);
+    return CommitBatch(batch);
+}
+
+void CBlockTreeDB::AddFileInfoToBatch(CLevelDBWriteBatch& batch, int32_t nFile, const CBlockFileInfo& info) {
+    batch.PutRecord(std::make_pair(DB_BLOCK_FILES, nFile), info);
 }
 
 bool CBlockTreeDB::LoadFileInfo(int32_t nFile, CBlockFileInfo& info) {
@@ -94,9 +108,14 @@ bool CBlockTreeDB::GetReindexFlag(bool& fReindex) {
 
 bool CBlockTreeDB::StoreTxPositions(const std::vector<std::pair<uint256, CTxDiskPos>>& vPos) {
     CLevelDBWriteBatch batch;
+    AddTxPositionsToBatch(batch, vPos);
+    return CommitBatch(batch);
+}
+
+void CBlockTreeDB::AddTxPositionsToBatch(CLevelDBWriteBatch& batch,
+                                         const std::vector<std::pair<uint256, CTxDiskPos>>& vPos) {
     for (const std::pair<uint256, CTxDiskPos>& entry : vPos)
         batch.PutRecord(std::make_pair(DB_TXINDEX, entry.first), entry.second);
-    return CommitBatch(batch);
 }
 
 bool CBlockTreeDB::ReadTxPosition(const uint256& txid, CTxDiskPos& pos) {
@@ -178,6 +197,17 @@ bool CCoinsViewDB::LookupCoins(const uint256& txid, CCoins& coins) {
     return ReadChecked(db, std::make_pair(DB_COINS, txid), coins, "Coin");
 }
 
+void CCoinsViewDB::LookupCoinsMany(const std::vector<uint256>& vTxid,
+                                   std::vector<std::optional<CCoins>>& vFound) {
+    vFound.assign(vTxid.size(), std::nullopt);
+    // LevelDB serves reads from many threads at once; each call fills its
+    // own slot.
+    scriptCheckQueue.ForEach(vTxid.size(), 64, [&](size_t i) {
+        CCoins coins;
+        if (LookupCoins(vTxid[i], coins)) vFound[i] = std::move(coins);
+    });
+}
+
 bool CCoinsViewDB::SetCoins(const uint256& txid, const CCoins& coins) {
     CLevelDBWriteBatch batch;
     AddCoinsToBatch(batch, txid, coins);
@@ -204,9 +234,28 @@ bool CCoinsViewDB::SetBestBlock(CBlockIndexNode* pindex) {
 bool CCoinsViewDB::ApplyCoinsBatch(CCoinsMap& mapCoins, CBlockIndexNode* pindex) {
     DebugLogPrintf("Committing %u changed transactions to coin database...\n",
                    static_cast<unsigned int>(mapCoins.size()));
-    CLevelDBWriteBatch batch;
+    // The stored forms are worked out on the script-check workers; the batch
+    // takes them in transaction-id order, as AddCoinsToBatch would.
+    std::vector<const CCoinsMap::value_type*> vEntries;
+    vEntries.reserve(mapCoins.size());
     for (const CCoinsMap::value_type& entry : mapCoins)
-        AddCoinsToBatch(batch, entry.first, entry.second);
+        vEntries.push_back(&entry);
+    std::sort(
+        vEntries.begin(), vEntries.end(),
+        [](const CCoinsMap::value_type* a, const CCoinsMap::value_type* b) { return a->first < b->first; });
+    std::vector<std::optional<CDataStream>> vStored(vEntries.size());
+    scriptCheckQueue.ForEach(vEntries.size(), 128, [&](size_t i) {
+        const CCoins& coins = vEntries[i]->second;
+        if (!coins.IsFullySpent()) vStored[i] = leveldb_detail::EncodeRecord(coins);
+    });
+    CLevelDBWriteBatch batch;
+    for (size_t i = 0; i < vEntries.size(); i++) {
+        const auto key = std::make_pair(DB_COINS, vEntries[i]->first);
+        if (vStored[i])
+            batch.PutEncodedRecord(key, *vStored[i]);
+        else
+            batch.EraseRecord(key);
+    }
     AddBestBlockToBatch(batch, pindex);
     return db.CommitBatch(batch);
 }

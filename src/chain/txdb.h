@@ -28,6 +28,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -44,8 +45,12 @@ public:
     explicit CBlockTreeDB(size_t nCacheSize, bool fMemory = false, bool fWipe = false);
 
     bool StoreIndexEntry(const CBlockIndexRecord& record);
+    // The same record put into a batch the caller commits (with the other
+    // records of one block, in one write).
+    void AddIndexEntryToBatch(CLevelDBWriteBatch& batch, const CBlockIndexRecord& record);
 
     bool StoreFileInfo(int32_t nFile, const CBlockFileInfo& info);
+    void AddFileInfoToBatch(CLevelDBWriteBatch& batch, int32_t nFile, const CBlockFileInfo& info);
     bool LoadFileInfo(int32_t nFile, CBlockFileInfo& info);
 
     bool StoreLastFile(int32_t nFile);
@@ -59,6 +64,8 @@ public:
 
     // All positions in one batch.
     bool StoreTxPositions(const std::vector<std::pair<uint256, CTxDiskPos>>& vPos);
+    void AddTxPositionsToBatch(CLevelDBWriteBatch& batch,
+                               const std::vector<std::pair<uint256, CTxDiskPos>>& vPos);
     bool ReadTxPosition(const uint256& txid, CTxDiskPos& pos);
 
     bool StoreFlag(const std::string& strName, bool fValue);
@@ -88,6 +95,9 @@ public:
     // A fully spent record erases the transaction's key.
     bool SetCoins(const uint256& txid, const CCoins& coins) override;
     bool ContainsCoins(const uint256& txid) override;
+    // Reads them on the script-check workers (the queue must be idle).
+    void LookupCoinsMany(const std::vector<uint256>& vTxid,
+                         std::vector<std::optional<CCoins>>& vFound) override;
     // The index entry of the stored best-block hash; null when there is no
     // record or the hash has no entry in mapBlockIndex.
     CBlockIndexNode* GetBestBlock() override;

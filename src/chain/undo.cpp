@@ -18,10 +18,18 @@ uint256 GetBlockUndoChecksum(const CBlockUndo& blockundo, const uint256& hashPre
 }
 
 bool WriteBlockUndoToDisk(const CBlockUndo& blockundo, CDiskBlockPos& pos, const uint256& hashPrevBlock) {
-    CAutoFile fileout(OpenUndoFile(pos), SERIALIZE_DISK, STREAM_VERSION);
+    CDataStream ssUndo(SERIALIZE_DISK, STREAM_VERSION);
+    ssUndo << blockundo;
+    return WriteBlockUndoToDisk(ssUndo, pos, hashPrevBlock);
+}
+
+bool WriteBlockUndoToDisk(const CDataStream& ssUndo, CDiskBlockPos& pos, const uint256& hashPrevBlock) {
+    // Declared first, so it outlives the stream.
+    CFileStreamBuffer buffer;
+    CAutoFile fileout(OpenUndoFile(pos, false, &buffer), SERIALIZE_DISK, STREAM_VERSION);
     if (fileout.IsNull()) return LogError("CBlockUndo::WriteToDisk() : OpenUndoFile failed");
 
-    const uint32_t nSize = static_cast<uint32_t>(blockundo.SerializedSize());
+    const uint32_t nSize = static_cast<uint32_t>(ssUndo.size());
     fileout.write(reinterpret_cast<const char*>(pchNetMagic), MESSAGE_START_SIZE);
     fileout << nSize;
 
@@ -30,8 +38,12 @@ bool WriteBlockUndoToDisk(const CBlockUndo& blockundo, CDiskBlockPos& pos, const
         return LogError("CBlockUndo::WriteToDisk() : ftell failed");
     pos.nPos = static_cast<uint32_t>(nDataPos);
 
-    fileout << blockundo;
-    fileout << GetBlockUndoChecksum(blockundo, hashPrevBlock);
+    fileout.write(ssUndo.data(), ssUndo.size());
+    // GetBlockUndoChecksum over the bytes at hand.
+    CHashWriteStream hasher(SERIALIZE_HASH, STREAM_VERSION);
+    hasher << hashPrevBlock;
+    hasher.write(ssUndo.data(), ssUndo.size());
+    fileout << hasher.GetHash();
     // Buffered bytes meet a full disk only here.
     if (std::fflush(fileout.Get()) != 0) return LogError("CBlockUndo::WriteToDisk() : fflush failed");
     if (!IsInitialBlockSync() && !platform::CommitFile(fileout.Get()))

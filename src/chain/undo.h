@@ -14,6 +14,7 @@
 
 #include "chain/blockfiles.h"
 #include "chain/coinrecord.h"
+#include "core/streams.h"
 #include "core/uint256.h"
 
 #include <cstdint>
@@ -33,6 +34,10 @@ uint256 GetBlockUndoChecksum(const CBlockUndo& blockundo, const uint256& hashPre
 // not flushed or committed; write failures inside the stream raise its
 // exceptions.
 bool WriteBlockUndoToDisk(const CBlockUndo& blockundo, CDiskBlockPos& pos, const uint256& hashPrevBlock);
+// The same for undo data already serialized into ssUndo (whose size the
+// caller needed for FindUndoPos), so that it is serialized only once: the
+// stored form is the same in every stream type, the checksum's included.
+bool WriteBlockUndoToDisk(const CDataStream& ssUndo, CDiskBlockPos& pos, const uint256& hashPrevBlock);
 
 // Reads the record whose data lies at pos, checks its framing and its
 // checksum against hashPrevBlock. False (logged) on any failure, with

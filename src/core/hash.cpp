@@ -225,3 +225,55 @@ void Pbkdf2HmacSha256(const unsigned char* pass, size_t passlen, const unsigned 
     OPENSSL_cleanse(U, sizeof(U));
     OPENSSL_cleanse(T, sizeof(T));
 }
+
+namespace {
+
+inline uint64_t RotateLeft(uint64_t x, int b) {
+    return (x << b) | (x >> (64 - b));
+}
+
+inline void SipRound(uint64_t& v0, uint64_t& v1, uint64_t& v2, uint64_t& v3) {
+    v0 += v1;
+    v1 = RotateLeft(v1, 13);
+    v1 ^= v0;
+    v0 = RotateLeft(v0, 32);
+    v2 += v3;
+    v3 = RotateLeft(v3, 16);
+    v3 ^= v2;
+    v0 += v3;
+    v3 = RotateLeft(v3, 21);
+    v3 ^= v0;
+    v2 += v1;
+    v1 = RotateLeft(v1, 17);
+    v1 ^= v2;
+    v2 = RotateLeft(v2, 32);
+}
+
+} // namespace
+
+uint64_t SipHashUint256(uint64_t k0, uint64_t k1, const uint256& val) {
+    uint64_t v0 = k0 ^ 0x736f6d6570736575ULL;
+    uint64_t v1 = k1 ^ 0x646f72616e646f6dULL;
+    uint64_t v2 = k0 ^ 0x6c7967656e657261ULL;
+    uint64_t v3 = k1 ^ 0x7465646279746573ULL;
+    const unsigned char* p = val.begin();
+    for (int nWord = 0; nWord < 4; nWord++, p += 8) {
+        uint64_t m = 0;
+        for (int i = 7; i >= 0; i--)
+            m = (m << 8) | p[i];
+        v3 ^= m;
+        SipRound(v0, v1, v2, v3);
+        SipRound(v0, v1, v2, v3);
+        v0 ^= m;
+    }
+    // The last block holds only the message length, 32.
+    const uint64_t nLast = static_cast<uint64_t>(32) << 56;
+    v3 ^= nLast;
+    SipRound(v0, v1, v2, v3);
+    SipRound(v0, v1, v2, v3);
+    v0 ^= nLast;
+    v2 ^= 0xff;
+    for (int i = 0; i < 4; i++)
+        SipRound(v0, v1, v2, v3);
+    return v0 ^ v1 ^ v2 ^ v3;
+}

@@ -132,3 +132,8 @@ void HmacSha256End(CHmacSha256Context& ctx, unsigned char out[CSha256::OUTPUT_SI
 // (2^32 - 1) blocks the standard allows.
 void Pbkdf2HmacSha256(const unsigned char* pass, size_t passlen, const unsigned char* salt, size_t saltlen,
                       uint64_t nIterations, unsigned char* out, size_t dkLen);
+
+// SipHash-2-4 with the 128-bit key (k0, k1) of the 32 bytes of val: a keyed
+// hash for hash tables whose keys an outsider may choose, so that without the
+// key nobody can make them fall into one bucket.
+uint64_t SipHashUint256(uint64_t k0, uint64_t k1, const uint256& val);

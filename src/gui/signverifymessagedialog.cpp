@@ -5,11 +5,9 @@
 #include "gui/models/walletmodel.h"
 #include "ui_signverifymessagedialog.h"
 
-#include "chain/blockindex.h"
+#include "chain/signedmessage.h"
 #include "core/base58.h"
 #include "core/key.h"
-#include "core/serialize.h"
-#include "core/streams.h"
 #include "core/util/encoding.h"
 #include "wallet/wallet.h"
 
@@ -22,11 +20,9 @@
 
 namespace {
 
-// The message as typed, line breaks and all, behind the fixed prefix.
+// The message as typed, line breaks and all (a pasted CRLF reads as LF).
 uint256 SignedMessageHash(const QPlainTextEdit* edit) {
-    CHashWriteStream ss(SERIALIZE_HASH, STREAM_VERSION);
-    ss << strMessageMagic << edit->toPlainText().toStdString();
-    return ss.GetHash();
+    return ::SignedMessageHash(edit->toPlainText().toStdString());
 }
 
 void ShowStatus(QLabel* label, bool fGood, const QString& text) {

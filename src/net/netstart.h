@@ -47,8 +47,14 @@ void LoadAddressBook();
 void SetMiningStopHandler(std::function<void()> fnStop);
 
 // Body of "msghand": for every peer, its received messages and then its
-// sending step, then a batch of released orphans, until interrupted.
+// sending step, then a batch of released orphans, until interrupted. With
+// nothing more to do it waits up to 100 ms, less when woken.
 void MessageHandlerThread();
+
+// Ends the message handler's wait early: a message has arrived, or a peer
+// held back by its send limit has room again. Safe from any thread at any
+// time; a signal while the handler is busy ends its next wait at once.
+void WakeMessageHandler();
 
 // The peer to download the chain from among vNodesCopy: a full, handshaken,
 // lasting peer not marked for disconnect, at most 143 blocks behind, whose

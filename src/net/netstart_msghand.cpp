@@ -6,9 +6,11 @@
 #include "core/random.h"
 #include "core/settings.h"
 #include "core/util/thread.h"
+#include "core/util/wakeup.h"
 #include "net/msgprocess.h"
 #include "net/orphanrelease.h"
 #include "net/peer.h"
+#include "net/sockethandler.h"
 
 #include <boost/thread/thread.hpp>
 
@@ -23,6 +25,11 @@ constexpr int SYNC_PEER_MAX_LAG = 143;
 
 // Whether the peer has more for us to do right away. The caller holds its
 // cs_vRecvMsg.
+CWakeupEvent& MessageHandlerWakeup() {
+    static CWakeupEvent wakeup;
+    return wakeup;
+}
+
 bool HasMoreWork(const CPeerNode* pnode) {
     if (pnode->nSendSize >= SendBufferLimit()) return false;
     return !pnode->vGetDataQueue.empty() ||
@@ -92,18 +99,34 @@ bool MessageHandlerPass() {
         bool fMoreWork = false;
         for (CPeerNode* pnode : vNodesCopy) {
             if (pnode->fMarkedForDisconnect) continue;
+            bool fReceiveRoomMade = false;
+            // Raised before the tries: a socket thread that held a lock and
+            // lets go of it sees it and wakes this thread.
+            pnode->fHandlerLockMissed = true;
+            bool fLocksTaken = true;
             {
                 TRY_LOCK(pnode->cs_vRecvMsg, lockRecv);
+                fLocksTaken = lockRecv.owns();
                 if (lockRecv) {
+                    const size_t nMemoryBefore = pnode->nReceiveMemory;
                     if (!ProcessMessages(pnode)) pnode->CloseAndDisconnect();
                     if (HasMoreWork(pnode)) fMoreWork = true;
+                    // The socket thread holds back a peer whose queue fills
+                    // the receive buffer.
+                    fReceiveRoomMade =
+                        nMemoryBefore > ReceiveBufferLimit() && pnode->nReceiveMemory <= ReceiveBufferLimit();
                 }
             }
+            // Once the lock is free: the socket thread may have found it
+            // taken, and then waits for this.
+            if (pnode->fReceiveLockMissed.exchange(false) || fReceiveRoomMade) WakeSocketThread();
             boost::this_thread::interruption_point();
             {
                 TRY_LOCK(pnode->cs_vSend, lockSend);
                 if (lockSend) SendPeerMessages(pnode, pnode == pnodeTrickle);
+                fLocksTaken = fLocksTaken && lockSend.owns();
             }
+            if (fLocksTaken) pnode->fHandlerLockMissed = false;
             boost::this_thread::interruption_point();
         }
         // Orphans a parent released go on here, after every peer had its turn.
@@ -114,8 +137,12 @@ bool MessageHandlerPass() {
 
 } // namespace
 
+void WakeMessageHandler() {
+    MessageHandlerWakeup().Signal();
+}
+
 void MessageHandlerThread() {
     SetThreadPriority(THREAD_PRIORITY_BELOW_NORMAL);
     for (;;)
-        if (!MessageHandlerPass()) SleepMillis(IDLE_SLEEP_MS);
+        if (!MessageHandlerPass()) MessageHandlerWakeup().WaitFor(IDLE_SLEEP_MS);
 }

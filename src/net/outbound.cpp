@@ -7,6 +7,7 @@
 #include "net/localaddr.h"
 #include "net/netbase.h"
 #include "net/peer.h"
+#include "net/sockethandler.h"
 
 #include <boost/thread/thread.hpp>
 
@@ -83,9 +84,14 @@ std::unique_ptr<CPeerNode> OpenPeerSocket(const CPeerAddress& addrConnect, const
 // the socket thread may remove and delete it at any time.
 CPeerNode* ListNode(std::unique_ptr<CPeerNode> pnode) {
     pnode->AddRef();
-    LOCK(cs_vNodes);
-    vNodes.push_back(pnode.get());
-    return pnode.release();
+    CPeerNode* const pnodeListed = pnode.get();
+    {
+        LOCK(cs_vNodes);
+        vNodes.push_back(pnode.release());
+    }
+    // Its answer to our "version" is read without waiting out a poll.
+    WakeSocketThread();
+    return pnodeListed;
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "core/util/version.h"
 #include "net/bloom.h"
 #include "net/netbase.h"
+#include "net/sockethandler.h"
 
 #include <boost/thread/lock_types.hpp>
 
@@ -87,8 +88,9 @@ CPeerNode::CPeerNode(platform::SocketHandle hSocketIn, const CPeerAddress& addrI
       nLastSendEmptyTime(GetTimeSeconds()), nConnectTime(GetTimeSeconds()), nBlocksRequested(0),
       addrPeer(addrIn), strPeerName(strNameIn.empty() ? addrIn.ToString() : strNameIn), nPeerVersion(0),
       fOneShotPeer(false), fLightClient(false), fIncoming(fIncomingIn), fCountedOutbound(false),
-      fHandshakeDone(false), fMarkedForDisconnect(false), fRelayTransactions(false), nRefCount(0),
-      nMisbehaviourScore(0), pindexLastAskedBegin(nullptr), nPeerStartHeight(-1), fStartSyncPending(false),
+      fHandshakeDone(false), fMarkedForDisconnect(false), fReceiveLockMissed(false),
+      fHandlerLockMissed(false), fRelayTransactions(false), nRefCount(0), nMisbehaviourScore(0),
+      pindexLastAskedBegin(nullptr), nPeerStartHeight(-1), fStartSyncPending(false),
       fAskedForAddresses(false), setKnownInventory(std::max<size_t>(SendBufferLimit() / 1000, 1)),
       logLimiter(strPeerName) {
     // Every peer starts with the full filter, which matches everything.
@@ -155,8 +157,11 @@ void CPeerNode::FinishMessage() {
     ssSend = CDataStream(nType, nVersion);
     nSendSize += vSendQueue.back().size();
 
-    // Write at once rather than wait for the socket thread's next pass.
+    // Write at once rather than wait for the socket thread's next pass; what
+    // the socket does not take now, the socket thread writes without waiting
+    // out its poll.
     if (vSendQueue.size() == 1) SendQueuedData(this);
+    if (!vSendQueue.empty()) WakeSocketThread();
 }
 
 void CPeerNode::PushAddress(const CPeerAddress& addr) {

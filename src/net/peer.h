@@ -115,6 +115,13 @@ public:
     bool fCountedOutbound;
     bool fHandshakeDone;
     std::atomic<bool> fMarkedForDisconnect;
+    // The socket thread found cs_vRecvMsg taken when it meant to read; the
+    // thread that lets go of the lock wakes it (WakeSocketThread).
+    std::atomic<bool> fReceiveLockMissed;
+    // The message handler found cs_vRecvMsg or cs_vSend taken and passed the
+    // node by; the socket thread, once it lets go of them, wakes it
+    // (WakeMessageHandler).
+    std::atomic<bool> fHandlerLockMissed;
     bool fRelayTransactions;
     CSlotGrant slotGrant; // outbound slot held by the node; given back when the node goes
 
@@ -167,7 +174,8 @@ public:
 
     // Composing a message: StartMessage takes cs_vSend and keeps it until
     // FinishMessage (which queues the message and tries to write it at once
-    // when the queue was empty) or CancelMessage (which discards it).
+    // when the queue was empty, and wakes the socket thread for what is left
+    // queued) or CancelMessage (which discards it).
     void StartMessage(const char* pszCommand);
     void FinishMessage();
     void CancelMessage();

@@ -6,8 +6,10 @@
 #include "core/util/time.h"
 #include "net/framing.h"
 #include "net/listenport.h"
+#include "net/netstart.h"
 #include "net/outbound.h"
 #include "net/peer.h"
+#include "platform/pollwakeup.h"
 
 #include <boost/thread/thread.hpp>
 
@@ -25,6 +27,14 @@ namespace {
 constexpr int SELECT_TIMEOUT_MS = 50;
 constexpr size_t RECEIVE_CHUNK = 65536;
 constexpr int64_t FIRST_MESSAGE_SECONDS = 60;
+constexpr int64_t PASS_PAUSE_MS = 10;
+
+// In the thread's poll set. Made on first use, by whichever thread comes
+// first; it lives as long as the process.
+platform::CPollWakeup& SocketThreadWakeup() {
+    static platform::CPollWakeup wakeup;
+    return wakeup;
+}
 
 // Moves nodes that are marked, or that nobody uses and that have nothing
 // left to send or process, from vNodes to listDisconnectedNodes.
@@ -121,8 +131,12 @@ bool WantsToRead(CPeerNode* pnode, const ReceiveBudgetState& budget) {
     // Over the budget, the peers holding the most are not read until the
     // message handler has freed some of it; the others still are.
     if (budget.fOver && pnode->nReceiveMemory >= budget.nFairShare) return false;
+    // Raised before the try: a message handler that lets go of the lock
+    // after a failed try sees it and wakes this thread.
+    pnode->fReceiveLockMissed = true;
     TRY_LOCK(pnode->cs_vRecvMsg, lockRecv);
     if (!lockRecv) return false;
+    pnode->fReceiveLockMissed = false;
     // A peer whose processed-later messages already fill the receive buffer
     // waits until the message handler has consumed them. The messages count
     // at what they cost in memory, not at their size on the wire.
@@ -130,7 +144,13 @@ bool WantsToRead(CPeerNode* pnode, const ReceiveBudgetState& budget) {
            pnode->nReceiveMemory <= ReceiveBufferLimit();
 }
 
-void AcceptConnection(platform::SocketHandle hListenSocket) {
+// Complete messages on a receive queue: all but an unfinished last one.
+size_t CountCompleteMessages(const std::deque<CReceivedMessage>& vRecvMsg) {
+    return vRecvMsg.size() - (!vRecvMsg.empty() && !vRecvMsg.back().IsComplete() ? 1 : 0);
+}
+
+// True when a connection was taken (and kept or closed).
+bool AcceptConnection(platform::SocketHandle hListenSocket) {
     sockaddr_storage sockaddr{};
     socklen_t nLength = sizeof(sockaddr);
     const platform::SocketHandle hSocket = ::accept4(
@@ -152,49 +172,79 @@ void AcceptConnection(platform::SocketHandle hListenSocket) {
     if (!platform::IsValidSocket(hSocket)) {
         if (nError != platform::SOCKET_ERR_WOULDBLOCK && nError != EAGAIN)
             DebugLogPrintf("socket error accept failed: %d\n", nError);
-        return;
+        return false;
     }
     if (nInbound >= nMaxPeerConnections - MAX_OUTBOUND_CONNECTIONS && !IsAddedNodeAddress(addr)) {
         platform::CloseSocket(hSocket);
-        return;
+        return true;
     }
     if (CPeerNode::IsBanned(addr)) {
         DebugLogPrintf("connection from %s dropped (banned)\n", addr.ToString().c_str());
         platform::CloseSocket(hSocket);
-        return;
+        return true;
     }
     DebugLogPrintf("accepted connection %s\n", addr.ToString().c_str());
     std::unique_ptr<CPeerNode> pnode = std::make_unique<CPeerNode>(hSocket, addr, "", true);
     pnode->AddRef();
     LOCK(cs_vNodes);
     vNodes.push_back(pnode.release());
+    return true;
 }
 
-void ReceiveFromPeer(CPeerNode* pnode) {
+// True when bytes arrived (or the connection ended); fNewMessage when they
+// completed a message.
+bool ReceiveFromPeer(CPeerNode* pnode, bool& fNewMessage) {
     TRY_LOCK(pnode->cs_vRecvMsg, lockRecv);
-    if (!lockRecv) return;
+    if (!lockRecv) return false;
 
     char pchBuf[RECEIVE_CHUNK];
     ssize_t nBytes;
     int nError = 0;
     {
         LOCK(pnode->cs_hSocket);
-        if (!platform::IsValidSocket(pnode->hPeerSocket)) return;
+        if (!platform::IsValidSocket(pnode->hPeerSocket)) return false;
         nBytes = platform::ReceiveSocketBytes(pnode->hPeerSocket, pchBuf, sizeof(pchBuf), true);
         if (nBytes < 0) nError = platform::GetLastSocketError();
     }
 
     if (nBytes > 0) {
+        const size_t nCompleteBefore = CountCompleteMessages(pnode->vRecvMsg);
         if (!pnode->ReceiveBytes(pchBuf, static_cast<size_t>(nBytes))) pnode->CloseAndDisconnect();
         pnode->nLastReceiveTime = GetTimeSeconds();
         pnode->nBytesReceived += static_cast<uint64_t>(nBytes);
-    } else if (nBytes == 0) {
+        fNewMessage = CountCompleteMessages(pnode->vRecvMsg) > nCompleteBefore;
+        return true;
+    }
+    if (nBytes == 0) {
         if (!pnode->fMarkedForDisconnect) DebugLogPrintf("socket closed\n");
         pnode->CloseAndDisconnect();
-    } else if (!platform::IsTransientSocketError(nError)) {
+        return true;
+    }
+    if (!platform::IsTransientSocketError(nError)) {
         if (!pnode->fMarkedForDisconnect) DebugLogPrintf("socket recv error %d\n", nError);
         pnode->CloseAndDisconnect();
+        return true;
     }
+    return false;
+}
+
+// True when bytes were written.
+bool SendToPeer(CPeerNode* pnode) {
+    TRY_LOCK(pnode->cs_vSend, lockSend);
+    if (!lockSend) return false;
+    const uint64_t nSentBefore = pnode->nBytesSent;
+    const bool fWasFull = pnode->nSendSize >= SendBufferLimit();
+    SendQueuedData(pnode);
+    // A peer at its send limit gets no message processed; the handler goes
+    // on with it as soon as there is room again.
+    if (fWasFull && pnode->nSendSize < SendBufferLimit()) WakeMessageHandler();
+    return pnode->nBytesSent != nSentBefore;
+}
+
+// The message handler passed the node by because this thread held one of
+// its locks: now that they are free, it looks again at once.
+void WakeHandlerIfItMissedALock(CPeerNode* pnode) {
+    if (pnode->fHandlerLockMissed.exchange(false)) WakeMessageHandler();
 }
 
 void CheckInactivity(CPeerNode* pnode) {
@@ -222,12 +272,23 @@ void CheckInactivity(CPeerNode* pnode) {
 
 } // namespace
 
-void SocketHandlerPass(size_t& nPrevNodeCount) {
+void WakeSocketThread() {
+    SocketThreadWakeup().Signal();
+}
+
+bool SocketHandlerPass(size_t& nPrevNodeCount) {
     RemoveFinishedNodes();
     DeleteDisconnectedNodes();
     ReportConnectionCount(nPrevNodeCount);
 
     std::vector<platform::SocketPollEntry> vEntries;
+    {
+        platform::SocketPollEntry entry;
+        entry.hSocket = SocketThreadWakeup().GetHandle();
+        entry.fWantRead = true;
+        vEntries.push_back(entry);
+    }
+    const size_t nWakeupEntry = 0;
     for (const platform::SocketHandle hListenSocket : vListenSockets) {
         if (!platform::IsValidSocket(hListenSocket)) continue;
         platform::SocketPollEntry entry;
@@ -235,7 +296,7 @@ void SocketHandlerPass(size_t& nPrevNodeCount) {
         entry.fWantRead = true;
         vEntries.push_back(entry);
     }
-    const size_t nListenEntries = vEntries.size();
+    const size_t nListenEnd = vEntries.size();
 
     std::vector<PeerPoll> vPeerPolls;
     {
@@ -258,6 +319,7 @@ void SocketHandlerPass(size_t& nPrevNodeCount) {
                 if (lockSend && !pnode->vSendQueue.empty()) entry.fWantWrite = true;
             }
             if (!entry.fWantWrite) entry.fWantRead = WantsToRead(pnode, budget);
+            WakeHandlerIfItMissedALock(pnode);
             vPeerPolls.push_back(PeerPoll{pnode, vEntries.size()});
             vEntries.push_back(entry);
         }
@@ -266,7 +328,8 @@ void SocketHandlerPass(size_t& nPrevNodeCount) {
     const int nReady = platform::PollSockets(vEntries, SELECT_TIMEOUT_MS);
     boost::this_thread::interruption_point();
     if (nReady < 0) {
-        if (!vEntries.empty()) {
+        // The wake-up descriptor alone does not make a pass with sockets.
+        if (vEntries.size() > nWakeupEntry + 1) {
             DebugLogPrintf("socket select error %d\n", platform::GetLastSocketError());
             // Try every socket once rather than stall traffic.
             for (platform::SocketPollEntry& entry : vEntries)
@@ -274,9 +337,17 @@ void SocketHandlerPass(size_t& nPrevNodeCount) {
         }
         SleepMillis(SELECT_TIMEOUT_MS);
     }
+    // Signals sent from here on end the next wait. A woken pass goes on to
+    // the next without the pause: what it was woken for (a write, a read no
+    // longer held back) needs the poll set of that pass.
+    bool fProgress = false;
+    if (vEntries[nWakeupEntry].fReadable) {
+        SocketThreadWakeup().Drain();
+        fProgress = true;
+    }
 
-    for (size_t i = 0; i < nListenEntries; i++)
-        if (vEntries[i].fReadable) AcceptConnection(vEntries[i].hSocket);
+    for (size_t i = nWakeupEntry + 1; i < nListenEnd; i++)
+        if (vEntries[i].fReadable && AcceptConnection(vEntries[i].hSocket)) fProgress = true;
 
     // Service the nodes; the references keep them alive without the list
     // lock, and are given back even when the thread is interrupted.
@@ -299,20 +370,21 @@ void SocketHandlerPass(size_t& nPrevNodeCount) {
         CPeerNode* pnode = poll.pnode;
         if (poll.nEntry != NOT_POLLED) {
             const platform::SocketPollEntry& entry = vEntries[poll.nEntry];
-            if (entry.fReadable || entry.fError) ReceiveFromPeer(pnode);
-            if (entry.fWritable) {
-                TRY_LOCK(pnode->cs_vSend, lockSend);
-                if (lockSend) SendQueuedData(pnode);
-            }
+            bool fNewMessage = false;
+            if ((entry.fReadable || entry.fError) && ReceiveFromPeer(pnode, fNewMessage)) fProgress = true;
+            // A message to process: the handler need not wait out its pause.
+            // Told once the receive lock is free, so that it finds it so.
+            if (fNewMessage) WakeMessageHandler();
+            if (entry.fWritable && SendToPeer(pnode)) fProgress = true;
         }
         CheckInactivity(pnode);
+        WakeHandlerIfItMissedALock(pnode);
     }
+    return fProgress;
 }
 
 void SocketHandlerThread() {
     size_t nPrevNodeCount = 0;
-    for (;;) {
-        SocketHandlerPass(nPrevNodeCount);
-        SleepMillis(10);
-    }
+    for (;;)
+        if (!SocketHandlerPass(nPrevNodeCount)) SleepMillis(PASS_PAUSE_MS);
 }

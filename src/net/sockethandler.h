@@ -37,8 +37,19 @@ extern int nMaxPeerConnections;
 // socket thread only (and by the network clean-up once it has ended).
 extern std::list<std::unique_ptr<CPeerNode>> listDisconnectedNodes;
 
-// The thread's body; runs until interrupted.
+// The thread's body; runs until interrupted. The 10 ms pause after a pass is
+// left out when the pass did something (see SocketHandlerPass), so that a
+// busy peer is read and written at the pace of its socket.
 void SocketHandlerThread();
 // One pass of the thread's loop, without the pause after it; nPrevNodeCount
-// is the connection count last reported (0 before the first pass).
-void SocketHandlerPass(size_t& nPrevNodeCount);
+// is the connection count last reported (0 before the first pass). True when
+// the pass received or sent bytes, accepted a connection or was woken
+// (WakeSocketThread).
+bool SocketHandlerPass(size_t& nPrevNodeCount);
+
+// Ends the thread's wait for its sockets early, so that it looks at the
+// peers again at once: for data queued that the sending thread could not
+// write, a peer whose receive lock or memory held it back, a new node. Safe
+// from any thread and at any time; a signal while the thread is busy makes
+// its next wait end at once.
+void WakeSocketThread();

@@ -3,13 +3,16 @@
 //
 // InitApplication brings the node up from its options: limits and node-wide
 // flags, fees, the data-directory lock, the log header, the script-check
-// workers, the network settings and listening sockets, the block databases
-// and block index, the best chain, the import thread, the peer addresses and
-// the network threads, and with "-server" the RPC server. Whatever it returns, the caller afterwards
+// workers, the wallet's environment, the network settings and listening
+// sockets, the block databases and block index, the wallet, the best chain,
+// the import thread, the peer addresses, the network threads, the RPC server
+// ("-server") and the staker. Whatever it returns, the caller afterwards
 // interrupts and joins the thread group and calls Shutdown (node/shutdown.h).
 //
-// The wallet and the staker join this sequence at the places
-// init.cpp marks; until they do, the node runs without them.
+// Unless "-disablewallet" is given, the wallet's database environment opens
+// right after the data-directory lock, the wallet loads (or is created) after
+// the block index and catches up with the chain, and the staker and the
+// wallet's flush thread start with the network.
 #pragma once
 
 #include <boost/thread/thread.hpp>

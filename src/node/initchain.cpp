@@ -162,8 +162,8 @@ bool HandleDiagnosticOptions() {
 bool InitChainAndThreads(CInitContext& ctx) {
     PrepareBlockFiles();
 
-    const CDbCacheSizes sizes =
-        ComputeDbCacheSizes(GetOptionInt64("-dbcache", 25), GetBoolOption("-txindex", false));
+    const CDbCacheSizes sizes = ComputeDbCacheSizes(GetOptionInt64("-dbcache", DEFAULT_DB_CACHE_MIB),
+                                                    GetBoolOption("-txindex", false));
     nCoinCacheEntryLimit = sizes.nCoinCacheEntryLimit;
 
     int64_t nStartMillis = 0;
@@ -206,11 +206,13 @@ bool InitChainAndThreads(CInitContext& ctx) {
 
     StartNodeThreads(ctx.threadGroup);
 
-    // The mining reserve key is made here, before the RPC server, once the
-    // mining commands are part of the node.
+    // The mining commands' reserve key is made here, before the server that
+    // answers them (CreateMiningReserveKey, with those commands).
     if (GetBoolOption("-server", false)) {
         std::string strError;
-        if (!StartRPCServer(strError)) return ShowInitError(strError);
+        // A server that cannot start has asked for the shutdown: start-up runs
+        // to its end and reports false.
+        if (!StartRPCServer(strError)) ShowInitError(strError);
     }
     StartStaking();
 

@@ -33,6 +33,8 @@ struct CDbCacheSizes {
     int64_t nCoinDBCache = 0;    // bytes
     int nCoinCacheEntryLimit = 0;
 };
+// "-dbcache" in MiB when not given.
+constexpr int64_t DEFAULT_DB_CACHE_MIB = 25;
 // Smallest and largest "-dbcache" in MiB: below 4 the total becomes 4 MiB; a
 // larger value than the maximum is held to it, so every count stays in range.
 constexpr int64_t MIN_DB_CACHE_MIB = 4;

@@ -32,8 +32,9 @@ bool InitNetworkSettings(CInitContext& ctx);
 // it adopted any file.
 bool PrepareBlockFiles();
 
-// The rest of start-up: block files, caches, block index, best chain, import thread,
-// peer addresses, final checks and the network threads.
+// The rest of start-up: block files, caches, block index, the wallet and its
+// rescan, best chain, import thread, peer addresses, final checks, the
+// network threads, the RPC server, the staker and the wallet's flush thread.
 bool InitChainAndThreads(CInitContext& ctx);
 
 // Shows the translated text as start-up's progress.

@@ -7,8 +7,7 @@
 
 // The process exit code: 0 after a normal stop or the help text, 1 when
 // start-up failed, the data directory or configuration file is unusable, a
-// fatal error forced the stop or shutting down failed (the coin cache could
-// not be written).
+// fatal error forced the stop or a shutdown step failed (shutdown_error).
 int RunNode(int argc, char* argv[]);
 
 // True when a word follows the options of argv: the headless program is then

@@ -18,7 +18,40 @@
 #include "wallet/wallet.h"
 
 #include <csignal>
+#include <exception>
 #include <memory>
+#include <string>
+
+namespace {
+
+// The steps that failed, for the shutdown_error raised at the end.
+class CShutdownSteps {
+public:
+    // Runs one step; what it raises is logged and remembered, and the next
+    // step runs all the same. True when the step went through.
+    template <typename Step> bool Run(const char* pszName, Step step) {
+        try {
+            step();
+            return true;
+        } catch (const std::exception& e) {
+            DebugLogPrintf("Shutdown : %s failed: %s\n", pszName, e.what());
+        } catch (...) {
+            DebugLogPrintf("Shutdown : %s failed\n", pszName);
+        }
+        Failed(pszName);
+        return false;
+    }
+    void Failed(const char* pszName) {
+        if (!strFailed.empty()) strFailed += "; ";
+        strFailed += std::string(pszName) + " failed";
+    }
+    const std::string& Failures() const { return strFailed; }
+
+private:
+    std::string strFailed;
+};
+
+} // namespace
 
 void Shutdown() {
     DebugLogPrintf("Shutdown : In progress...\n");
@@ -28,35 +61,48 @@ void Shutdown() {
     SetThreadName("quorvelle-shutoff");
     ++nMempoolUpdateCount;
 
-    StopRPCServer();
-    // The mining reserve key (ReleaseMiningReserveKey) is given back here
-    // once the mining commands are part of the node.
+    CShutdownSteps steps;
+    // The RPC handlers, the threads of a timed unlock and the staker use the
+    // wallet: it may only go once all of them have stopped.
+    bool fWalletUsersStopped = steps.Run("RPC server stop", [] { StopRPCServer(); });
+    // The mining commands' reserve key goes back to the key pool here, while
+    // the wallet still exists (ReleaseMiningReserveKey, with those commands).
     // The threads of a timed unlock use the wallet and its file: they end
     // once no command can start new ones.
-    StopWalletUnlockThreads();
+    fWalletUsersStopped &= steps.Run("wallet unlock threads stop", [] { StopWalletUnlockThreads(); });
 
     // Only an environment start-up opened is flushed: a process turned away
     // from the data directory never opened it.
-    if (walletDbEnv.IsOpen()) walletDbEnv.Flush(false);
-    SetMiningThreads(false, nullptr);
-    StopNode();
+    steps.Run("wallet flush", [] {
+        if (walletDbEnv.IsOpen()) walletDbEnv.Flush(false);
+    });
+    fWalletUsersStopped &= steps.Run("staking stop", [] { SetMiningThreads(false, nullptr); });
+    steps.Run("network stop", [] { StopNode(); });
 
-    bool fCoinsFlushFailed = false;
     {
         LOCK(cs_main);
-        if (pwalletMain) pwalletMain->WriteBestBlockLocator(CChainLocator(pindexChainTip));
+        steps.Run("wallet locator", [] {
+            if (pwalletMain) pwalletMain->WriteBestBlockLocator(CChainLocator(pindexChainTip));
+        });
         if (pcoinsChainTip) {
-            if (!pcoinsChainTip->Flush()) {
-                DebugLogPrintf("Shutdown : coin cache flush failed\n");
-                fCoinsFlushFailed = true;
-            }
+            steps.Run("coin cache flush", [&steps] {
+                if (!pcoinsChainTip->Flush()) {
+                    DebugLogPrintf("Shutdown : coin cache flush failed\n");
+                    steps.Failed("coin cache flush");
+                }
+            });
+            // Gone whether or not it was written: its base closes next.
             pcoinsChainTip.reset();
         }
-        pcoinsDBView.reset();
-        pblockTreeDB.reset();
+        steps.Run("block databases close", [] {
+            pcoinsDBView.reset();
+            pblockTreeDB.reset();
+        });
     }
 
-    if (walletDbEnv.IsOpen()) walletDbEnv.Flush(true);
+    steps.Run("wallet environment close", [] {
+        if (walletDbEnv.IsOpen()) walletDbEnv.Flush(true);
+    });
 
     // The process-id file at "-pid" is left alone: this process never writes
     // one, so a file there belongs to someone else (another node, or whatever
@@ -64,13 +110,18 @@ void Shutdown() {
 
     if (pwalletMain) {
         RemoveRegisteredWallet(pwalletMain);
-        // Start-up handed the wallet over to this global; it ends here.
-        std::unique_ptr<CWallet> pwalletGone(pwalletMain);
+        if (fWalletUsersStopped) {
+            // Start-up handed the wallet over to this global; it ends here.
+            std::unique_ptr<CWallet> pwalletGone(pwalletMain);
+        } else {
+            // A thread that did not stop may still hold it; the process ends soon.
+            DebugLogPrintf("Shutdown : wallet kept in memory\n");
+        }
         pwalletMain = nullptr;
     }
     DebugLogPrintf("Shutdown : done\n");
     // Raised only now, so that every later step still ran.
-    if (fCoinsFlushFailed) throw shutdown_error("coin cache flush failed");
+    if (!steps.Failures().empty()) throw shutdown_error(steps.Failures());
 }
 
 void WatchForShutdown(boost::thread_group& threadGroup) {

@@ -8,8 +8,9 @@
 #include <stdexcept>
 #include <string>
 
-// Raised by Shutdown when state could not be written (the coin cache flush
-// failed), after every step has run.
+// Raised by Shutdown after every step has run when one of them failed (it
+// threw, or the coin cache could not be written); the text names the failed
+// steps ("coin cache flush failed").
 class shutdown_error : public std::runtime_error {
 public:
     explicit shutdown_error(const std::string& strMessage) : std::runtime_error(strMessage) {}
@@ -19,9 +20,10 @@ public:
 // the coin cache and the closed databases. Called once the node's thread
 // group has been interrupted and joined, also after a start-up that stopped
 // early; copes with every object start-up did not create. A second thread
-// calling it meanwhile returns at once. Errors of the called operations
-// leave it to the caller, and so does a failed coin cache flush
-// (shutdown_error).
+// calling it meanwhile returns at once. A step that fails is logged and the
+// next one runs, so the databases are closed whatever went wrong before;
+// the failures reach the caller afterwards as one shutdown_error. The wallet
+// is deleted only once the RPC server and the staker have stopped.
 void Shutdown();
 
 // Returns once a shutdown is requested; on the first poll (every 200 ms) that

@@ -13,10 +13,12 @@
 
 #include <boost/thread/thread.hpp>
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <random>
 #include <set>
+#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -244,5 +246,38 @@ TEST(CheckQueueTests, BadSignatureAmongSignedSpendsFailsTheBlock) {
         }
         EXPECT_EQ(control.Wait(), !fTampered) << fTampered;
         EXPECT_TRUE(workers.queue.IsIdle()) << fTampered;
+    }
+}
+
+TEST(CheckQueueTests, ForEachRunsEveryItemOnceAndPassesOnTheFirstError) {
+    // With workers and with the calling thread alone; item counts around
+    // the slice size, and a queue that serves script jobs before and after.
+    QueueWithWorkers workers(4);
+    CScriptCheckQueue queueAlone;
+    for (CScriptCheckQueue* pqueue : {&workers.queue, &queueAlone}) {
+        for (const size_t nItems : {size_t{0}, size_t{1}, size_t{15}, size_t{16}, size_t{17}, size_t{1000}}) {
+            std::vector<std::atomic<int>> vRuns(nItems);
+            pqueue->ForEach(nItems, 16, [&](size_t i) { vRuns[i]++; });
+            for (size_t i = 0; i < nItems; i++)
+                ASSERT_EQ(vRuns[i].load(), 1) << nItems << " items, item " << i;
+            EXPECT_TRUE(pqueue->IsIdle());
+        }
+
+        // A throwing item: the other slices still run, the queue is left
+        // idle, and the error reaches the caller.
+        std::atomic<size_t> nRun{0};
+        EXPECT_THROW(pqueue->ForEach(500, 16,
+                                     [&](size_t i) {
+                                         nRun++;
+                                         if (i == 123) throw std::runtime_error("item 123");
+                                     }),
+                     std::runtime_error);
+        EXPECT_GE(nRun.load(), 500u - 15u) << "only the rest of the failing slice is skipped";
+        EXPECT_TRUE(pqueue->IsIdle());
+
+        CScriptCheckQueueControl control(pqueue);
+        AddJobs(control, 300, {299});
+        EXPECT_FALSE(control.Wait()) << "script verdicts are unaffected";
+        EXPECT_TRUE(pqueue->IsIdle());
     }
 }

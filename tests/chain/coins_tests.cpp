@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -171,6 +173,80 @@ TEST(CoinsViewTests, LookupLoadsFromTheBaseOnlyOnAHit) {
 
     CTxIn txin(TxId(1), 1);
     EXPECT_EQ(child.OutputSpentBy(txin), CoinsWithOutputs(2).vout[1]);
+}
+
+namespace {
+
+// A base that serves records from a map and counts how it is asked.
+class CountingView : public CCoinsView {
+public:
+    bool LookupCoins(const uint256& txid, CCoins& coins) override {
+        nSingle++;
+        const auto it = mapRecords.find(txid);
+        if (it == mapRecords.end()) return false;
+        coins = it->second;
+        return true;
+    }
+    void LookupCoinsMany(const std::vector<uint256>& vTxid,
+                         std::vector<std::optional<CCoins>>& vFound) override {
+        nMany++;
+        vAsked = vTxid;
+        vFound.assign(vTxid.size(), std::nullopt);
+        for (size_t i = 0; i < vTxid.size(); i++) {
+            const auto it = mapRecords.find(vTxid[i]);
+            if (it != mapRecords.end()) vFound[i] = it->second;
+        }
+    }
+    CCoinsMap mapRecords;
+    int nSingle = 0;
+    int nMany = 0;
+    std::vector<uint256> vAsked;
+};
+
+} // namespace
+
+// A block's records arrive in one call to the bottom view and are kept on
+// the way up; the answer tells which have unspent outputs.
+TEST(CoinsViewTests, FetchCoinsAsksTheBaseOnceForWhatNoCacheHolds) {
+    CountingView base;
+    base.mapRecords[TxId(1)] = CoinsWithOutputs(2);
+    base.mapRecords[TxId(2)] = CoinsWithOutputs(1);
+    CCoinsViewCache parent(base);
+    parent.SetCoins(TxId(3), CoinsWithOutputs(1));
+    CCoins spent = CoinsWithOutputs(1);
+    spent.vout[0].Clear();
+    parent.SetCoins(TxId(4), spent);
+    CCoinsViewCache child(parent);
+    child.SetCoins(TxId(5), CoinsWithOutputs(3));
+
+    const std::vector<uint256> vTxid = {TxId(1), TxId(2), TxId(3), TxId(4), TxId(5), TxId(6), TxId(1)};
+    std::vector<bool> vUnspent;
+    child.FetchCoins(vTxid, vUnspent);
+    EXPECT_EQ(vUnspent, (std::vector<bool>{true, true, true, false, true, false, true}));
+    EXPECT_EQ(base.nMany, 1);
+    EXPECT_EQ(base.nSingle, 0);
+    std::vector<uint256> vExpected = {TxId(1), TxId(2), TxId(6)};
+    std::sort(vExpected.begin(), vExpected.end());
+    EXPECT_EQ(base.vAsked, vExpected) << "only what no cache holds, each once";
+
+    // Found records stay in both caches; the missing one in neither.
+    EXPECT_EQ(child.GetCacheSize(), 5u);
+    EXPECT_EQ(parent.GetCacheSize(), 4u);
+    EXPECT_EQ(*parent.AccessCoins(TxId(1)), CoinsWithOutputs(2));
+    EXPECT_EQ(*child.AccessCoins(TxId(2)), CoinsWithOutputs(1));
+    EXPECT_EQ(base.nSingle, 0) << "read from the cache now";
+
+    // Nothing more to ask for: the base hears nothing.
+    child.FetchCoins({TxId(1), TxId(5)}, vUnspent);
+    EXPECT_EQ(base.nMany, 1);
+
+    // A backed view that is not a cache answers through its LookupCoins.
+    CCoinsViewBacked backed(base);
+    CCoinsViewCache overBacked(backed);
+    overBacked.FetchCoins({TxId(2), TxId(7)}, vUnspent);
+    EXPECT_EQ(vUnspent, (std::vector<bool>{true, false}));
+    EXPECT_EQ(base.nSingle, 2);
+    EXPECT_EQ(base.nMany, 1);
 }
 
 // Changes in a child reach the parent only by a flush; the flush empties the

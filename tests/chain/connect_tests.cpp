@@ -1,9 +1,12 @@
 #include "blockfixture.h"
 
+#include "chain/checkqueue.h"
 #include "chain/connect.h"
 #include "chain/undo.h"
 #include "core/random.h"
 #include "core/util/time.h"
+
+#include <boost/thread/thread.hpp>
 
 namespace {
 
@@ -115,6 +118,15 @@ TEST_F(SpendingChainTest, ConnectRefusalsKeepTheChainAndScoreTheBlock) {
         int nScore;
     };
     std::vector<Case> cases;
+    // A coinbase repeating one still unspent: first read from the coin
+    // database (the tip cache was just flushed), then from the tip cache
+    // that the first attempt filled.
+    for (const uint32_t nSalt : {5u, 6u}) {
+        CBlock block = MakeBlock(hashPrev, 56, {txSpend}, nSalt, COIN / 10);
+        block.vtx[0] = vTrunk[40].vtx[0];
+        Finish(block);
+        cases.push_back({"repeated unspent transaction", block, 100});
+    }
     {
         // Coinbase asks one base unit more than subsidy plus fees.
         CBlock block = MakeBlock(hashPrev, 56, {txSpend}, 1, COIN / 10);
@@ -157,6 +169,48 @@ TEST_F(SpendingChainTest, ConnectRefusalsKeepTheChainAndScoreTheBlock) {
     // The honest block still connects.
     EXPECT_TRUE(Process(blockSpend));
     EXPECT_EQ(hashBestChain, blockSpend.GetHash());
+}
+
+TEST_F(ConnectTest, ABlockOfManyChecksIsJudgedByTheWorkers) {
+    // Forty spends of matured coinbases: more checks than one hand-over
+    // group, so they go to the script-check workers.
+    const std::vector<CBlock> vTrunk = MakeBranch(hashGenesisBlock, 0, 90);
+    ProcessAll(vTrunk);
+    std::vector<CTransaction> vSpends;
+    for (size_t i = 0; i < 40; i++)
+        vSpends.push_back(MakeSpend(vTrunk[i].vtx[0], 0, BlockTime(91)));
+    const int64_t nFees = 40 * (COIN / 10);
+
+    nScriptCheckWorkers = 4;
+    boost::thread_group workers;
+    for (int i = 0; i < nScriptCheckWorkers - 1; i++)
+        workers.create_thread(ScriptCheckThread);
+    struct StopWorkers {
+        boost::thread_group& group;
+        ~StopWorkers() {
+            group.interrupt_all();
+            group.join_all();
+            nScriptCheckWorkers = 0;
+        }
+    } stopWorkers{workers};
+
+    // One signature among them spoilt, in the middle of a group.
+    std::vector<CTransaction> vBad = vSpends;
+    vBad[37].vout[0].nValue -= 1;
+    CValidationResult state;
+    EXPECT_FALSE(Process(MakeBlock(vTrunk.back().GetHash(), 91, vBad, 1, nFees + 1), state));
+    EXPECT_EQ(state.GetScore(), 100);
+    EXPECT_EQ(hashBestChain, vTrunk.back().GetHash());
+    EXPECT_TRUE(scriptCheckQueue.IsIdle());
+
+    const CBlock block = MakeBlock(vTrunk.back().GetHash(), 91, vSpends, 2, nFees);
+    ASSERT_TRUE(Process(block));
+    LOCK(cs_main);
+    EXPECT_EQ(hashBestChain, block.GetHash());
+    for (size_t i = 0; i < 40; i++) {
+        const CCoins* pcoins = pcoinsChainTip->AccessCoins(vTrunk[i].vtx[0].GetHash());
+        EXPECT_TRUE(!pcoins || pcoins->IsFullySpent()) << i;
+    }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "chain/blockfiles.h"
 #include "chain/blockindex.h"
+#include "chain/checkqueue.h"
 #include "chain/coins.h"
 #include "chain/genesis.h"
 #include "chain/txdb.h"
@@ -9,11 +10,13 @@
 #include "core/util/options.h"
 
 #include <boost/filesystem.hpp>
+#include <boost/thread/thread.hpp>
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -380,6 +383,43 @@ TEST_F(TxDBTest, CoinRecordsStoreEraseAndPersist) {
     EXPECT_TRUE(view.SetCoins(txidB, coinsSpent));
     EXPECT_FALSE(view.ContainsCoins(txidB));
     EXPECT_FALSE(view.LookupCoins(txidB, coins));
+}
+
+TEST_F(TxDBTest, ManyRecordsAreReadOnTheScriptCheckWorkers) {
+    CCoinsViewDB view(TEST_CACHE_SIZE, true);
+    std::vector<uint256> vTxid;
+    for (uint32_t n = 0; n < 300; n++) {
+        vTxid.push_back(NumberedHash(n));
+        if (n % 3 == 0) {
+            ASSERT_TRUE(view.SetCoins(NumberedHash(n), SampleCoins(n)));
+        }
+    }
+    vTxid.push_back(NumberedHash(3)); // asked for twice
+
+    boost::thread_group workers;
+    for (int i = 0; i < 3; i++)
+        workers.create_thread([] { scriptCheckQueue.Loop(false); });
+    std::vector<std::optional<CCoins>> vFound;
+    view.LookupCoinsMany(vTxid, vFound);
+    workers.interrupt_all();
+    workers.join_all();
+
+    ASSERT_EQ(vFound.size(), vTxid.size());
+    for (uint32_t n = 0; n < 300; n++) {
+        ASSERT_EQ(vFound[n].has_value(), n % 3 == 0) << n;
+        if (vFound[n]) {
+            EXPECT_EQ(*vFound[n], SampleCoins(n)) << n;
+        }
+    }
+    ASSERT_TRUE(vFound.back().has_value());
+    EXPECT_EQ(*vFound.back(), SampleCoins(3));
+    EXPECT_TRUE(scriptCheckQueue.IsIdle());
+
+    // A record that does not decode reads as absent, as LookupCoins has it.
+    view.GetDatabase().WriteRecord(std::make_pair('c', NumberedHash(1000)), std::string("\xff"));
+    view.LookupCoinsMany({NumberedHash(1000), NumberedHash(0)}, vFound);
+    EXPECT_FALSE(vFound[0].has_value());
+    EXPECT_TRUE(vFound[1].has_value());
 }
 
 TEST_F(TxDBTest, BestBlockNeedsAnIndexEntry) {

@@ -4,6 +4,7 @@
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <openssl/params.h>
 
 #include <string>
 #include <vector>
@@ -284,4 +285,48 @@ TEST(HashPbkdf2, BlockCountsAndCutLastBlock) {
     // An iteration count of 0 acts as 1.
     EXPECT_EQ(Pbkdf2Hex("p", "s", 0, 32), Pbkdf2Hex("p", "s", 1, 32));
     EXPECT_EQ(Pbkdf2Hex("p", "s", 1, 0), "");
+}
+
+namespace {
+
+// OpenSSL's SipHash-2-4 with an 8-byte tag, read as a little-endian number.
+uint64_t OpenSslSipHash(const unsigned char key[16], const unsigned char* data, size_t len) {
+    EVP_MAC* mac = EVP_MAC_fetch(nullptr, "SIPHASH", nullptr);
+    EXPECT_NE(mac, nullptr);
+    EVP_MAC_CTX* ctx = EVP_MAC_CTX_new(mac);
+    size_t nSize = 8;
+    const OSSL_PARAM params[] = {OSSL_PARAM_construct_size_t("size", &nSize), OSSL_PARAM_construct_end()};
+    unsigned char tag[8] = {};
+    size_t nOut = 0;
+    EXPECT_EQ(EVP_MAC_init(ctx, key, 16, params), 1);
+    EXPECT_EQ(EVP_MAC_update(ctx, data, len), 1);
+    EXPECT_EQ(EVP_MAC_final(ctx, tag, &nOut, sizeof(tag)), 1);
+    EXPECT_EQ(nOut, 8u);
+    EVP_MAC_CTX_free(ctx);
+    EVP_MAC_free(mac);
+    uint64_t n = 0;
+    for (int i = 7; i >= 0; i--)
+        n = (n << 8) | tag[i];
+    return n;
+}
+
+} // namespace
+
+TEST(HashSipHash, AgreesWithOpenSsl) {
+    // The key and message of the published vectors (bytes 0, 1, 2, ...),
+    // then other keys and values.
+    for (int nCase = 0; nCase < 50; nCase++) {
+        unsigned char key[16];
+        for (int i = 0; i < 16; i++)
+            key[i] = static_cast<unsigned char>(i + 37 * nCase);
+        uint256 val;
+        for (int i = 0; i < 32; i++)
+            val.begin()[i] = static_cast<unsigned char>(i * (nCase + 1) + nCase);
+        uint64_t k0 = 0, k1 = 0;
+        for (int i = 7; i >= 0; i--) {
+            k0 = (k0 << 8) | key[i];
+            k1 = (k1 << 8) | key[8 + i];
+        }
+        ASSERT_EQ(SipHashUint256(k0, k1, val), OpenSslSipHash(key, val.begin(), 32)) << "case " << nCase;
+    }
 }

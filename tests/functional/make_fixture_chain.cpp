@@ -5,28 +5,37 @@
 // as quorvelled-easywork eases it, so that a node of that program accepts
 // every one of them.
 //
-// Every coinbase pays to a fresh key; once coinbases mature, each block also
-// spends the coinbase COINBASE_MATURITY + 1 blocks below it together with the
-// change of the previous block's spend, so the file carries real signed
-// transactions whose inputs come from earlier blocks of the same file.
+// By default every coinbase pays to a fresh key; once coinbases mature, each
+// block also spends the coinbase COINBASE_MATURITY + 1 blocks below it
+// together with the change of the previous block's spend, so the file
+// carries real signed transactions whose inputs come from earlier blocks of
+// the same file.
 //
-// Usage: quorvelle-make-fixture-chain [--payto <address>] [--fork <height> <file> <count>]
+// Usage: quorvelle-make-fixture-chain [--payto <address> | --payments <n>] [--age <seconds>]
+//                                     [--fork <height> <file> <count>]
 //                                     <output file> <block count>
 //                                     [<extension file> <extension count>]
 // With an extension file, that many further blocks continuing the same chain
 // go there (for a test to hand to a node that already has the first file).
 // With "--payto" every coinbase pays the whole reward to that test-network
-// address and the blocks hold nothing else. With "--fork" a branch of that
-// many blocks on the block at that height, whose coinbases pay a fresh key,
-// goes to its own file (longer than the chain, it takes over a node that
-// gets it after the chain). The hash of the last block of each file is
-// printed on its own line on standard output, the branch's last; the block
-// times end a few minutes before now, so a node that has them all is out of
-// initial sync at its tip.
+// address and the blocks hold nothing else. With "--payments" the blocks are
+// heavy instead: every coinbase pays n equal outputs, and once they mature
+// each block carries n signed payments, payment i spending output i of the
+// coinbase COINBASE_MATURITY + 1 blocks below and the output of payment i of
+// the block before (when that block had payments), so the checks of a block
+// touch many coin records. With "--fork" a branch of that many blocks on the
+// block at that height, whose coinbases pay a fresh key, goes to its own file
+// (longer than the chain, it takes over a node that gets it after the
+// chain). The hash of the last block of each file is printed on its own line
+// on standard output, the branch's last. The last block is dated "--age"
+// seconds before now (default a few minutes, so a node that has them all is
+// out of initial sync at its tip; more than eight hours keeps such a node in
+// initial sync).
 #include "chaintool.h"
 
 #include "chain/bestchain.h"
 #include "chain/blockindex.h"
+#include "chain/inputcheck.h"
 #include "chain/pow.h"
 #include "chain/retarget.h"
 #include "core/base58.h"
@@ -38,20 +47,94 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
+#include <exception>
 #include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
 
 struct COutputFile {
     std::string strPath;
-    int nBlocks;
+    int nBlocks = 0;
 };
 
 struct CFork {
     int nHeight = -1;
     COutputFile out;
+};
+
+// The fee each payment leaves to the miner.
+constexpr int64_t PAYMENT_FEE = 10000;
+
+// The heavy blocks of "--payments": see the top of the file.
+class CPaymentChainMaker {
+public:
+    explicit CPaymentChainMaker(int nPaymentsIn) : keys(16), nPayments(nPaymentsIn) {}
+
+    CBlock Make(const CBlockIndexNode* pindexPrev, uint32_t nTime) {
+        std::vector<CScript> vPayTo;
+        for (int i = 0; i < nPayments; i++)
+            vPayTo.push_back(keys.vScripts[i % keys.vScripts.size()]);
+        CBlock block = easychain::NextBlock(pindexPrev, nTime, vPayTo);
+
+        std::vector<CTransaction> vPayments;
+        // The coinbase at the front is COINBASE_MATURITY + 1 blocks below.
+        if (dequeCoinbases.size() == COINBASE_MATURITY + 1) {
+            vPayments = SignPayments(dequeCoinbases.front(), nTime);
+            dequeCoinbases.pop_front();
+        }
+        block.vtx.insert(block.vtx.end(), vPayments.begin(), vPayments.end());
+        easychain::SealBlock(block);
+
+        dequeCoinbases.push_back(block.vtx[0]);
+        vPrevPayments = std::move(vPayments);
+        return block;
+    }
+
+private:
+    // Signing dominates the tool's time, so the payments of a block are
+    // signed on every core.
+    std::vector<CTransaction> SignPayments(const CTransaction& txCoinbase, uint32_t nTime) const {
+        std::vector<CTransaction> vPayments(static_cast<size_t>(nPayments));
+        const unsigned int nThreads = std::max(1u, std::thread::hardware_concurrency());
+        std::vector<std::thread> vThreads;
+        std::vector<std::exception_ptr> vErrors(nThreads);
+        for (unsigned int t = 0; t < nThreads; t++) {
+            vThreads.emplace_back([&, t] {
+                try {
+                    for (size_t i = t; i < vPayments.size(); i += nThreads)
+                        vPayments[i] = SignPayment(txCoinbase, i, nTime);
+                } catch (...) {
+                    vErrors[t] = std::current_exception();
+                }
+            });
+        }
+        for (std::thread& thread : vThreads)
+            thread.join();
+        for (const std::exception_ptr& error : vErrors)
+            if (error) std::rethrow_exception(error);
+        return vPayments;
+    }
+
+    CTransaction SignPayment(const CTransaction& txCoinbase, size_t i, uint32_t nTime) const {
+        std::vector<easychain::CSpentOutput> vSpent{{txCoinbase, static_cast<unsigned int>(i)}};
+        if (i < vPrevPayments.size()) vSpent.push_back({vPrevPayments[i], 0});
+        int64_t nValueIn = 0;
+        for (const easychain::CSpentOutput& spent : vSpent)
+            nValueIn += spent.tx.vout[spent.n].nValue;
+        const CScript& scriptPayTo = keys.vScripts[(i + 1) % keys.vScripts.size()];
+        return easychain::SignedSpend(keys.keystore, vSpent, {CTxOut(nValueIn - PAYMENT_FEE, scriptPayTo)},
+                                      nTime);
+    }
+
+    const easychain::CTestKeys keys;
+    const int nPayments;
+    std::deque<CTransaction> dequeCoinbases;
+    std::vector<CTransaction> vPrevPayments;
 };
 
 // Opens the file, lets fnWrite fill it and closes it; false, with an error,
@@ -70,7 +153,8 @@ uint32_t BlockTime(int64_t nFirstTime, int nHeight) {
     return static_cast<uint32_t>(nFirstTime + static_cast<int64_t>(nHeight - 1) * KGW_TARGET_SPACING);
 }
 
-int Run(const std::vector<COutputFile>& vOut, const std::string& strPayTo, const CFork& fork) {
+int Run(const std::vector<COutputFile>& vOut, const std::string& strPayTo, int nPayments, int64_t nAge,
+        const CFork& fork) {
     CScript scriptPayTo;
     if (!strPayTo.empty()) {
         const CDastrelAddress address(strPayTo);
@@ -87,11 +171,13 @@ int Run(const std::vector<COutputFile>& vOut, const std::string& strPayTo, const
         std::fprintf(stderr, "Error: the fork height is above the chain's %d blocks\n", nTotal);
         return 2;
     }
-    // One block a target spacing, the last a few minutes ago.
-    const int64_t nFirstTime =
-        GetTimeSeconds() - (std::max(nTotal, fork.nHeight + fork.out.nBlocks) + 5) * KGW_TARGET_SPACING;
+    // One block a target spacing, the last nAge seconds ago.
+    const int64_t nFirstTime = GetTimeSeconds() - nAge -
+                               (std::max(nTotal, fork.nHeight + fork.out.nBlocks) - 1) * KGW_TARGET_SPACING;
 
     const easychain::CSpendingChainMaker maker(true);
+    std::unique_ptr<CPaymentChainMaker> pheavy;
+    if (nPayments > 0) pheavy = std::make_unique<CPaymentChainMaker>(nPayments);
     std::vector<CBlock> vChain;
     std::string strHashes;
     for (const COutputFile& out : vOut) {
@@ -100,14 +186,18 @@ int Run(const std::vector<COutputFile>& vOut, const std::string& strPayTo, const
                 const int nHeight = pindexChainTip->nHeight + 1;
                 const uint32_t nTime = BlockTime(nFirstTime, nHeight);
                 CBlock block;
-                if (scriptPayTo.empty()) {
+                if (pheavy) {
+                    block = pheavy->Make(pindexChainTip, nTime);
+                } else if (scriptPayTo.empty()) {
                     block = maker.Make(pindexChainTip, nTime, vChain);
                 } else {
                     block = easychain::NextBlock(pindexChainTip, nTime, {scriptPayTo});
                     easychain::SealBlock(block);
                 }
                 if (!chaintool::AcceptAndWrite(block, nHeight, file)) return false;
-                vChain.push_back(block);
+                // The heavy chain needs no blocks kept: its maker holds what
+                // later blocks spend.
+                if (!pheavy) vChain.push_back(block);
             }
             return true;
         });
@@ -151,15 +241,32 @@ int Run(const std::vector<COutputFile>& vOut, const std::string& strPayTo, const
 
 int main(int argc, char* argv[]) {
     const char* const pszUsage =
-        "Usage: %s [--payto <address>] [--fork <height> <file> <count>] <output file> "
-        "<block count> [<extension file> <extension count>]\n";
+        "Usage: %s [--payto <address> | --payments <n>] [--age <seconds>] [--fork <height> <file> <count>] "
+        "<output file> <block count> [<extension file> <extension count>]\n";
     std::string strPayTo;
+    int nPayments = 0;
+    int64_t nAge = 6 * KGW_TARGET_SPACING;
     CFork fork;
     std::vector<std::string> vArgs;
     for (int i = 1; i < argc; i++) {
         const std::string strArg = argv[i];
         if (strArg == "--payto" && i + 1 < argc) {
             strPayTo = argv[++i];
+        } else if (strArg == "--payments" && i + 1 < argc) {
+            // A block holds at most one payment per output of its coinbase.
+            nPayments = std::atoi(argv[++i]);
+            if (nPayments < 1 || nPayments > 2000) {
+                std::fprintf(stderr, "Error: --payments takes 1 to 2000\n");
+                return 2;
+            }
+        } else if (strArg == "--age" && i + 1 < argc) {
+            char* pszEnd = nullptr;
+            const char* const pszAge = argv[++i];
+            nAge = std::strtoll(pszAge, &pszEnd, 10);
+            if (pszEnd == pszAge || *pszEnd != '\0' || nAge < 0) {
+                std::fprintf(stderr, "Error: --age takes a number of seconds\n");
+                return 2;
+            }
         } else if (strArg == "--fork" && i + 3 < argc) {
             fork.nHeight = std::atoi(argv[++i]);
             fork.out.strPath = argv[++i];
@@ -172,7 +279,7 @@ int main(int argc, char* argv[]) {
             vArgs.push_back(strArg);
         }
     }
-    if (vArgs.size() != 2 && vArgs.size() != 4) {
+    if ((vArgs.size() != 2 && vArgs.size() != 4) || (!strPayTo.empty() && nPayments > 0)) {
         std::fprintf(stderr, pszUsage, argv[0]);
         return 2;
     }
@@ -197,5 +304,5 @@ int main(int argc, char* argv[]) {
         return 2;
     }
     return chaintool::RunOnScratchChain("quorvelle-fixture-%%%%-%%%%-%%%%",
-                                        [&] { return Run(vOut, strPayTo, fork); });
+                                        [&] { return Run(vOut, strPayTo, nPayments, nAge, fork); });
 }

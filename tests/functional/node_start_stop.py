@@ -1,12 +1,16 @@
 #!/usr/bin/env python3
-"""Starts a node on the test network on 127.0.0.1 in a fresh data directory,
-checks that it listens and logs its start-up, that a second node on the same
-data directory is turned away without writing into it, that start-ups which
-stop early leave the address book ("peers.dat") as it was, that SIGTERM stops
-the node cleanly and promptly, and that SIGHUP leaves it running and makes it
+"""Starts a whole node (wallet, RPC server and staker) on the test network on
+127.0.0.1 in a fresh data directory, checks that it listens, answers RPC and
+logs its start-up, that a second node on the same data directory is turned
+away without writing into it, that start-ups which stop early leave the
+address book ("peers.dat") and the wallet as they were, that SIGTERM and the
+RPC command "stop" end the node cleanly and promptly, also while a
+"-loadblock" import runs, and that SIGHUP leaves it running and makes it
 reopen its log (log rotation).
 
-Usage: node_start_stop.py <node program>
+Usage: node_start_stop.py <node program> <quorvelle-make-fixture-chain>
+With quorvelled-easywork the fixture chain is taken in; the shipped
+quorvelled refuses its easy blocks, and its import only reads them.
 The node only ever talks to loopback: outbound connections go to -connect
 (a loopback address nobody listens on), and DNS seeding, UPnP and own-address
 discovery are off.
@@ -21,10 +25,13 @@ import tempfile
 import time
 import unittest
 
-from nodenet import (START_TIMEOUT, STOP_TIMEOUT, Node, Peer, compact_size, die_with_parent, net_address, read,
-                     wait_for)
+from nodenet import (START_TIMEOUT, STOP_TIMEOUT, Node, Peer, compact_size, die_with_parent, make_fixture,
+                     net_address, read, wait_for)
 
 NODE = None
+FIXTURE_TOOL = None
+# Long enough that a stop soon after the import began lands inside it.
+IMPORT_BLOCKS = 1000
 RUN_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "run.sh")
 
 
@@ -70,6 +77,19 @@ def addr_payload(count):
     return compact_size(count) + items
 
 
+_fixture = None
+
+
+def fixture_chain():
+    """(path, last block hash) of the import file, written once for all tests."""
+    global _fixture
+    if _fixture is None:
+        folder = tempfile.mkdtemp(prefix="quorvelle-fixture-")
+        paths, tips = make_fixture(FIXTURE_TOOL, folder, IMPORT_BLOCKS)
+        _fixture = (paths[0], tips[0], folder)
+    return _fixture[0], _fixture[1]
+
+
 class NodeStartStopTest(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory(prefix="quorvelle-functional-")
@@ -107,18 +127,26 @@ class NodeStartStopTest(unittest.TestCase):
         self.assertIn("Using data directory %s" % os.path.join(self.tmp.name, "testnet"), log)
         self.assertIn("file descriptors available)", log)
         self.assertIn("Bound to 127.0.0.1:%d" % node.port, log)
+        # The whole node: a new wallet, the staker and the RPC server.
+        self.assertTrue(os.path.isfile(os.path.join(self.tmp.name, "testnet", "wallet.dat")))
+        self.assertIn("mapAddressBook.size() = 1", log)
+        self.assertTrue(node.wait_log("StakeMiner started"), log[-3000:])
+        self.assertIn("help [command]", node.rpc("help", "help"))
 
         # A second node on the same data directory is turned away; it writes
-        # nothing there (its lines go to standard error), and the first keeps
-        # running.
+        # nothing there (its lines go to standard error), never opens the
+        # wallet, and the first keeps running and answering.
         second = self.node()
         second.start()
         self.assert_turned_away(second, "second node on the same data directory",
                                 "Cannot obtain a lock on data directory")
         self.assertIn("Shutdown : done", second.stderr())
+        self.assertNotIn("Verifying wallet", second.stderr())
         for line in ("Cannot obtain a lock", "Shutdown : In progress"):
             self.assertNotIn(line, node.log())
+        self.assertEqual(node.log().count("init message: Verifying wallet..."), 1)
         self.assertTrue(node.listening())
+        self.assertIn("help [command]", node.rpc("help", "help"))
 
         self.assert_stops(node)
         log = node.log_since_start()
@@ -192,20 +220,66 @@ class NodeStartStopTest(unittest.TestCase):
             self.assert_stops(first)
             self.assertRegex(first.log_since_start(), r"Loaded (1\d|20) addresses from peers.dat")
 
+    def test_stops_cleanly_while_an_import_runs(self):
+        chain, tip = fixture_chain()
+        accepted = os.path.basename(NODE).endswith("easywork")
+        for how in ("rpc stop", "SIGTERM"):
+            with self.subTest(how):
+                datadir = os.path.join(self.tmp.name, how.replace(" ", "-"))
+                node = self.node(["-loadblock=" + chain], datadir=datadir).start()
+                # A stop asked for before "Done loading" fails the start-up;
+                # the import goes on after it.
+                node.wait_started()
+                self.assertTrue(node.wait_log("Importing %s..." % chain), node.log()[-3000:])
+                if how == "rpc stop":
+                    self.assertEqual(node.rpc("stop"), "Quorvelle server stopping")
+                    code = node.wait_exit(STOP_TIMEOUT)
+                else:
+                    code = node.stop(signal.SIGTERM)
+                self.assertEqual(code, 0, node.stderr() + node.log()[-3000:])
+                log = node.log_since_start()
+                self.assertTrue(log.endswith("Shutdown : done\n"), log[-3000:])
+                self.assertIn("StakeMiner terminated", log)
+
+                # The wallet saw the chain up to the tip at the stop: the
+                # restart finds the databases sound, rescans nothing and
+                # finishes the import.
+                node.start()
+                node.wait_started()
+                if accepted:
+                    self.assertTrue(wait_for(lambda: node.best()[0] == tip or not node.running(), START_TIMEOUT),
+                                    node.log()[-3000:])
+                    self.assertEqual(node.best()[0], tip)
+                else:
+                    self.assertTrue(node.wait_log("Importing %s..." % chain))
+                    self.assertEqual(node.best()[1], 0)
+                self.assert_stops(node)
+                restart_log = node.log_since_start()
+                for text in ("Rescanning", "rebuild the block database", "data salvaged"):
+                    self.assertNotIn(text, restart_log + node.stderr())
+                self.assertIn("nBestHeight = ", restart_log)
+
     def test_sighup_reopens_the_log_and_keeps_running(self):
         node = self.started()
         rotated = node.log_path + ".1"
         os.rename(node.log_path, rotated)
         node.proc.send_signal(signal.SIGHUP)
-        # A peer makes the node log: the line lands in a fresh file at the old path.
-        peer = Peer(node.port)
-        try:
-            peer.handshake()
-            self.assertTrue(peer.ping())
-        finally:
-            peer.close()
-        self.assertTrue(wait_for(lambda: not node.running() or "receive version message" in node.log(),
-                                 START_TIMEOUT), read(rotated)[-3000:])
+
+        # Peers make the node log; the signal is handled at some later point,
+        # so keep a peer talking until a line lands in a fresh file at the
+        # old path.
+        def a_peer_is_logged_in_a_fresh_file():
+            if not node.running():
+                return True
+            peer = Peer(node.port)
+            try:
+                peer.handshake()
+                self.assertTrue(peer.ping())
+            finally:
+                peer.close()
+            return os.path.exists(node.log_path) and "receive version message" in node.log()
+
+        self.assertTrue(wait_for(a_peer_is_logged_in_a_fresh_file, START_TIMEOUT), read(rotated)[-3000:])
         self.assertTrue(node.running(), "SIGHUP ended the node")
 
         self.assert_stops(node)
@@ -268,7 +342,12 @@ class NodeStartStopTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) < 2:
+    if len(sys.argv) < 3:
         sys.exit(__doc__)
+    FIXTURE_TOOL = sys.argv.pop(2)
     NODE = sys.argv.pop(1)
-    unittest.main(verbosity=2)
+    try:
+        unittest.main(verbosity=2)
+    finally:
+        if _fixture is not None:
+            shutil.rmtree(_fixture[2], ignore_errors=True)

@@ -318,10 +318,10 @@ def main(doc):
     unittest.main(module="__main__", verbosity=2)
 
 
-def make_fixture(tool, folder, blocks, extension=0):
-    """Writes the fixture chain; ([paths], [last hash of each file])."""
+def make_fixture(tool, folder, blocks, extension=0, options=()):
+    """Writes the fixture chain (options go to the tool); ([paths], [last hash of each file])."""
     paths = [os.path.join(folder, "chain.dat")]
-    args = [tool, paths[0], str(blocks)]
+    args = [tool, *options, paths[0], str(blocks)]
     if extension:
         paths.append(os.path.join(folder, "extension.dat"))
         args += [paths[1], str(extension)]

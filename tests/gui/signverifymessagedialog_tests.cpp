@@ -8,13 +8,11 @@
 #include "gui/qvalidatedlineedit.h"
 #include "gui/signverifymessagedialog.h"
 
-#include "chain/blockindex.h"
 #include "core/base58.h"
 #include "core/key.h"
-#include "core/serialize.h"
-#include "core/streams.h"
 #include "core/sync.h"
 #include "core/util/encoding.h"
+#include "rpc/commandtable.h"
 #include "wallet/wallet.h"
 
 #include <QApplication>
@@ -69,11 +67,9 @@ std::string Status(const QLabel* label) {
     return std::string(colour) + ": " + label->text().toStdString();
 }
 
-// The digest a signer of the message signs, written out independently.
-uint256 MessageDigest(const std::string& strMessage) {
-    CHashWriteStream ss(SERIALIZE_HASH, STREAM_VERSION);
-    ss << std::string("Quorvelle Signed Message:\n") << strMessage;
-    return ss.GetHash();
+// A command of the node's RPC table on the test's wallet.
+JSONValue Rpc(const char* pszMethod, const JSONArray& params) {
+    return rpcCommandTable.Execute(pszMethod, params);
 }
 
 const std::string SIGNED = "green: <nobr>Message signed.</nobr>";
@@ -129,9 +125,9 @@ protected:
     std::unique_ptr<SignForm> form;
 };
 
-// Signed in the dialog, verified in the dialog, with either kind of key;
-// the signature is the 65-byte recoverable form over the prefixed message,
-// so a signer or verifier of the same form elsewhere agrees both ways.
+// Signed in the dialog, verified in the dialog, with either kind of key; the
+// signature is the 65-byte recoverable form that the RPC commands read and
+// write.
 TEST_F(SignVerifyTest, SignaturesRoundTrip) {
     for (const bool fCompressed : {true, false}) {
         const CKeyID keyID = AddKey(fCompressed);
@@ -152,14 +148,11 @@ TEST_F(SignVerifyTest, SignaturesRoundTrip) {
 
             EXPECT_EQ(VERIFIED, Verify(address, message, signature));
 
-            CPubKey recovered;
-            ASSERT_TRUE(recovered.RecoverFromSignature(MessageDigest(message.toStdString()), vchSig));
-            EXPECT_EQ(keyID, recovered.GetID());
-            CKey key;
-            ASSERT_TRUE(pwallet->GetKey(keyID, key));
-            std::vector<unsigned char> vchOther;
-            ASSERT_TRUE(key.SignRecoverable(MessageDigest(message.toStdString()), vchOther));
-            EXPECT_EQ(VERIFIED, Verify(address, message, QString::fromStdString(Base64Encode(vchOther))));
+            // The RPC commands agree both ways.
+            const std::string strAddress = address.toStdString(), strMessage = message.toStdString();
+            EXPECT_TRUE(Rpc("verifymessage", {strAddress, signature.toStdString(), strMessage}).GetBool());
+            const JSONValue rpcSignature = Rpc("signmessage", {strAddress, strMessage});
+            EXPECT_EQ(VERIFIED, Verify(address, message, QString::fromStdString(rpcSignature.GetStr())));
         }
     }
 }

@@ -25,6 +25,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
+#include <future>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -538,6 +540,41 @@ TEST_F(BlockDownloadTest, ReleasedOrphansGoInBatchesWithAnotherPeerServedBetween
     for (const CTransaction& tx : vOrphans)
         EXPECT_EQ(mapRelay.count(CInv(INV_TX, tx.GetHash())), 1u);
     EXPECT_TRUE(mapOrphanTxByPrevHash.empty());
+}
+
+// The socket thread holds a peer's receive lock while a message completes
+// there: the message-handler thread that finds the lock taken leaves word
+// (fHandlerLockMissed) for the socket thread to wake it once it lets go,
+// and serves the message on a later pass.
+TEST_F(BlockDownloadTest, HandlerFindingTheReceiveLockTakenLeavesWordForTheSocketThread) {
+    CPeerNode& node = HandshakenPeer();
+    std::promise<void> held, release;
+    std::thread socketSide([&] {
+        LOCK(node.cs_vRecvMsg);
+        const std::string strPing = FrameMessage("ping", Payload(PEER_PROTOCOL_VERSION, uint64_t{7}));
+        EXPECT_TRUE(node.ReceiveBytes(strPing.data(), strPing.size()));
+        held.set_value();
+        release.get_future().wait();
+    });
+    held.get_future().wait();
+    node.fHandlerLockMissed = false;
+    boost::thread threadHandler(&MessageHandlerThread);
+    auto waitFor = [](const std::function<bool()>& fnDone) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (!fnDone() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return fnDone();
+    };
+    EXPECT_TRUE(waitFor([&] { return node.fHandlerLockMissed.load(); }));
+    release.set_value();
+    socketSide.join();
+    EXPECT_TRUE(waitFor([&] {
+        LOCK(node.cs_vSend);
+        const std::vector<std::string> vCommands = SentCommands(node);
+        return std::count(vCommands.begin(), vCommands.end(), std::string("pong")) == 1;
+    }));
+    threadHandler.interrupt();
+    threadHandler.join();
 }
 
 TEST_F(BlockDownloadTest, InvalidTransactionsAndBlocksScoreAndImportIgnoresBlocks) {

@@ -28,6 +28,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -502,6 +503,88 @@ TEST_F(NetThreadsTest, QueuedDataBeyondTheSocketBufferIsWrittenByTheThread) {
         return pnode->vSendQueue.empty() && pnode->nSendSize == 0;
     }));
     EXPECT_EQ(pnode->nBytesSent, 24u + strPayload.size());
+}
+
+TEST_F(NetThreadsTest, PassIsWokenForAHeldReceiveLockAndQueuedData) {
+    LoopbackPair pair;
+    CPeerNode* pnode =
+        AddNode(std::make_unique<CPeerNode>(pair.TakeLocal(), PeerAddress("127.0.0.1", 1), "", true));
+    size_t nPrevNodeCount = 0;
+    // Whatever earlier tests left signalled is used up.
+    SocketHandlerPass(nPrevNodeCount);
+
+    // The message handler holds the receive lock while a message waits: the
+    // pass cannot read, and says so for whoever lets go of the lock.
+    const std::string strPing = FrameMessage("ping", "12345678");
+    ASSERT_EQ(::send(pair.hRemote, strPing.data(), strPing.size(), 0), static_cast<ssize_t>(strPing.size()));
+    {
+        std::promise<void> held, release;
+        std::thread handler([&] {
+            LOCK(pnode->cs_vRecvMsg);
+            held.set_value();
+            release.get_future().wait();
+        });
+        held.get_future().wait();
+        EXPECT_FALSE(SocketHandlerPass(nPrevNodeCount)) << "nothing read, nothing woke it";
+        EXPECT_TRUE(pnode->fReceiveLockMissed);
+        release.set_value();
+        handler.join();
+    }
+    {
+        LOCK(pnode->cs_vRecvMsg);
+        EXPECT_TRUE(pnode->vRecvMsg.empty());
+    }
+    // As the handler does once the lock is free.
+    ASSERT_TRUE(pnode->fReceiveLockMissed.exchange(false));
+    WakeSocketThread();
+    EXPECT_TRUE(SocketHandlerPass(nPrevNodeCount)) << "woken";
+    EXPECT_TRUE(WaitFor([&] {
+        SocketHandlerPass(nPrevNodeCount);
+        LOCK(pnode->cs_vRecvMsg);
+        return !pnode->vRecvMsg.empty() && pnode->vRecvMsg.front().IsComplete();
+    }));
+    EXPECT_FALSE(pnode->fReceiveLockMissed);
+
+    // A wake sent while no pass runs is kept for the next one, and used up
+    // by it.
+    WakeSocketThread();
+    WakeSocketThread();
+    EXPECT_TRUE(SocketHandlerPass(nPrevNodeCount));
+    EXPECT_FALSE(SocketHandlerPass(nPrevNodeCount));
+
+    // The other way round: word that the message handler found a lock of the
+    // node taken is taken up by the next pass, which wakes the handler.
+    pnode->fHandlerLockMissed = true;
+    SocketHandlerPass(nPrevNodeCount);
+    EXPECT_FALSE(pnode->fHandlerLockMissed);
+}
+
+TEST_F(NetThreadsTest, AWakeForANodeBeingDeletedIsHarmless) {
+    StartSocketThread();
+    // Each node leaves data queued (FinishMessage wakes the thread for it)
+    // and is disconnected at once; the wakes find it gone or going.
+    CDataStream ssPayload(SERIALIZE_NETWORK, PEER_PROTOCOL_VERSION);
+    const std::string strPayload(4 * 1024 * 1024, 'x');
+    ssPayload.write(strPayload.data(), strPayload.size());
+    for (int nRound = 0; nRound < 10; nRound++) {
+        LoopbackPair pair;
+        std::atomic<bool> fDeleted{false};
+        CPeerNode* pnode = AddWatchedNode(pair, fDeleted);
+        pnode->PushMessage("block", ssPayload);
+        pnode->CloseAndDisconnect();
+        WakeSocketThread();
+        ASSERT_TRUE(WaitFor([&] { return fDeleted.load(); })) << "round " << nRound;
+        WakeSocketThread();
+        WakeMessageHandler();
+    }
+    // The thread goes on serving the others.
+    LoopbackPair pair;
+    CPeerNode* pnode =
+        AddNode(std::make_unique<CPeerNode>(pair.TakeLocal(), PeerAddress("127.0.0.1", 2), "", true));
+    pnode->PushMessage("block", ssPayload);
+    const WireMessage msg = ReadWireMessage(pair);
+    EXPECT_EQ(msg.strCommand, "block");
+    EXPECT_EQ(msg.strPayload.size(), strPayload.size());
 }
 
 TEST_F(NetThreadsTest, SilentPeerIsDroppedAfterTheFirstMinute) {

@@ -3,16 +3,28 @@
 #include "node/initsteps.h"
 #include "node/shutdown.h"
 
+#include "chain/blockindex.h"
+#include "chain/chainlock.h"
+#include "chain/coinsview.h"
+#include "chain/genesis.h"
+#include "chain/txdb.h"
+#include "chain/walletregistry.h"
+#include "core/primitives/transaction.h"
 #include "core/settings.h"
 #include "core/uisignals.h"
 #include "initfixture.h"
 #include "nodefixture.h"
+#include "rpc/httpserver.h"
+#include "wallet/dbenv.h"
+#include "wallet/wallet.h"
+#include "wallet/walletdb.h"
 
 #include <boost/signals2/connection.hpp>
 
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <stdexcept>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -58,6 +70,44 @@ private:
     int fdGo = -1;
 };
 
+// Fails when the texts do not all appear in strText in this order; names the
+// first one missing or out of place.
+::testing::AssertionResult InOrder(const std::string& strText, const std::vector<std::string>& vParts) {
+    size_t nPos = 0;
+    for (const std::string& strPart : vParts) {
+        const size_t nFound = strText.find(strPart, nPos);
+        if (nFound == std::string::npos)
+            return ::testing::AssertionFailure() << "\"" << strPart << "\" missing or out of order in:\n"
+                                                 << strText;
+        nPos = nFound + strPart.size();
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// The wallet's "bestblock" record as the file holds it.
+std::vector<uint256> StoredBestBlock() {
+    CChainLocator locator;
+    {
+        CWalletDB walletdb("wallet.dat", "r");
+        EXPECT_TRUE(walletdb.ReadBestBlockLocator(locator));
+    }
+    walletDbEnv.Flush(true);
+    return locator.vHave;
+}
+
+// A coin database whose write fails as a broken disk would.
+class ThrowingCoinsView : public CCoinsView {
+public:
+    bool ApplyCoinsBatch(CCoinsMap&, CBlockIndexNode*) override { throw std::runtime_error("disk gone"); }
+};
+
+// The whole node: wallet, RPC server (on a port the system gives) and staker.
+std::vector<std::string> FullNodeArgs() {
+    std::vector<std::string> vArgs = QuietNodeArgs();
+    vArgs.insert(vArgs.end(), {"-server", "-rpcpassword=x", "-rpcport=0"});
+    return vArgs;
+}
+
 } // namespace
 
 TEST_F(InitTest, BadOptionValuesStopStartUpWithAClearError) {
@@ -99,6 +149,15 @@ TEST_F(InitTest, ASecondNodeOnTheSameDataDirectoryStopsWithTheLockMessage) {
     ASSERT_EQ(vMessages.size(), 1u);
     EXPECT_EQ(vMessages[0].first, "Cannot obtain a lock on data directory " + pathTemp.string() +
                                       ". Quorvelle is probably already running.");
+    // The wallet's environment belongs to the node holding the directory.
+    EXPECT_FALSE(walletDbEnv.IsOpen());
+    EXPECT_FALSE(boost::filesystem::exists(pathTemp / "database"));
+    EXPECT_EQ(strLog.find("Verifying wallet"), std::string::npos);
+    // Nothing was built, and the other process's address book is left alone.
+    const std::string strShutdownLog = RunShutdown();
+    EXPECT_TRUE(InOrder(strShutdownLog, {"Shutdown : In progress...\n", "Shutdown : done\n"}));
+    EXPECT_EQ(strShutdownLog.find("peers.dat"), std::string::npos) << strShutdownLog;
+    EXPECT_EQ(strShutdownLog.find("failed"), std::string::npos) << strShutdownLog;
 
     // Once the other process is gone, the directory is free again; taking it
     // again within the same process keeps it.
@@ -185,4 +244,124 @@ TEST_F(InitTest, OlderLayoutBlockFilesAreAdoptedAsLinksUpToTheFirstGap) {
     // the option alone.
     EXPECT_FALSE(PrepareBlockFiles());
     EXPECT_FALSE(fReindexing);
+}
+
+// The whole node with wallet, RPC server and staker: start-up reports its
+// stages in order, the stop takes everything down in order and leaves the
+// wallet at the tip, so the next start has nothing to rescan.
+TEST_F(InitTest, TheWholeNodeStartsAndStopsInOrder) {
+    std::vector<std::string> vInitMessages;
+    boost::signals2::scoped_connection initConnection = uiSignalHub.ShowInitMessage.connect(
+        [&vInitMessages](const std::string& strMessage) { vInitMessages.push_back(strMessage); });
+    const std::vector<std::string> vStages = {"Verifying wallet...",  "Loading block index...",
+                                              "Verifying blocks...",  "Loading wallet...",
+                                              "Loading addresses...", "Done loading"};
+    for (const bool fFirst : {true, false}) {
+        SCOPED_TRACE(fFirst ? "fresh data directory" : "restart");
+        vInitMessages.clear();
+        ASSERT_TRUE(RunInit(FullNodeArgs())) << strLog;
+        EXPECT_TRUE(vMessages.empty()) << vMessages[0].first;
+        EXPECT_EQ(vInitMessages, vStages);
+        EXPECT_TRUE(boost::filesystem::exists(pathTemp / "wallet.dat"));
+        EXPECT_FALSE(GetRPCListenEndpoints().empty());
+        ASSERT_NE(pwalletMain, nullptr);
+        EXPECT_EQ(setRegisteredWallets.count(pwalletMain), 1u);
+        EXPECT_TRUE(InOrder(strLog, {"Quorvelle version ", "Using data directory " + pathTemp.string() + "\n",
+                                     " block index ", " wallet      ", " addresses from peers.dat  ",
+                                     "mapBlockIndex.size() = 1\n", "nBestHeight = 0\n",
+                                     "mapAddressBook.size() = 1\n"}));
+        EXPECT_EQ(strLog.find("Rescanning"), std::string::npos);
+
+        const std::string strShutdownLog = RunShutdown();
+        EXPECT_TRUE(InOrder(strShutdownLog, {"Shutdown : In progress...\n", "StakeMiner terminated\n",
+                                             "StopNode()", "addresses to peers.dat", "Shutdown : done\n"}));
+        EXPECT_EQ(strShutdownLog.compare(strShutdownLog.size() - 16, 16, "Shutdown : done\n"), 0)
+            << strShutdownLog;
+        EXPECT_EQ(strShutdownLog.find("failed"), std::string::npos) << strShutdownLog;
+        EXPECT_TRUE(GetRPCListenEndpoints().empty());
+        EXPECT_EQ(pwalletMain, nullptr);
+        EXPECT_TRUE(setRegisteredWallets.empty());
+        EXPECT_EQ(pcoinsChainTip, nullptr);
+        EXPECT_EQ(pblockTreeDB, nullptr);
+        EXPECT_FALSE(walletDbEnv.IsOpen());
+        LOCK(cs_main);
+        EXPECT_EQ(StoredBestBlock(), CChainLocator(pindexChainTip).vHave);
+    }
+}
+
+// A step that throws is logged and the rest still run: the block databases
+// and the wallet file are closed cleanly (a restart opens them), and the
+// failure reaches the caller at the end.
+TEST_F(InitTest, AThrowingShutdownStepStillClosesWhatFollows) {
+    ASSERT_TRUE(RunInit(QuietNodeArgs())) << strLog;
+    ThrowingCoinsView brokenDisk;
+    {
+        LOCK(cs_main);
+        pcoinsChainTip = std::make_unique<CCoinsViewCache>(brokenDisk);
+        CTransaction tx;
+        tx.vout.push_back(CTxOut(5, CScript()));
+        pcoinsChainTip->SetCoins(tx.GetHash(), CCoins(tx, 1));
+    }
+    ::testing::internal::CaptureStdout();
+    std::string strError;
+    try {
+        Shutdown();
+    } catch (const shutdown_error& e) {
+        strError = e.what();
+    }
+    const std::string strShutdownLog = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(strError, "coin cache flush failed");
+    EXPECT_TRUE(
+        InOrder(strShutdownLog, {"Shutdown : coin cache flush failed: disk gone\n", "Shutdown : done\n"}));
+    EXPECT_EQ(pcoinsChainTip, nullptr);
+    EXPECT_EQ(pcoinsDBView, nullptr);
+    EXPECT_EQ(pblockTreeDB, nullptr);
+    EXPECT_FALSE(walletDbEnv.IsOpen());
+    EXPECT_EQ(pwalletMain, nullptr);
+    {
+        LOCK(cs_main);
+        EXPECT_EQ(StoredBestBlock(), CChainLocator(pindexChainTip).vHave);
+    }
+
+    EXPECT_TRUE(RunInit(QuietNodeArgs())) << strLog;
+    EXPECT_TRUE(vMessages.empty());
+    RunShutdown();
+}
+
+// A wallet written before any block index exists records the genesis block
+// alone as what it has seen.
+TEST_F(InitTest, WithoutATipTheWalletStoresAGenesisOnlyLocator) {
+    CBlockIndexNode* const pindexTipBefore = pindexChainTip;
+    ASSERT_TRUE(walletDbEnv.Open(pathTemp));
+    auto pwallet = std::make_unique<CWallet>("wallet.dat");
+    bool fFirstRun = true;
+    ASSERT_EQ(pwallet->LoadWallet(fFirstRun), LOAD_OK);
+    pwalletMain = pwallet.release();
+    AddRegisteredWallet(pwalletMain);
+    {
+        LOCK(cs_main);
+        pindexChainTip = nullptr;
+    }
+    const std::string strShutdownLog = RunShutdown();
+    EXPECT_NE(strShutdownLog.find("Shutdown : done\n"), std::string::npos);
+    EXPECT_EQ(pwalletMain, nullptr);
+    EXPECT_EQ(StoredBestBlock(), std::vector<uint256>{hashGenesisBlock});
+    LOCK(cs_main);
+    pindexChainTip = pindexTipBefore;
+}
+
+// The RPC server that cannot start asks for the shutdown; start-up runs to
+// its end and reports false, so the front end stops the node with a failure.
+TEST_F(InitTest, AnRpcServerThatCannotStartFailsTheStartUp) {
+    std::vector<std::string> vArgs = QuietNodeArgs();
+    vArgs.insert(vArgs.end(), {"-server", "-rpcuser=same", "-rpcpassword=same", "-rpcport=0"});
+    EXPECT_FALSE(RunInit(vArgs));
+    EXPECT_TRUE(IsShutdownRequested());
+    ASSERT_EQ(vMessages.size(), 1u);
+    EXPECT_NE(vMessages[0].first.find("The username and password MUST NOT be the same."), std::string::npos);
+    EXPECT_EQ(vMessages[0].second, static_cast<unsigned int>(MSG_ERROR));
+    EXPECT_TRUE(GetRPCListenEndpoints().empty());
+    ClearShutdownRequest();
+    EXPECT_NE(RunShutdown().find("Shutdown : done\n"), std::string::npos);
+    EXPECT_EQ(pwalletMain, nullptr);
 }

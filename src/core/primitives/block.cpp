@@ -69,10 +69,17 @@ uint256 CBlockHead::GetWorkHash() const {
 }
 
 uint256 CBlock::ComputeMerkleTree() const {
-    vMerkleTree.clear();
-    vMerkleTree.reserve(MerkleTreeSize(vtx.size()));
+    std::vector<uint256> vTxid;
+    vTxid.reserve(MerkleTreeSize(vtx.size()));
     for (const CTransaction& tx : vtx)
-        vMerkleTree.push_back(tx.GetHash());
+        vTxid.push_back(tx.GetHash());
+    return ComputeMerkleTree(std::move(vTxid));
+}
+
+uint256 CBlock::ComputeMerkleTree(std::vector<uint256> vTxid) const {
+    assert(vTxid.size() == vtx.size());
+    vMerkleTree = std::move(vTxid);
+    vMerkleTree.reserve(MerkleTreeSize(vtx.size()));
     size_t j = 0;
     for (size_t nSize = vtx.size(); nSize > 1; nSize = (nSize + 1) / 2) {
         // An odd entry at the end of a level is paired with itself.
@@ -85,6 +92,10 @@ uint256 CBlock::ComputeMerkleTree() const {
     return vMerkleTree.empty() ? uint256() : vMerkleTree.back();
 }
 
+bool CBlock::HasMerkleTree() const {
+    return !vtx.empty() && vMerkleTree.size() == MerkleTreeSize(vtx.size());
+}
+
 uint256 CBlock::MerkleLeafAt(size_t nIndex) const {
     assert(vMerkleTree.size() > 0);
     assert(nIndex < vtx.size());
@@ -93,7 +104,7 @@ uint256 CBlock::MerkleLeafAt(size_t nIndex) const {
 
 std::vector<uint256> CBlock::MerkleBranchOf(int nIndex) const {
     // A tree left from other transactions (of another size) is rebuilt too.
-    if (vMerkleTree.empty() || vMerkleTree.size() != MerkleTreeSize(vtx.size())) ComputeMerkleTree();
+    if (!HasMerkleTree()) ComputeMerkleTree();
     std::vector<uint256> vMerkleBranch;
     // Unsigned index arithmetic keeps every access inside the level, whatever
     // index the caller passes.

@@ -80,6 +80,12 @@ public:
     // Rebuilds vMerkleTree from the current transactions and returns the
     // root (zero without transactions).
     uint256 ComputeMerkleTree() const;
+    // The same from the transactions' identifiers, one per transaction in
+    // order, worked out by the caller (on several threads, say).
+    uint256 ComputeMerkleTree(std::vector<uint256> vTxid) const;
+    // Whether vMerkleTree is built for as many transactions as the block has
+    // (it may still be left from others if vtx was changed since).
+    bool HasMerkleTree() const;
     // The identifier of transaction nIndex, from the built tree. The tree
     // must be built and nIndex below the transaction count (asserted).
     uint256 MerkleLeafAt(size_t nIndex) const;
