@@ -154,7 +154,7 @@ void OverviewPage::updateDisplayUnit() {
     if (shownBalance != -1)
         setBalance(shownBalance, walletModel->getStake(), shownUnconfirmed, shownImmature);
     txdelegate->unit = walletModel->getOptionsModel()->getDisplayUnit();
-    ui->listTransactions->update();
+    ui->listTransactions->viewport()->update();
 }
 
 void OverviewPage::updateAlerts(const QString& warnings) {
