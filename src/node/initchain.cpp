@@ -22,6 +22,7 @@
 #include "node/initoptions.h"
 #include "node/initsteps.h"
 #include "rpc/httpserver.h"
+#include "rpc/mining.h"
 
 #include <boost/filesystem/operations.hpp>
 
@@ -206,8 +207,8 @@ bool InitChainAndThreads(CInitContext& ctx) {
 
     StartNodeThreads(ctx.threadGroup);
 
-    // The mining commands' reserve key is made here, before the server that
-    // answers them (CreateMiningReserveKey, with those commands).
+    // Before the RPC server: "getwork" pays to it from the first call.
+    CreateMiningReserveKey();
     if (GetBoolOption("-server", false)) {
         std::string strError;
         // A server that cannot start has asked for the shutdown: start-up runs

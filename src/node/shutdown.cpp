@@ -13,6 +13,7 @@
 #include "core/util/thread.h"
 #include "net/netstart.h"
 #include "rpc/httpserver.h"
+#include "rpc/mining.h"
 #include "rpc/walletsecurity.h"
 #include "wallet/dbenv.h"
 #include "wallet/wallet.h"
@@ -65,8 +66,9 @@ void Shutdown() {
     // The RPC handlers, the threads of a timed unlock and the staker use the
     // wallet: it may only go once all of them have stopped.
     bool fWalletUsersStopped = steps.Run("RPC server stop", [] { StopRPCServer(); });
-    // The mining commands' reserve key goes back to the key pool here, while
-    // the wallet still exists (ReleaseMiningReserveKey, with those commands).
+    // The mining commands' reserve key goes back to the key pool while the
+    // wallet still exists, once no command can be using it.
+    if (fWalletUsersStopped) steps.Run("mining key release", [] { ReleaseMiningReserveKey(); });
     // The threads of a timed unlock use the wallet and its file: they end
     // once no command can start new ones.
     fWalletUsersStopped &= steps.Run("wallet unlock threads stop", [] { StopWalletUnlockThreads(); });

@@ -5,9 +5,11 @@
 #include "rpc/blockchain.h"
 #include "rpc/commandtable.h"
 #include "rpc/keyimport.h"
+#include "rpc/mining.h"
 #include "rpc/multisig.h"
 #include "rpc/net.h"
 #include "rpc/protocol.h"
+#include "rpc/rawtransaction.h"
 #include "rpc/servercommands.h"
 #include "rpc/signmessage.h"
 #include "rpc/walletaddr.h"
@@ -36,12 +38,12 @@ const CRPCCommandEntry rpcCommandRows[RPC_COMMAND_COUNT] = {
     {"addnode", AddNodeCommand, true, true, false},
     {"getaddednodeinfo", GetAddedNodeInfoCommand, true, true, false},
     {"getdifficulty", GetDifficultyCommand, true, false, false},
-    {"getnetworkhashps", CommandToCome<10>, true, false, false},
-    {"getgenerate", CommandToCome<11>, true, false, false},
-    {"setgenerate", CommandToCome<12>, true, false, true},
-    {"gethashespersec", CommandToCome<13>, true, false, false},
+    {"getnetworkhashps", GetNetworkHashPsCommand, true, false, false},
+    {"getgenerate", GetGenerateCommand, true, false, false},
+    {"setgenerate", SetGenerateCommand, true, false, true},
+    {"gethashespersec", GetHashesPerSecCommand, true, false, false},
     {"getinfo", GetInfoCommand, true, false, false},
-    {"getmininginfo", CommandToCome<15>, true, false, false},
+    {"getmininginfo", GetMiningInfoCommand, true, false, false},
     {"getnewaddress", GetNewAddressCommand, true, false, true},
     {"getaccountaddress", GetAccountAddressCommand, true, false, true},
     {"setaccount", SetAccountCommand, true, false, true},
@@ -73,30 +75,30 @@ const CRPCCommandEntry rpcCommandRows[RPC_COMMAND_COUNT] = {
     {"listaddressgroupings", CommandToCome<44>, false, false, true},
     {"signmessage", SignMessageCommand, false, false, true},
     {"verifymessage", VerifyMessageCommand, false, false, false},
-    {"getwork", CommandToCome<47>, true, false, true},
-    {"getworkex", CommandToCome<48>, true, false, true},
+    {"getwork", GetWorkCommand, true, false, true},
+    {"getworkex", GetWorkExCommand, true, false, true},
     {"listaccounts", CommandToCome<49>, false, false, true},
     {"settxfee", SetTxFeeCommand, false, false, true},
-    {"getblocktemplate", CommandToCome<51>, true, false, false},
-    {"submitblock", CommandToCome<52>, false, false, false},
+    {"getblocktemplate", GetBlockTemplateCommand, true, false, false},
+    {"submitblock", SubmitBlockCommand, false, false, false},
     {"setmininput", CommandToCome<53>, false, false, false},
     {"listsinceblock", CommandToCome<54>, false, false, true},
     {"dumpprivkey", DumpPrivKeyCommand, true, false, true},
     {"importprivkey", ImportPrivKeyCommand, false, false, true},
     {"listunspent", CommandToCome<57>, false, false, true},
-    {"getrawtransaction", CommandToCome<58>, false, false, false},
-    {"createrawtransaction", CommandToCome<59>, false, false, false},
-    {"decoderawtransaction", CommandToCome<60>, false, false, false},
-    {"signrawtransaction", CommandToCome<61>, false, false, false},
-    {"sendrawtransaction", CommandToCome<62>, false, false, false},
-    {"getnormalizedtxid", CommandToCome<63>, true, true, false},
+    {"getrawtransaction", GetRawTransactionCommand, false, false, false},
+    {"createrawtransaction", CreateRawTransactionCommand, false, false, false},
+    {"decoderawtransaction", DecodeRawTransactionCommand, false, false, false},
+    {"signrawtransaction", SignRawTransactionCommand, false, false, false},
+    {"sendrawtransaction", SendRawTransactionCommand, false, false, false},
+    {"getnormalizedtxid", GetNormalizedTxIdCommand, true, true, false},
     {"gettxoutsetinfo", GetTxOutSetInfoCommand, true, false, false},
     {"gettxout", GetTxOutCommand, true, false, false},
     {"lockunspent", CommandToCome<66>, false, false, true},
     {"listlockunspent", CommandToCome<67>, false, false, true},
     {"verifychain", VerifyChainCommand, true, false, false},
     {"getunconfirmedbalance", CommandToCome<69>, false, false, true},
-    {"getstakinginfo", CommandToCome<70>, true, false, false},
+    {"getstakinginfo", GetStakingInfoCommand, true, false, false},
     {"getcheckpoint", GetCheckpointCommand, true, true, false},
     {"reservebalance", CommandToCome<72>, false, false, false},
     {"getinterest", CommandToCome<73>, false, false, true},

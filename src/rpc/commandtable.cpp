@@ -6,9 +6,47 @@
 #include "rpc/protocol.h"
 #include "wallet/wallet.h"
 
+#include <functional>
 #include <optional>
 #include <set>
 #include <stdexcept>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// The work queued by the handler running on this thread, null outside a
+// dispatch that holds locks.
+thread_local std::vector<std::function<void()>>* pvDeferredWork = nullptr;
+
+// Collects what the handler queues; dropped unless Run is reached, so a
+// failed command leaves nothing behind.
+class CDeferredWork {
+public:
+    CDeferredWork() : pvOuter(pvDeferredWork) { pvDeferredWork = &vWork; }
+    ~CDeferredWork() { pvDeferredWork = pvOuter; }
+    CDeferredWork(const CDeferredWork&) = delete;
+    CDeferredWork& operator=(const CDeferredWork&) = delete;
+
+    void Run() {
+        pvDeferredWork = pvOuter;
+        for (const auto& fn : vWork)
+            fn();
+    }
+
+private:
+    std::vector<std::function<void()>> vWork;
+    std::vector<std::function<void()>>* const pvOuter;
+};
+
+} // namespace
+
+void RunAfterCommandLocks(std::function<void()> fn) {
+    if (pvDeferredWork != nullptr)
+        pvDeferredWork->push_back(std::move(fn));
+    else
+        fn();
+}
 
 CRPCCommandTable::CRPCCommandTable() : CRPCCommandTable(rpcCommandRows, RPC_COMMAND_COUNT) {}
 
@@ -35,11 +73,17 @@ JSONValue CRPCCommandTable::Execute(const std::string& strMethod, const JSONArra
 
     try {
         if (pcmd->threadSafe) return pcmd->handler(params, false);
-        LOCK(cs_main);
-        std::optional<CScopedMutexLock> lockWallet;
-        if (pwallet != nullptr)
-            lockWallet.emplace(pwallet->cs_wallet, "pwallet->cs_wallet", __FILE__, __LINE__);
-        return pcmd->handler(params, false);
+        CDeferredWork deferred;
+        JSONValue result;
+        {
+            LOCK(cs_main);
+            std::optional<CScopedMutexLock> lockWallet;
+            if (pwallet != nullptr)
+                lockWallet.emplace(pwallet->cs_wallet, "pwallet->cs_wallet", __FILE__, __LINE__);
+            result = pcmd->handler(params, false);
+        }
+        deferred.Run();
+        return result;
     } catch (const std::exception& e) {
         throw MakeRPCError(RPC_ERR_MISC, e.what());
     }

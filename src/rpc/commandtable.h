@@ -10,6 +10,7 @@
 #include "rpc/json/value.h"
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -55,3 +56,9 @@ private:
 };
 
 extern const CRPCCommandTable rpcCommandTable;
+
+// Runs fn on the calling thread once the dispatch of the running handler has
+// released cs_main and cs_wallet, after the handler returned (a handler that
+// fails drops it); at once when no dispatch holds locks on this thread. For
+// work that waits on threads which may need those locks.
+void RunAfterCommandLocks(std::function<void()> fn);

@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -212,6 +213,53 @@ TEST(RPCCommandTableTest, ExecuteTurnsStandardExceptionsIntoMiscErrors) {
 
 namespace {
 
+// What the work a handler queued found: which locks were held when it ran,
+// and after which handler step.
+std::vector<std::string> vDeferredSeen;
+
+JSONValue QueueLockProbe(const JSONArray& params, bool fWantHelp) {
+    if (fWantHelp) throw std::runtime_error("queue");
+    RunAfterCommandLocks([] { vDeferredSeen.push_back(WriteJSON(LockProbe(JSONArray(), false))); });
+    vDeferredSeen.push_back("handler done");
+    if (!params.empty()) throw std::runtime_error("failed");
+    return JSONValue();
+}
+
+const CRPCCommandEntry vDeferRows[] = {
+    {"locked", QueueLockProbe, true, false, false},
+    {"free", QueueLockProbe, true, true, false},
+};
+
+} // namespace
+
+TEST(RPCCommandTableTest, WorkQueuedByAHandlerRunsOnceTheLocksAreReleased) {
+    const CRPCCommandTable table(vDeferRows, std::size(vDeferRows));
+    CMainWalletScope wallet;
+    const struct {
+        const char* pszMethod;
+        JSONArray params;
+        std::vector<std::string> vSeen;
+    } vCases[] = {
+        {"locked", {}, {"handler done", R"({"cs_main":false,"cs_wallet":false})"}},
+        // A failed command leaves nothing to run.
+        {"locked", {"fail"}, {"handler done"}},
+        // Without a dispatch that holds locks it runs at once.
+        {"free", {}, {R"({"cs_main":false,"cs_wallet":false})", "handler done"}},
+    };
+    for (const auto& c : vCases) {
+        vDeferredSeen.clear();
+        Outcome(table, c.pszMethod, c.params);
+        EXPECT_EQ(vDeferredSeen, c.vSeen) << c.pszMethod << " " << c.params.size();
+    }
+    vDeferredSeen.clear();
+    // Nothing is left over for the next dispatch either.
+    Outcome(table, "locked", {"fail"});
+    Outcome(table, "free", {"fail"});
+    EXPECT_EQ(vDeferredSeen.size(), 3u);
+}
+
+namespace {
+
 JSONValue AddNodeHelp(const JSONArray&, bool) {
     throw std::runtime_error(
         "addnode <node> <add|remove|onetry>\nAttempts add or remove <node> from the addnode list.");
@@ -274,28 +322,44 @@ TEST(RPCCommandTableTest, HelpListsUsageLinesInNameOrder) {
                                        "Attempts add or remove <node> from the addnode list.");
 
     // The node's own table lists what is built.
-    EXPECT_EQ(rpcCommandTable.Help(""), "addnode <node> <add|remove|onetry>\n"
-                                        "createmultisig <nrequired> <'[\"key\",\"key\"]'>\n"
-                                        "getaddednodeinfo <dns> [node]\n"
-                                        "getbestblockhash\n"
-                                        "getblock <hash> [verbose=true]\n"
-                                        "getblockcount\n"
-                                        "getblockhash <index>\n"
-                                        "getcheckpoint\n"
-                                        "getconnectioncount\n"
-                                        "getdifficulty\n"
-                                        "getinfo\n"
-                                        "getpeerinfo\n"
-                                        "getrawmempool\n"
-                                        "gettxout <txid> <n> [includemempool=true]\n"
-                                        "gettxoutsetinfo\n"
-                                        "help [command]\n"
-                                        "stop\n"
-                                        "validateaddress <quorvelleaddress>\n"
-                                        "verifychain [check level] [num blocks]\n"
-                                        "verifymessage <quorvelleaddress> <signature> <message>");
+    EXPECT_EQ(rpcCommandTable.Help(""),
+              "addnode <node> <add|remove|onetry>\n"
+              "createmultisig <nrequired> <'[\"key\",\"key\"]'>\n"
+              "createrawtransaction [{\"txid\":txid,\"vout\":n},...] {address:amount,...}\n"
+              "decoderawtransaction <hex string>\n"
+              "getaddednodeinfo <dns> [node]\n"
+              "getbestblockhash\n"
+              "getblock <hash> [verbose=true]\n"
+              "getblockcount\n"
+              "getblockhash <index>\n"
+              "getblocktemplate [params]\n"
+              "getcheckpoint\n"
+              "getconnectioncount\n"
+              "getdifficulty\n"
+              "getgenerate\n"
+              "gethashespersec\n"
+              "getinfo\n"
+              "getmininginfo\n"
+              "getnetworkhashps [blocks] [height]\n"
+              "getnormalizedtxid <hex string>\n"
+              "getpeerinfo\n"
+              "getrawmempool\n"
+              "getrawtransaction <txid> [verbose=0]\n"
+              "getstakinginfo\n"
+              "gettxout <txid> <n> [includemempool=true]\n"
+              "gettxoutsetinfo\n"
+              "help [command]\n"
+              "sendrawtransaction <hex string> [allowhighfees=false]\n"
+              "signrawtransaction <hex string> "
+              "[{\"txid\":txid,\"vout\":n,\"scriptPubKey\":hex,\"redeemScript\":hex},...] "
+              "[<privatekey1>,...] [sighashtype=\"ALL\"]\n"
+              "stop\n"
+              "submitblock <hex data> [optional-params-obj]\n"
+              "validateaddress <quorvelleaddress>\n"
+              "verifychain [check level] [num blocks]\n"
+              "verifymessage <quorvelleaddress> <signature> <message>");
     EXPECT_EQ(rpcCommandTable.Help("help"), "help [command]\nList commands, or get help for a command.");
-    EXPECT_EQ(rpcCommandTable.Help("submitblock"), "help: unknown command: submitblock");
+    EXPECT_EQ(rpcCommandTable.Help("reservebalance"), "help: unknown command: reservebalance");
 }
 
 TEST(RPCCommandTableTest, StopTakesAtMostOneParameterOfAnyType) {

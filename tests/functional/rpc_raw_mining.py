@@ -1,0 +1,308 @@
+#!/usr/bin/env python3
+"""Raw transactions, external mining and the staking switch on whole nodes.
+
+Two connected easy-work nodes on a fixture chain (below the last proof-of-work
+height) whose coinbases pay a key of node A's wallet:
+
+- "getwork" solved here with scrypt becomes the tip, paying A's wallet;
+- a block assembled from "getblocktemplate" is taken by "submitblock" once;
+- a payment built with "createrawtransaction" from a known coinbase, signed
+  by the wallet, sent, pooled, mined in an assembled block, and refused when
+  sent again; a 2-of-2 multisignature spend signed by each node on its own
+  copy and completed by merging the two;
+- a node without peers hands out no work; the command-line client prints
+  "getmininginfo" in its order;
+- with a wallet unlocked for staking only, signing from the wallet is refused,
+  and the staking switch follows the option map while the staker runs.
+
+Usage: rpc_raw_mining.py <quorvelled-easywork> <quorvelle-make-fixture-chain>
+                         <quorvelle-make-test-wallet> <quorvelled>
+(the last as the command-line client)
+"""
+
+import hashlib
+import json
+import os
+import struct
+import subprocess
+import sys
+import time
+import unittest
+
+from nodenet import PEER_TIMEOUT, NodeTestCase, RPCError, compact_size, sha256d, wait_for
+
+WALLET_TOOL = None
+CLIENT = None
+PASSPHRASE = "raw and mining"
+# Coinbases mature 50 blocks deep; a few of the first ones are spent here.
+CHAIN_BLOCKS = 60
+TIP_TIMEOUT = 120
+COIN = 100000000
+
+
+def run(*args):
+    """Standard output of a program that must succeed."""
+    return subprocess.run(list(args), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          timeout=300, check=True).stdout.decode()
+
+
+def swap_words(data):
+    """The bytes with each 4-byte word reversed (the work-data form)."""
+    return b"".join(data[i:i + 4][::-1] for i in range(0, len(data), 4))
+
+
+def work_hash(header):
+    return hashlib.scrypt(header, salt=header, n=1024, r=1, p=1, dklen=32)
+
+
+def solve_header(header, target):
+    """The 80-byte header with the first nonce from its own whose scrypt hash meets target."""
+    nonce = struct.unpack_from("<I", header, 76)[0]
+    while True:
+        candidate = header[:76] + struct.pack("<I", nonce)
+        if int.from_bytes(work_hash(candidate), "little") <= target:
+            return candidate
+        nonce = (nonce + 1) & 0xffffffff
+
+
+def solve_work(work):
+    """The "data" of a getwork answer, solved."""
+    data = swap_words(bytes.fromhex(work["data"]))
+    target = int.from_bytes(bytes.fromhex(work["target"]), "little")
+    return swap_words(solve_header(data[:80], target) + data[80:]).hex()
+
+
+def script_number(n):
+    out = bytearray()
+    while n:
+        out.append(n & 0xff)
+        n >>= 8
+    if out and out[-1] & 0x80:
+        out.append(0)
+    return bytes(out)
+
+
+def push(data):
+    return bytes([len(data)]) + data
+
+
+def coinbase_tx(height, value):
+    """A version-1 coinbase for the height paying value to OP_TRUE."""
+    script_sig = push(script_number(height)) + push(b"\x01")
+    return (struct.pack("<i", 1) + b"\x01" + b"\x00" * 32 + b"\xff" * 4 + push(script_sig) + b"\xff" * 4 +
+            b"\x01" + struct.pack("<q", value) + push(b"\x51") + struct.pack("<I", 0))
+
+
+def merkle_root(txids):
+    level = list(txids)
+    while len(level) > 1:
+        if len(level) % 2:
+            level.append(level[-1])
+        level = [sha256d(level[i] + level[i + 1]) for i in range(0, len(level), 2)]
+    return level[0]
+
+
+def assemble_block(template, extra_txs=()):
+    """A solved block of the template's header fields: its own coinbase, then extra_txs (raw bytes)."""
+    txs = [coinbase_tx(template["height"], template["coinbasevalue"])] + list(extra_txs)
+    header = (struct.pack("<i", template["version"]) + bytes.fromhex(template["previousblockhash"])[::-1] +
+              merkle_root([sha256d(tx) for tx in txs]) + struct.pack("<I", template["curtime"]) +
+              bytes.fromhex(template["bits"])[::-1] + struct.pack("<I", 0))
+    target = int(template["target"], 16)
+    return (solve_header(header, target) + compact_size(len(txs)) + b"".join(txs)).hex()
+
+
+class RawMiningTest(NodeTestCase):
+    def assert_refused(self, code, node, method, *params):
+        with self.assertRaises(RPCError) as caught:
+            node.rpc(method, *params)
+        self.assertEqual(caught.exception.code, code, caught.exception.message)
+        return caught.exception.message
+
+    def refused_with(self, code, node, method, *params):
+        try:
+            node.rpc(method, *params)
+        except RPCError as error:
+            return error.code == code and (code != -9 or error.message == "Quorvelle is not connected!")
+        return False
+
+    def raw_reply(self, node, method, *params):
+        """The reply text of a call, as the node wrote it."""
+        conn = node.rpc_connection()
+        try:
+            conn.request("POST", "/", json.dumps({"method": method, "params": list(params), "id": 1}),
+                         node.rpc_headers())
+            return conn.getresponse().read().decode()
+        finally:
+            conn.close()
+
+    def start_pair(self, wallet_keys=1, passphrase=None):
+        """Nodes A (wallet from the tool, coinbases paying its first key) and B, connected, on the chain."""
+        a_dir = os.path.join(self.tmp.name, "a")
+        tool_args = [WALLET_TOOL, a_dir, str(wallet_keys)] + ([passphrase] if passphrase else [])
+        keys = [line.split() for line in run(*tool_args).splitlines()]
+        chain = os.path.join(self.tmp.name, "chain.dat")
+        tip = run(self.FIXTURE_TOOL, "--payto", keys[0][0], chain, str(CHAIN_BLOCKS)).split()[0]
+        b = self.new_node("b")
+        b.start(["-loadblock=" + chain]).wait_started()
+        a = self.new_node("a", connect=[b.port])
+        a.start(["-loadblock=" + chain]).wait_started()
+        for node in (a, b):
+            self.wait_tip(node, tip, TIP_TIMEOUT)
+            self.assertTrue(wait_for(lambda node=node: node.rpc("getconnectioncount") >= 1, PEER_TIMEOUT))
+        return a, b, keys
+
+    def wait_height(self, node, height):
+        self.assertTrue(wait_for(lambda: node.rpc("getblockcount") >= height, TIP_TIMEOUT),
+                        "%d, not %d" % (node.rpc("getblockcount"), height))
+
+    def coinbase_output(self, node, height):
+        """(txid, value in base units) of the coinbase at height."""
+        txid = node.rpc("getblock", node.rpc("getblockhash", height))["tx"][0]
+        return txid, round(node.rpc("getrawtransaction", txid, 1)["vout"][0]["value"] * COIN)
+
+    def mine_with(self, node, *raw_txs):
+        """A block from node's template holding raw_txs (hex), submitted; its height."""
+        template = node.rpc("getblocktemplate")
+        self.assertIsNone(node.rpc("submitblock", assemble_block(template, [bytes.fromhex(t) for t in raw_txs])))
+        self.assertEqual(node.rpc("getblockcount"), template["height"])
+        return template["height"]
+
+    def test_work_and_templates(self):
+        a, b, _ = self.start_pair()
+        height = a.rpc("getblockcount")
+
+        first = a.rpc("getwork")
+        work = a.rpc("getwork")
+        self.assertEqual(list(work), ["midstate", "data", "hash1", "target"])
+        self.assertNotEqual(first["data"], work["data"])
+        self.assertTrue(a.rpc("getwork", solve_work(work)))
+        self.wait_height(a, height + 1)
+        self.wait_height(b, height + 1)
+        coinbase = a.rpc("getblock", a.rpc("getbestblockhash"))["tx"][0]
+        paid_to = a.rpc("getrawtransaction", coinbase, 1)["vout"][0]["scriptPubKey"]["addresses"][0]
+        self.assertTrue(a.rpc("validateaddress", paid_to)["ismine"])
+        # Work for the old tip is refused, solved or not.
+        self.assertFalse(a.rpc("getwork", solve_work(first)))
+        self.assert_refused(-8, a, "getwork", work["data"][:-2])
+
+        template = a.rpc("getblocktemplate")
+        self.assertEqual(template["height"], height + 2)
+        block = assemble_block(template)
+        self.assertIsNone(a.rpc("submitblock", block))
+        self.assertEqual(a.rpc("getblockcount"), height + 2)
+        self.wait_height(b, height + 2)
+        self.assertEqual(a.rpc("submitblock", block), "rejected")
+        self.assertEqual(self.assert_refused(-22, a, "submitblock", ""), "Block decode failed")
+
+        # The client prints the mining report in its order.
+        report = json.loads(run(CLIENT, *a.rpc_options(), "getmininginfo"), object_pairs_hook=lambda p: p)
+        self.assertEqual([key for key, _ in report],
+                         ["blocks", "currentblocksize", "currentblocktx", "difficulty", "errors", "generate",
+                          "genproclimit", "hashespersec", "networkhashps", "pooledtx", "testnet", "stakeweight",
+                          "stakeinterest", "netstakeweight"])
+        self.assertIn(("testnet", True), report)
+
+        # Its attempts at the closed peer count while they last: asked often
+        # enough, it answers with no peer at all.
+        lonely = self.new_node("lonely")
+        lonely.start().wait_started()
+        for method in ("getwork", "getworkex", "getblocktemplate"):
+            self.assertTrue(wait_for(lambda method=method: self.refused_with(-9, lonely, method), PEER_TIMEOUT),
+                            method)
+        for node in (a, b, lonely):
+            self.assertEqual(node.stop(), 0)
+
+    def test_raw_payments_and_a_merged_multisig_spend(self):
+        a, b, keys = self.start_pair()
+        address_a = keys[0][0]
+        address_b = b.rpc("getnewaddress")
+
+        txid, value = self.coinbase_output(a, 1)
+        before = int(time.time())
+        raw = a.rpc("createrawtransaction", [{"txid": txid, "vout": 0}], {address_b: (value - COIN // 100) / COIN})
+        decoded = a.rpc("decoderawtransaction", raw)
+        self.assertTrue(before <= decoded["time"] <= int(time.time()) + 1)
+        signed = a.rpc("signrawtransaction", raw)
+        self.assertTrue(signed["complete"])
+        # B holds no key for it.
+        self.assertFalse(b.rpc("signrawtransaction", raw)["complete"])
+        sent = a.rpc("sendrawtransaction", signed["hex"])
+        self.assertIn(sent, a.rpc("getrawmempool"))
+        self.assertTrue(wait_for(lambda: sent in b.rpc("getrawmempool"), PEER_TIMEOUT))
+        pooled = a.rpc("getrawtransaction", sent, 1)
+        self.assertEqual(pooled["hex"], signed["hex"])
+        self.assertNotIn("blockhash", pooled)
+        self.assertEqual(self.assert_refused(-22, a, "sendrawtransaction", signed["hex"]), "TX rejected")
+
+        self.mine_with(a, signed["hex"])
+        mined = a.rpc("getrawtransaction", sent, 1)
+        self.assertEqual(mined["blockhash"], a.rpc("getbestblockhash"))
+        self.assertEqual(mined["confirmations"], 1)
+        self.assertEqual(self.raw_reply(a, "getrawtransaction", sent, 1).count('"time":'), 2)
+        self.assertEqual(self.assert_refused(-5, a, "sendrawtransaction", signed["hex"]),
+                         "transaction already in block chain")
+
+        # A 2-of-2 address of a key of each node, known to both wallets.
+        keys_2of2 = [a.rpc("validateaddress", address_a)["pubkey"], b.rpc("validateaddress", address_b)["pubkey"]]
+        multisig = a.rpc("createmultisig", 2, keys_2of2)
+        for node in (a, b):
+            self.assertEqual(node.rpc("addmultisigaddress", 2, keys_2of2), multisig["address"])
+        txid, value = self.coinbase_output(a, 2)
+        funding = a.rpc("signrawtransaction", a.rpc("createrawtransaction", [{"txid": txid, "vout": 0}],
+                                                    {multisig["address"]: (value - COIN // 100) / COIN}))
+        funded = a.rpc("sendrawtransaction", funding["hex"])
+        height = self.mine_with(a, funding["hex"])
+        self.wait_height(b, height)
+
+        spend = a.rpc("createrawtransaction", [{"txid": funded, "vout": 0}], {address_a: (value - COIN // 50) / COIN})
+        halves = [node.rpc("signrawtransaction", spend) for node in (a, b)]
+        for half in halves:
+            self.assertFalse(half["complete"])
+        merged = b.rpc("signrawtransaction", halves[0]["hex"] + halves[1]["hex"], None, [])
+        self.assertTrue(merged["complete"])
+        spent = b.rpc("sendrawtransaction", merged["hex"])
+        self.assertTrue(wait_for(lambda: spent in a.rpc("getrawmempool"), PEER_TIMEOUT))
+        for node in (a, b):
+            self.assertEqual(node.stop(), 0)
+
+    def test_staking_only_unlock_and_the_switch(self):
+        a, b, _ = self.start_pair(passphrase=PASSPHRASE)
+        txid, value = self.coinbase_output(a, 1)
+        raw = a.rpc("createrawtransaction", [{"txid": txid, "vout": 0}], {b.rpc("getnewaddress"): 1})
+        self.assertEqual(self.assert_refused(-13, a, "signrawtransaction", raw),
+                         "Error: Please enter the wallet passphrase with walletpassphrase first.")
+        self.assertIsNone(a.rpc("walletpassphrase", PASSPHRASE, 600, True))
+        self.assertEqual(self.assert_refused(-18, a, "signrawtransaction", raw),
+                         "Error: Wallet is unlocked for staking only.")
+        # Given keys need no unlock.
+        self.assertFalse(a.rpc("signrawtransaction", raw, None, [])["complete"])
+
+        # "-staking" absent: the staker runs, the switch reads off.
+        self.assertFalse(a.rpc("getgenerate"))
+        self.assertTrue(a.rpc("getstakinginfo")["enabled"])
+        for generate in (False, True, False, True):
+            start = time.monotonic()
+            self.assertIsNone(a.rpc("setgenerate", generate))
+            self.assertLess(time.monotonic() - start, PEER_TIMEOUT)
+            self.assertEqual(a.rpc("getgenerate"), generate)
+            self.assertEqual(a.rpc("getstakinginfo")["enabled"], generate)
+            self.assertEqual(a.rpc("getmininginfo")["generate"], generate)
+        self.assertIsNone(a.rpc("setgenerate", True, 0))
+        self.assertFalse(a.rpc("getgenerate"))
+        self.assertEqual(a.rpc("getmininginfo")["genproclimit"], 0)
+        info = a.rpc("getstakinginfo")
+        self.assertFalse(info["staking"])
+        self.assertIn('"expectedtime":18446744073709551615', self.raw_reply(a, "getstakinginfo"))
+        for node in (a, b):
+            self.assertEqual(node.stop(), 0)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) < 5:
+        sys.exit(__doc__)
+    CLIENT = sys.argv.pop(4)
+    WALLET_TOOL = sys.argv.pop(3)
+    NodeTestCase.FIXTURE_TOOL = sys.argv.pop(2)
+    NodeTestCase.PROGRAM = sys.argv.pop(1)
+    unittest.main(module="__main__", verbosity=2)
