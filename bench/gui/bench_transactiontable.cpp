@@ -12,9 +12,8 @@
 // Counters: small_ms and big_ms (median milliseconds, 1,000 and 10,000
 // transactions) and growth (big over small).
 
-#include "chain/chainfixture.h"
 #include "compare.h"
-#include "gui/historymaker.h"
+#include "gui/historyfixtures.h"
 
 #include "gui/models/transactionfilterproxy.h"
 #include "gui/models/transactiontablemodel.h"
@@ -36,73 +35,11 @@
 
 namespace {
 
+using namespace historyfixtures;
 using Clock = std::chrono::steady_clock;
-
-constexpr int SMALL_TXS = 1000;
-constexpr int BIG_TXS = 10000;
-constexpr int CHAIN_BLOCKS = 200;
-// Depths of the history's transactions run from 0 to this.
-constexpr int MAX_DEPTH = 120;
 
 double SecondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// A wallet without a file holding nTxs transactions of mixed kinds, with
-// the wallet model (and no options) the table borrows labels from.
-struct CHistoryWallet {
-    explicit CHistoryWallet(int nTxs)
-        : wallet(std::make_unique<CWallet>()), maker(std::make_unique<history::CHistoryMaker>(*wallet)) {
-        maker->AddMixed(nTxs, MAX_DEPTH);
-        walletModel = std::make_unique<WalletModel>(wallet.get(), nullptr);
-    }
-    ~CHistoryWallet() {
-        walletModel.reset();
-        maker.reset();
-        wallet.reset();
-    }
-
-    std::unique_ptr<CWallet> wallet;
-    std::unique_ptr<history::CHistoryMaker> maker;
-    std::unique_ptr<WalletModel> walletModel;
-};
-
-// The chain both wallets stand on and the two wallets, built on first use
-// and gone before the application object.
-struct CFixtures {
-    CFixtures() {
-        {
-            LOCK(cs_main);
-            chain.Extend(CHAIN_BLOCKS, 60, 0x1e0fffff);
-        }
-        small = std::make_unique<CHistoryWallet>(SMALL_TXS);
-        big = std::make_unique<CHistoryWallet>(BIG_TXS);
-    }
-    ~CFixtures() {
-        big.reset();
-        small.reset();
-    }
-
-    testchain::CTestChain chain{true};
-    std::unique_ptr<CHistoryWallet> small, big;
-};
-
-std::unique_ptr<CFixtures>& FixturesHolder() {
-    static std::unique_ptr<CFixtures> holder;
-    return holder;
-}
-
-void DestroyFixtures() {
-    FixturesHolder().reset();
-}
-
-CFixtures& Fixtures() {
-    std::unique_ptr<CFixtures>& holder = FixturesHolder();
-    if (!holder) {
-        holder = std::make_unique<CFixtures>();
-        qAddPostRoutine(DestroyFixtures);
-    }
-    return *holder;
 }
 
 // A table of the wallet with the history's proxy sorted by date, newest

@@ -21,25 +21,31 @@ TransactionFilterProxy::TransactionFilterProxy(QObject* parent)
 bool TransactionFilterProxy::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const {
     const QModelIndex index = sourceModel()->index(sourceRow, 0, sourceParent);
 
+    // The cheap tests first: each role read costs a lookup of the line.
     const int kind = index.data(TransactionTableModel::TxKindRole).toInt();
-    const QDateTime datetime = index.data(TransactionTableModel::DateTimeRole).toDateTime();
-    const QString address = index.data(TransactionTableModel::AddressTextRole).toString();
-    const QString label = index.data(TransactionTableModel::LabelTextRole).toString();
-    const qint64 amount = std::llabs(index.data(TransactionTableModel::NetAmountRole).toLongLong());
-
     // A kind outside the mask's 32 bits has no bit to be accepted by.
     if (kind < 0 || kind > 31 || !(typeFilter & (1u << kind))) return false;
-    if (datetime < dateFrom || datetime > dateTo) return false;
-    if (!address.contains(addrPrefix, Qt::CaseInsensitive) &&
-        !label.contains(addrPrefix, Qt::CaseInsensitive))
-        return false;
+    const qint64 amount = std::llabs(index.data(TransactionTableModel::NetAmountRole).toLongLong());
     if (amount < minAmount) return false;
-    return true;
+    // A line's time is never outside the widest bounds; comparing a local
+    // time reads the time zone, which costs more than the rest together.
+    if (!fAllDates) {
+        const QDateTime datetime = index.data(TransactionTableModel::DateTimeRole).toDateTime();
+        if (datetime < dateFrom || datetime > dateTo) return false;
+    }
+    if (addrPrefix.isEmpty()) return true;
+    return index.data(TransactionTableModel::AddressTextRole)
+               .toString()
+               .contains(addrPrefix, Qt::CaseInsensitive) ||
+           index.data(TransactionTableModel::LabelTextRole)
+               .toString()
+               .contains(addrPrefix, Qt::CaseInsensitive);
 }
 
 void TransactionFilterProxy::setDateBounds(const QDateTime& from, const QDateTime& to) {
     dateFrom = from;
     dateTo = to;
+    fAllDates = from <= EarliestDate && to >= LatestDate;
     refilter();
 }
 

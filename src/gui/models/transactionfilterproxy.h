@@ -65,6 +65,8 @@ private:
 
     QDateTime dateFrom;
     QDateTime dateTo;
+    // The bounds take in every time a line can have.
+    bool fAllDates = true;
     QString addrPrefix;
     quint32 typeFilter;
     qint64 minAmount;

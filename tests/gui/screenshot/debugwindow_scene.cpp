@@ -18,7 +18,6 @@
 #include "rpc/commandtable.h"
 #include "rpc/json/value.h"
 
-#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTabWidget>
@@ -26,7 +25,6 @@
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTextFrame>
-#include <QTranslator>
 
 #include <iterator>
 #include <vector>
@@ -113,9 +111,7 @@ SCREENSHOT_SCENE("debug-window-information") {
 }
 
 SCREENSHOT_SCENE("debug-window-information-de") {
-    auto* translator = fixture.Keep(std::make_unique<QTranslator>());
-    if (translator->load(QStringLiteral("de"), QStringLiteral(":/translations/")))
-        QApplication::installTranslator(translator);
+    fixture.UseTranslation(QStringLiteral("de"));
     return InformationTab(fixture);
 }
 

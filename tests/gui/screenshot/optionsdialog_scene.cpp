@@ -14,7 +14,6 @@
 #include <QFocusEvent>
 #include <QSettings>
 #include <QTabWidget>
-#include <QTranslator>
 
 namespace {
 
@@ -66,8 +65,6 @@ SCREENSHOT_SCENE("options-invalid-proxy") {
 }
 
 SCREENSHOT_SCENE("options-network-de") {
-    auto* translator = fixture.Keep(std::make_unique<QTranslator>());
-    if (translator->load(QStringLiteral("de"), QStringLiteral(":/translations/")))
-        QApplication::installTranslator(translator);
+    fixture.UseTranslation(QStringLiteral("de"));
     return OptionsOnTab(fixture, 2);
 }

@@ -14,6 +14,9 @@
 // screenshots/<name>.png in the build folder.
 #pragma once
 
+#include <QApplication>
+#include <QString>
+#include <QTranslator>
 #include <QWidget>
 
 #include <functional>
@@ -34,6 +37,13 @@ public:
     // Runs once the window is on screen, before the picture is taken: for
     // what only a shown window can do (focus, an open popup).
     void AfterShown(std::function<void()> fn) { vAfterShown.push_back(std::move(fn)); }
+    // Shows the windows made afterwards in the compiled-in translation of the
+    // locale ("de"), for as long as the fixture lives.
+    void UseTranslation(const QString& locale) {
+        auto* translator = Keep(std::make_unique<QTranslator>());
+        if (translator->load(locale, QStringLiteral(":/translations/")))
+            QApplication::installTranslator(translator);
+    }
 
     ~SceneFixture() {
         while (!vKept.empty())
