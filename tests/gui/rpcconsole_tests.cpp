@@ -2,6 +2,7 @@
 #include "guifixture.h"
 #include "qtprint.h"
 
+#include "chain/blockindex.h"
 #include "chain/chainfixture.h"
 
 #include "gui/consolecommand.h"
@@ -256,6 +257,10 @@ TEST_F(RPCConsoleTest, RunsTheNodesCommands) {
     const QStringList helpLines = RunLine(console, QStringLiteral("help")).text.split(QLatin1Char('\n'));
     EXPECT_TRUE(helpLines.contains(QStringLiteral("help [command]")));
     EXPECT_TRUE(helpLines.contains(QStringLiteral("stop")));
+
+    // A number result is shown as its text.
+    ASSERT_GT(nBestHeight, 0);
+    EXPECT_EQ(RunLine(console, QStringLiteral("getblockcount")).text, QString::number(nBestHeight));
 
     const LogRow unknown = RunLine(console, QStringLiteral("nosuchcommand 1 2"));
     EXPECT_EQ(unknown.text, QStringLiteral("Method not found (code -32601)"));
