@@ -22,17 +22,6 @@
 #include "rpc/walletsend.h"
 #include "rpc/walletstake.h"
 
-namespace {
-
-// A command whose group is still to come: "Method not found", and no line in
-// "help". Each row gets a handler of its own, as every finished command has.
-template <int N> JSONValue CommandToCome(const JSONArray&, bool fWantHelp) {
-    if (fWantHelp) return JSONValue();
-    throw MakeRPCError(RPC_ERR_METHOD_NOT_FOUND, "Method not found");
-}
-
-} // namespace
-
 // name, handler, okSafeMode, threadSafe, reqWallet
 const CRPCCommandEntry rpcCommandRows[RPC_COMMAND_COUNT] = {
     {"help", HelpCommand, true, true, false},
@@ -91,7 +80,7 @@ const CRPCCommandEntry rpcCommandRows[RPC_COMMAND_COUNT] = {
     {"listsinceblock", ListSinceBlockCommand, false, false, true},
     {"dumpprivkey", DumpPrivKeyCommand, true, false, true},
     {"importprivkey", ImportPrivKeyCommand, false, false, true},
-    {"listunspent", CommandToCome<57>, false, false, true},
+    {"listunspent", ListUnspentCommand, false, false, true},
     {"getrawtransaction", GetRawTransactionCommand, false, false, false},
     {"createrawtransaction", CreateRawTransactionCommand, false, false, false},
     {"decoderawtransaction", DecodeRawTransactionCommand, false, false, false},

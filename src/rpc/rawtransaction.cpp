@@ -160,6 +160,58 @@ JSONValue CreateRawTransactionCommand(const JSONArray& params, bool fWantHelp) {
     return EncodeTransactionHex(tx);
 }
 
+JSONValue ListUnspentCommand(const JSONArray& params, bool fWantHelp) {
+    if (fWantHelp || params.size() > 3)
+        throw std::runtime_error("listunspent [minconf=1] [maxconf=9999999]  [\"address\",...]\n"
+                                 "Returns array of unspent transaction outputs\n"
+                                 "with between minconf and maxconf (inclusive) confirmations.\n"
+                                 "Optionally filtered to only include txouts paid to specified addresses.\n"
+                                 "Results are an array of Objects, each of which has:\n"
+                                 "{txid, vout, scriptPubKey, amount, confirmations}");
+    CheckArrayParamTypes(params, {JSON_INT, JSON_INT, JSON_ARRAY});
+    const int nMinDepth = params.size() > 0 ? params[0].GetInt() : 1;
+    const int nMaxDepth = params.size() > 1 ? params[1].GetInt() : 9999999;
+
+    std::set<CDastrelAddress> setAddresses;
+    if (params.size() > 2) {
+        for (const JSONValue& address : params[2].GetArray())
+            UniqueAddress(address.GetStr(), setAddresses);
+    }
+
+    const CWallet& wallet = *pwalletMain;
+    std::vector<CWalletOutput> vCoins;
+    wallet.AvailableCoins(vCoins, false);
+    JSONArray results;
+    for (const CWalletOutput& out : vCoins) {
+        if (out.nDepth < nMinDepth || out.nDepth > nMaxDepth) continue;
+        const CTxOut& txout = out.tx->vout[out.i];
+        CDestination dest;
+        const bool fDestination = DestinationFromScript(txout.scriptPubKey, dest);
+        if (!setAddresses.empty() && (!fDestination || setAddresses.count(CDastrelAddress(dest)) == 0))
+            continue;
+
+        JSONObject entry;
+        entry.emplace_back("txid", out.tx->GetHash().ToHex());
+        entry.emplace_back("vout", out.i);
+        if (fDestination) {
+            entry.emplace_back("address", CDastrelAddress(dest).ToString());
+            const auto it = wallet.mapAddressBook.find(dest);
+            if (it != wallet.mapAddressBook.end()) entry.emplace_back("account", it->second);
+        }
+        entry.emplace_back("scriptPubKey", HexEncode(txout.scriptPubKey.begin(), txout.scriptPubKey.end()));
+        if (txout.scriptPubKey.IsScriptHash()) {
+            const CScriptID* pScriptID = boost::get<CScriptID>(&dest);
+            CScript redeemScript;
+            if (pScriptID != nullptr && wallet.GetCScript(*pScriptID, redeemScript))
+                entry.emplace_back("redeemScript", HexEncode(redeemScript.begin(), redeemScript.end()));
+        }
+        entry.emplace_back("amount", AmountToJSONValue(txout.nValue));
+        entry.emplace_back("confirmations", out.nDepth);
+        results.push_back(std::move(entry));
+    }
+    return results;
+}
+
 JSONValue DecodeRawTransactionCommand(const JSONArray& params, bool fWantHelp) {
     if (fWantHelp || params.size() != 1)
         throw std::runtime_error(

@@ -2,7 +2,8 @@
 // ("getrawtransaction"), build an unsigned one ("createrawtransaction"),
 // decode one ("decoderawtransaction"), submit one ("sendrawtransaction"),
 // its id without signatures ("getnormalizedtxid"), and sign and merge copies
-// of one ("signrawtransaction"); with the strict hex and hash parsers the
+// of one ("signrawtransaction"), and list the wallet's unspent outputs
+// ("listunspent"); with the strict hex and hash parsers the
 // commands share.
 //
 // All but "getnormalizedtxid" run under cs_main (and cs_wallet with a
@@ -44,3 +45,6 @@ JSONValue SendRawTransactionCommand(const JSONArray& params, bool fWantHelp);
 // Thread-safe: touches no shared state.
 JSONValue GetNormalizedTxIdCommand(const JSONArray& params, bool fWantHelp);
 JSONValue SignRawTransactionCommand(const JSONArray& params, bool fWantHelp);
+// The wallet's spendable outputs between two depths, optionally only those
+// paying one of the given addresses.
+JSONValue ListUnspentCommand(const JSONArray& params, bool fWantHelp);

@@ -101,12 +101,11 @@ TEST(RPCCommandTableTest, ExecutePolicies) {
         {false, false, false, "GETINFO", {}, strNotFound},
         {false, false, false, "getinfo ", {}, strNotFound},
         {false, false, false, "", {}, strNotFound},
-        // Wallet rows exist only with a wallet; the others without one too
-        // (the commands still to come answer "Method not found" from their handler).
+        // Wallet rows exist only with a wallet; the others without one too.
         {false, false, false, "getbalance", {}, strDisabled},
         {false, false, false, "setgenerate", {}, strDisabled},
         {true, false, false, "getbalance", {}, "0.00000000"},
-        {true, false, false, "listunspent", {}, strNotFound},
+        {true, false, false, "listunspent", {}, "[]"},
         {false, false, false, "validateaddress", {}, strValidateAddressHelp},
         {false, false, false, "verifymessage", {}, strVerifyMessageHelp},
         {false, false, false, "reservebalance", {}, R"({"reserve":false,"amount":0.00000000})"},
