@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 class CBlock;
 class CKey;
@@ -30,12 +31,14 @@ extern std::atomic<int64_t> nLastStakeSearchInterval;
 // against the block hash with that key.
 bool VerifyBlockSignature(const CBlock& block);
 
-// Turns a proof-of-stake template (blank coinbase output) into a signed
-// proof-of-stake block when the wallet (also the store that signs) finds a stake in the seconds not yet
-// searched. The block time becomes the coinstake's time, and transactions
-// stamped later than it are dropped first so that every transaction stays at
-// or before the block time. True when the block ends up signed (or already
-// was proof of stake); false when there was nothing new to search, no stake
-// was found, or signing failed (the block is then changed and must be
-// dropped). Takes cs_main for the tip's times.
-bool SignBlock(CBlock& block, CWalletInterface& wallet, int64_t nFees);
+// Turns a proof-of-stake template (blank coinbase output; vFees the fee of
+// each transaction in block order, as block assembly lists them) into a
+// signed proof-of-stake block when the wallet (also the store that signs)
+// finds a stake in the seconds not yet searched. The block time becomes the
+// coinstake's time: transactions stamped after the earliest time the search
+// may pick are dropped first, and the coinstake may claim the fees of the
+// rest. True when the block ends up signed (or already was proof of stake);
+// false when there was nothing new to search, no stake was found, vFees does
+// not match the transactions, or signing failed (the block is then changed
+// and must be dropped). Takes cs_main for the tip's times.
+bool SignBlock(CBlock& block, CWalletInterface& wallet, std::vector<int64_t> vFees);

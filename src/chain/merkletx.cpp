@@ -112,6 +112,25 @@ int CMerkleBranchTx::GetBlocksUntilMature() const {
     return std::max(0, WALLET_MATURITY_DEPTH - GetChainDepth());
 }
 
+bool ReadTransactionAtPosition(const CTxDiskPos& pos, const uint256& hash, CTransaction& txOut,
+                               uint256& hashBlock, const char* pszFunction) {
+    CAutoFile file(OpenBlockFile(pos, true), SERIALIZE_DISK, CLIENT_VERSION);
+    CBlockHead header;
+    CTransaction tx;
+    try {
+        file >> header;
+        if (std::fseek(file.Get(), pos.nTxOffset, SEEK_CUR) != 0)
+            return LogError("%s() : deserialize or I/O error", pszFunction);
+        file >> tx;
+    } catch (const std::exception&) {
+        return LogError("%s() : deserialize or I/O error", pszFunction);
+    }
+    if (tx.GetHash() != hash) return LogError("%s() : txid mismatch", pszFunction);
+    txOut = tx;
+    hashBlock = header.GetHash();
+    return true;
+}
+
 bool GetTransaction(const uint256& hash, CTransaction& txOut, uint256& hashBlock, bool fAllowSlow) {
     static const char* const pszFunction =
         "bool GetTransaction(const uint256&, CTransaction&, uint256&, bool)";
@@ -122,23 +141,8 @@ bool GetTransaction(const uint256& hash, CTransaction& txOut, uint256& hashBlock
         if (pool != nullptr && pool->LookupTx(hash, txOut)) return true;
 
         CTxDiskPos postx;
-        if (fTransactionIndex && pblockTreeDB && pblockTreeDB->ReadTxPosition(hash, postx)) {
-            CAutoFile file(OpenBlockFile(postx, true), SERIALIZE_DISK, CLIENT_VERSION);
-            CBlockHead header;
-            CTransaction tx;
-            try {
-                file >> header;
-                if (std::fseek(file.Get(), postx.nTxOffset, SEEK_CUR) != 0)
-                    return LogError("%s() : deserialize or I/O error", pszFunction);
-                file >> tx;
-            } catch (const std::exception&) {
-                return LogError("%s() : deserialize or I/O error", pszFunction);
-            }
-            if (tx.GetHash() != hash) return LogError("%s() : txid mismatch", pszFunction);
-            txOut = tx;
-            hashBlock = header.GetHash();
-            return true;
-        }
+        if (fTransactionIndex && pblockTreeDB && pblockTreeDB->ReadTxPosition(hash, postx))
+            return ReadTransactionAtPosition(postx, hash, txOut, hashBlock, pszFunction);
 
         if (fAllowSlow) {
             CCoins coins;

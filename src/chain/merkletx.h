@@ -22,6 +22,7 @@
 
 class CBlock;
 class CBlockIndexNode;
+class CTxDiskPos;
 
 // Coinbase and coinstake outputs count as mature for the wallet this deep:
 // the 50 blocks consensus asks for and a margin of 20.
@@ -90,6 +91,13 @@ const CTxPoolLookup* SetTransactionPoolLookup(const CTxPoolLookup* pool);
 // Whether the block-tree database keeps the transaction index ("-txindex",
 // on by default); set when the chain is loaded or initialized.
 extern bool fTransactionIndex;
+
+// Reads the transaction stored at pos (its block's header, then the
+// transaction at its offset), checked against hash; hashBlock becomes the
+// block's hash. Failures are logged as "<pszFunction>() : deserialize or I/O
+// error" or "<pszFunction>() : txid mismatch".
+bool ReadTransactionAtPosition(const CTxDiskPos& pos, const uint256& hash, CTransaction& txOut,
+                               uint256& hashBlock, const char* pszFunction);
 
 // Finds transaction hash: in the memory pool (hashBlock left as it was),
 // through the transaction index, or, with fAllowSlow, in the block that the

@@ -208,7 +208,7 @@ void StakeMinerThread(CWalletInterface* pwallet) {
                 const std::unique_ptr<CNewBlockTemplate> ptemplate = CreateNewBlockForReservedKey(reservekey);
                 if (!ptemplate) return;
                 CBlock& block = ptemplate->block;
-                if (SignBlock(block, *pwallet, -ptemplate->vFees[0])) {
+                if (SignBlock(block, *pwallet, ptemplate->vFees)) {
                     SetThreadPriority(THREAD_PRIORITY_NORMAL);
                     CheckStake(&block, *pwallet, reservekey);
                     SetThreadPriority(THREAD_PRIORITY_LOWEST);

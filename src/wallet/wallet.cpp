@@ -74,7 +74,3 @@ void CWallet::WriteBestBlockLocator(const CChainLocator& locator) {
         LogError("CWallet::WriteBestBlockLocator() : %s", e.what());
     }
 }
-
-bool CWallet::CreateCoinStake(const CKeyStore&, uint32_t, int64_t, int64_t, CTransaction&, CKey&) {
-    return false;
-}

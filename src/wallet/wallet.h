@@ -20,6 +20,8 @@
 // then the key store's cs_KeyStore, "mempool.cs" and cs_dbEnv.
 #pragma once
 
+#include "wallet/coincontrol.h"
+#include "wallet/coinselect.h"
 #include "wallet/walletload.h"
 #include "wallet/walletrecords.h"
 #include "wallet/wallettx.h"
@@ -103,6 +105,11 @@ public:
     std::function<uint64_t(uint64_t)> fnResendRandomBelow = &GetRandomBelow;
     // The handle a running scan writes through; null otherwise. Not owned.
     CWalletDB* pwalletdbScan = nullptr;
+    // The random source of coin selection's shuffle and of the change
+    // output's position, and whether the subset search starts from the fast
+    // generator's fixed seed (repeatable picks).
+    std::function<int(int)> fnSelectRandomIntBelow = &GetRandomIntBelow;
+    bool fSubsetSeedDeterministic = false;
 
     // Without a file.
     CWallet() = default;
@@ -257,6 +264,84 @@ public:
     // caches (after a new key changed what is ours).
     void MarkDirty();
 
+    // Coin selection. Every listed coin is unspent, ours, not locked and
+    // worth at least nMinInputValue. Depths come from the chain state: the
+    // callers hold cs_main, then cs_wallet (the listings take cs_wallet
+    // themselves).
+    //
+    // The final, mature, not conflicted transactions' coins (only the
+    // trusted ones' with fOnlyConfirmed), restricted to the coin control's
+    // selection when it has one; vCoins is cleared first.
+    void AvailableCoins(std::vector<CWalletOutput>& vCoins, bool fOnlyConfirmed = true,
+                        const CCoinControl* coinControl = nullptr) const;
+    // One pick for nTargetValue among the coins of at least nConfMine
+    // confirmations (those of transactions spending ours) or nConfTheirs
+    // (the others). False when they do not reach the target.
+    bool SelectCoinsMinConf(int64_t nTargetValue, int nConfMine, int nConfTheirs,
+                            std::vector<CWalletOutput> vCoins, CoinSelection& setCoinsRet,
+                            int64_t& nValueRet) const;
+    // The pick for a payment: with a coin-control selection every selected
+    // coin still spendable (added to nValueRet, which the caller sets),
+    // else confirmed coins first, then less confirmed, then (with
+    // bSpendZeroConfChange) our own unconfirmed change.
+    bool SelectCoins(int64_t nTargetValue, CoinSelection& setCoinsRet, int64_t& nValueRet,
+                     const CCoinControl* coinControl = nullptr) const;
+    // The final coins of transactions at least nConf deep, without trust,
+    // maturity or coin-control tests (the staking view).
+    void AvailableCoinsMinConf(std::vector<CWalletOutput>& vCoins, int nConf) const;
+    // Those coins in listing order until they reach nTargetValue; always true.
+    bool SelectCoinsSimple(int64_t nTargetValue, unsigned int nSpendTime, int nMinConf,
+                           CoinSelection& setCoinsRet, int64_t& nValueRet) const;
+    // Locked coins are skipped by every pick; memory only. The caller holds
+    // cs_wallet.
+    void LockCoin(const COutPoint& output);
+    void UnlockCoin(const COutPoint& output);
+    void UnlockAllCoins();
+    bool IsLockedCoin(const uint256& hash, unsigned int n) const;
+    // Appends the locked coins to vOutpts.
+    void ListLockedCoins(std::vector<COutPoint>& vOutpts) const;
+
+    // Payments. CreateTransaction builds wtxNew (constructed by the caller,
+    // whose time it keeps) paying vecSend in order, with change at a random
+    // position to the coin control's destination or a key reserved in
+    // reservekey, signed, with the fee its size and priority call for in
+    // nFeeRet (also on failure: the last attempt's). Nothing in the wallet
+    // changes; a reserved key stays in reservekey until the caller keeps or
+    // returns it. False with a translated reason: "Transaction amounts must
+    // be positive", "Insufficient funds", "Signing transaction failed",
+    // "Transaction too large", or the staking-only refusal. Takes cs_main,
+    // then cs_wallet.
+    bool CreateTransaction(const std::vector<std::pair<CScript, int64_t>>& vecSend, CWalletTx& wtxNew,
+                           CReserveKey& reservekey, int64_t& nFeeRet, std::string& strFailReason,
+                           const CCoinControl* coinControl = nullptr);
+    bool CreateTransaction(const CScript& scriptPubKey, int64_t nValue, CWalletTx& wtxNew,
+                           CReserveKey& reservekey, int64_t& nFeeRet, std::string& strFailReason,
+                           const CCoinControl* coinControl = nullptr);
+    // Records a created transaction (keeping the change key and flagging the
+    // coins it spends, CT_UPDATED for each), enters it into mapRequestCount,
+    // the memory pool and the relay. False only when the pool refuses it;
+    // it then stays recorded with its inputs spent.
+    bool CommitTransaction(CWalletTx& wtxNew, CReserveKey& reservekey);
+    // One payment, created and committed, without coin control: an empty
+    // string on success, else the translated message for the user ("ABORTED"
+    // when fAskFee is set and the front end refuses the fee).
+    std::string SendMoney(const CScript& scriptPubKey, int64_t nValue, CWalletTx& wtxNew,
+                          bool fAskFee = false);
+    // The same to a destination, after the amount and balance checks.
+    std::string SendMoneyToDestination(const CDestination& address, int64_t nValue, CWalletTx& wtxNew,
+                                       bool fAskFee = false);
+
+    // Staking. GetTransaction finds a transaction in the memory pool (block
+    // hash left alone), at its stored block position (whatever "-txindex"
+    // says, as the stake checks look), or with fAllowSlow through the coin
+    // view's height; takes cs_main.
+    bool GetTransaction(const uint256& hashTx, CTransaction& tx, uint256& hashBlock, bool fAllowSlow) const;
+    // The coin-day weight of the coins that may stake (70 deep, the balance
+    // above nReserveBalance): their total and the average over the coins
+    // that carry any. False when the balance is at or below the reserve or
+    // no coin qualifies. Takes cs_main, then cs_wallet.
+    bool GetStakeWeight(const CKeyStore& keystore, uint64_t& nAverageWeight, uint64_t& nTotalWeight) const;
+
     // Adds a transaction that pays us at least nMinInputValue in one output
     // or spends from us, or merges what a held one lacks (block position,
     // fFromMe, spent flags): receive time, history position and display time
@@ -306,6 +391,11 @@ public:
     // oldest first. The first call only schedules.
     void ResendWalletTransactions() override;
     bool FindWalletTx(const uint256& hashTx, bool& fFromMe) const override;
+    // The search tries each coin 70 deep at txNew.nTime, txNew.nTime - 1, ...
+    // over min(nSearchInterval, 60) seconds, stopping when the tip changes;
+    // the coinstake may combine further coins of the kernel's script (up to
+    // 100 inputs) or split a large young kernel in two, and always pays the
+    // kernel's public key directly (also for a pay-to-key-hash kernel).
     bool CreateCoinStake(const CKeyStore& keystore, uint32_t nBits, int64_t nSearchInterval, int64_t nFees,
                          CTransaction& txNew, CKey& key) override;
     // The pool key, else index -1 with the default key, else false. Throws
@@ -317,6 +407,8 @@ public:
     void ReturnKey(int64_t nIndex) override;
 
 private:
+    // Output i is unspent, ours, not locked and at least nMinInputValue.
+    bool IsSpendableOutput(const CWalletTx& wtx, unsigned int i) const;
     // The count that 100 ms of deriving from the passphrase with the
     // record's salt allow, timed by fnClockMillis from nFirstRounds.
     uint32_t CalibrateDeriveIterations(const SecretString& strPassphrase, const CMasterKey& kMasterKey,

@@ -132,6 +132,13 @@ public:
     void GetAccountAmounts(const std::string& strAccount, int64_t& nReceived, int64_t& nSent,
                            int64_t& nFee) const;
 
+    // Fills vtxPrev, unless the transaction is at least 3 deep already,
+    // with the wallet's transactions (and their own supporting ones) that
+    // its inputs come from, back to the first one 3 deep on each path; the
+    // deepest come first. Takes the wallet's cs_wallet; the caller holds
+    // cs_main.
+    void AddSupportingTransactions();
+
     // Relays its unconfirmed supporting transactions that have inputs, then
     // itself, unless it is a coinbase or coinstake or not only in the memory
     // pool (confirmed or conflicted). The caller holds cs_wallet.

@@ -70,12 +70,13 @@ CBlock MakeStakeBlock(const CScript& scriptPayTo, const CKey& signer) {
 // The wallet's side: a coinstake at a fixed time with a fixed key.
 class CFakeStakeMaker : public CTestWallet {
 public:
-    bool CreateCoinStake(const CKeyStore& keystore, uint32_t nBits, int64_t nSearchInterval, int64_t,
+    bool CreateCoinStake(const CKeyStore& keystore, uint32_t nBits, int64_t nSearchInterval, int64_t nFees,
                          CTransaction& txNew, CKey& keyOut) override {
         EXPECT_EQ(&keystore, this);
         nCalls++;
         nLastBits = nBits;
         nLastInterval = nSearchInterval;
+        nLastFees = nFees;
         if (!fFind) return false;
         txNew = MakeCoinStake(nStakeTime, PayToKey(key));
         keyOut = key;
@@ -88,6 +89,7 @@ public:
     int nCalls = 0;
     uint32_t nLastBits = 0;
     int64_t nLastInterval = 0;
+    int64_t nLastFees = -1;
 };
 
 class SignBlockTest : public ::testing::Test {
@@ -102,15 +104,18 @@ protected:
         nLastStakeSearchTime.store(nNow - 100);
         nLastStakeSearchInterval.store(0);
 
-        // The template: blank coinbase, two pool transactions, one of them
-        // stamped later than the stake will be.
+        // The template: blank coinbase and four pool transactions with their
+        // fees. The search spans 60 s back from about now, so the two
+        // stamped within the last minute could end up after the coinstake.
         block.nTime = static_cast<uint32_t>(nNow);
         block.nBits = 0x1e0fffff;
         block.hashPrevBlock = chain.Tip()->GetBlockHash();
         block.vtx.push_back(MakeCoinBase(static_cast<uint32_t>(nNow), 0));
-        block.vtx.push_back(MakePayment(maker.nStakeTime - 30));
+        block.vtx.push_back(MakePayment(static_cast<uint32_t>(nNow - 90)));
         block.vtx.push_back(MakePayment(maker.nStakeTime + 3));
-        block.vtx.push_back(MakePayment(maker.nStakeTime));
+        block.vtx.push_back(MakePayment(static_cast<uint32_t>(nNow - 70)));
+        block.vtx.push_back(MakePayment(maker.nStakeTime - 20));
+        vFees = {-(1000 + 2000 + 4000 + 8000), 1000, 2000, 4000, 8000};
     }
     void TearDown() override {
         nLastStakeSearchTime.store(0);
@@ -120,7 +125,7 @@ protected:
 
     bool Sign(CBlock& b) {
         testing::internal::CaptureStdout();
-        const bool fResult = SignBlock(b, maker, 0);
+        const bool fResult = SignBlock(b, maker, vFees);
         strLog = testing::internal::GetCapturedStdout();
         return fResult;
     }
@@ -129,6 +134,7 @@ protected:
     CTestChain chain{true};
     CFakeStakeMaker maker;
     CBlock block;
+    std::vector<int64_t> vFees;
     std::string strLog;
 };
 
@@ -175,28 +181,53 @@ TEST(BlockSignatureTest, StakeBlockVerifiesOnlyWithTheCoinstakeKey) {
 }
 
 TEST_F(SignBlockTest, BlockTakesTheCoinstakeTimeAndDropsLaterTransactions) {
-    const uint256 hashLate = block.vtx[2].GetHash();
+    const uint256 hashKept1 = block.vtx[1].GetHash(), hashKept2 = block.vtx[3].GetHash();
     ASSERT_TRUE(Sign(block));
     EXPECT_EQ(maker.nCalls, 1);
     EXPECT_EQ(maker.nLastBits, 0x1e0fffffu);
+    // The coinstake claims only the fees of the transactions kept.
+    EXPECT_EQ(maker.nLastFees, 1000 + 4000);
     EXPECT_NE(strLog.find("CBlock::SignBlock : coinstake created\n"), std::string::npos);
 
     EXPECT_EQ(block.nTime, maker.nStakeTime);
     EXPECT_EQ(block.vtx[0].nTime, maker.nStakeTime);
     ASSERT_EQ(block.vtx.size(), 4u);
     EXPECT_TRUE(block.vtx[1].IsCoinStakeTx());
-    for (const CTransaction& tx : block.vtx) {
-        EXPECT_NE(tx.GetHash(), hashLate);
+    EXPECT_EQ(block.vtx[2].GetHash(), hashKept1); // order kept
+    EXPECT_EQ(block.vtx[3].GetHash(), hashKept2);
+    for (const CTransaction& tx : block.vtx)
         EXPECT_LE(tx.nTime, block.nTime);
-    }
-    EXPECT_EQ(block.vtx[2].nTime, maker.nStakeTime - 30); // order kept
-    EXPECT_EQ(block.vtx[3].nTime, maker.nStakeTime);
     EXPECT_EQ(block.hashMerkleRoot, block.ComputeMerkleTree());
     EXPECT_TRUE(CheckCoinStakeTime(block.nTime, block.vtx[1].nTime));
     EXPECT_TRUE(VerifyBlockSignature(block));
     // A proof-of-stake block is left alone.
     EXPECT_TRUE(Sign(block));
     EXPECT_EQ(maker.nCalls, 1);
+}
+
+TEST_F(SignBlockTest, ShortSearchKeepsMoreAndClaimsTheirFees) {
+    // Searched up to 10 s ago: the search goes back 10 s at most.
+    nLastStakeSearchTime.store(nNow - 10);
+    maker.nStakeTime = static_cast<uint32_t>(nNow - 2);
+    block.vtx[2] = MakePayment(static_cast<uint32_t>(nNow - 25));
+    ASSERT_TRUE(Sign(block));
+    EXPECT_EQ(maker.nLastFees, 1000 + 2000 + 4000 + 8000);
+    EXPECT_EQ(block.vtx.size(), 6u);
+}
+
+TEST_F(SignBlockTest, CoinstakeBeforeAKeptTransactionIsNotSigned) {
+    // A wallet that answers with a time earlier than it was asked to search.
+    maker.nStakeTime = static_cast<uint32_t>(nNow - 80);
+    EXPECT_FALSE(Sign(block));
+    EXPECT_EQ(maker.nCalls, 1);
+    EXPECT_TRUE(block.vchBlockSig.empty());
+    EXPECT_GE(nLastStakeSearchTime.load(), nNow);
+}
+
+TEST_F(SignBlockTest, FeesNotMatchingTheTransactionsAreRefused) {
+    vFees.pop_back();
+    EXPECT_FALSE(Sign(block));
+    EXPECT_EQ(maker.nCalls, 0);
 }
 
 TEST_F(SignBlockTest, SearchMovesForwardOnlyOverNewSeconds) {
@@ -216,12 +247,13 @@ TEST_F(SignBlockTest, SearchMovesForwardOnlyOverNewSeconds) {
 TEST_F(SignBlockTest, StakeBelowTheTimeFloorIsDropped) {
     // More than 600 s before the tip.
     maker.nStakeTime = chain.Tip()->nTime - 601;
-    const CBlock blockBefore = block;
+    const uint32_t nTimeBefore = block.nTime;
     EXPECT_FALSE(Sign(block));
     EXPECT_EQ(maker.nCalls, 1);
     EXPECT_GE(nLastStakeSearchTime.load(), nNow); // the span is consumed
-    EXPECT_EQ(block.GetHash(), blockBefore.GetHash());
-    EXPECT_EQ(block.vtx.size(), blockBefore.vtx.size());
+    EXPECT_EQ(block.nTime, nTimeBefore);
+    EXPECT_FALSE(block.IsProofOfStakeBlock());
+    EXPECT_TRUE(block.vchBlockSig.empty());
 }
 
 TEST_F(SignBlockTest, TemplateWithoutBlankCoinbaseIsNotSigned) {

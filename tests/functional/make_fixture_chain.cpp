@@ -12,7 +12,7 @@
 // the same file.
 //
 // Usage: quorvelle-make-fixture-chain [--payto <address> | --payments <n>] [--age <seconds>]
-//                                     [--fork <height> <file> <count>]
+//                                     [--spacing <seconds>] [--fork <height> <file> <count>]
 //                                     <output file> <block count>
 //                                     [<extension file> <extension count>]
 // With an extension file, that many further blocks continuing the same chain
@@ -27,7 +27,10 @@
 // block at that height, whose coinbases pay a fresh key, goes to its own file
 // (longer than the chain, it takes over a node that gets it after the
 // chain). The hash of the last block of each file is printed on its own line
-// on standard output, the branch's last. The last block is dated "--age"
+// on standard output, the branch's last. Blocks follow each other by the
+// target spacing (60 s), or by "--spacing" seconds (so that the early coins
+// of a chain of the switch height's length are days old and may stake). The
+// last block is dated "--age"
 // seconds before now (default a few minutes, so a node that has them all is
 // out of initial sync at its tip; more than eight hours keeps such a node in
 // initial sync).
@@ -149,12 +152,12 @@ bool WriteFile(const std::string& strPath, const std::function<bool(std::FILE*)>
 }
 
 // The time of the block at nHeight: one target spacing after the one below.
-uint32_t BlockTime(int64_t nFirstTime, int nHeight) {
-    return static_cast<uint32_t>(nFirstTime + static_cast<int64_t>(nHeight - 1) * KGW_TARGET_SPACING);
+uint32_t BlockTime(int64_t nFirstTime, int nHeight, int64_t nSpacing) {
+    return static_cast<uint32_t>(nFirstTime + static_cast<int64_t>(nHeight - 1) * nSpacing);
 }
 
 int Run(const std::vector<COutputFile>& vOut, const std::string& strPayTo, int nPayments, int64_t nAge,
-        const CFork& fork) {
+        int64_t nSpacing, const CFork& fork) {
     CScript scriptPayTo;
     if (!strPayTo.empty()) {
         const CDastrelAddress address(strPayTo);
@@ -171,9 +174,9 @@ int Run(const std::vector<COutputFile>& vOut, const std::string& strPayTo, int n
         std::fprintf(stderr, "Error: the fork height is above the chain's %d blocks\n", nTotal);
         return 2;
     }
-    // One block a target spacing, the last nAge seconds ago.
-    const int64_t nFirstTime = GetTimeSeconds() - nAge -
-                               (std::max(nTotal, fork.nHeight + fork.out.nBlocks) - 1) * KGW_TARGET_SPACING;
+    // One block a spacing, the last nAge seconds ago.
+    const int64_t nFirstTime =
+        GetTimeSeconds() - nAge - (std::max(nTotal, fork.nHeight + fork.out.nBlocks) - 1) * nSpacing;
 
     const easychain::CSpendingChainMaker maker(true);
     std::unique_ptr<CPaymentChainMaker> pheavy;
@@ -184,7 +187,7 @@ int Run(const std::vector<COutputFile>& vOut, const std::string& strPayTo, int n
         const bool fOk = WriteFile(out.strPath, [&](std::FILE* file) {
             for (int i = 0; i < out.nBlocks; i++) {
                 const int nHeight = pindexChainTip->nHeight + 1;
-                const uint32_t nTime = BlockTime(nFirstTime, nHeight);
+                const uint32_t nTime = BlockTime(nFirstTime, nHeight, nSpacing);
                 CBlock block;
                 if (pheavy) {
                     block = pheavy->Make(pindexChainTip, nTime);
@@ -211,7 +214,7 @@ int Run(const std::vector<COutputFile>& vOut, const std::string& strPayTo, int n
         const bool fOk = WriteFile(fork.out.strPath, [&](std::FILE* file) {
             for (int i = 0; i < fork.out.nBlocks; i++) {
                 const int nHeight = pindexBranch->nHeight + 1;
-                CBlock block = easychain::NextBlock(pindexBranch, BlockTime(nFirstTime, nHeight),
+                CBlock block = easychain::NextBlock(pindexBranch, BlockTime(nFirstTime, nHeight, nSpacing),
                                                     {keysBranch.vScripts[0]}, 1);
                 easychain::SealBlock(block);
                 CValidationResult state;
@@ -241,11 +244,12 @@ int Run(const std::vector<COutputFile>& vOut, const std::string& strPayTo, int n
 
 int main(int argc, char* argv[]) {
     const char* const pszUsage =
-        "Usage: %s [--payto <address> | --payments <n>] [--age <seconds>] [--fork <height> <file> <count>] "
-        "<output file> <block count> [<extension file> <extension count>]\n";
+        "Usage: %s [--payto <address> | --payments <n>] [--age <seconds>] [--spacing <seconds>] "
+        "[--fork <height> <file> <count>] <output file> <block count> [<extension file> <extension count>]\n";
     std::string strPayTo;
     int nPayments = 0;
     int64_t nAge = 6 * KGW_TARGET_SPACING;
+    int64_t nSpacing = KGW_TARGET_SPACING;
     CFork fork;
     std::vector<std::string> vArgs;
     for (int i = 1; i < argc; i++) {
@@ -265,6 +269,12 @@ int main(int argc, char* argv[]) {
             nAge = std::strtoll(pszAge, &pszEnd, 10);
             if (pszEnd == pszAge || *pszEnd != '\0' || nAge < 0) {
                 std::fprintf(stderr, "Error: --age takes a number of seconds\n");
+                return 2;
+            }
+        } else if (strArg == "--spacing" && i + 1 < argc) {
+            nSpacing = std::atoll(argv[++i]);
+            if (nSpacing < 1 || nSpacing > 86400) {
+                std::fprintf(stderr, "Error: the spacing must be 1 to 86400 seconds\n");
                 return 2;
             }
         } else if (strArg == "--fork" && i + 3 < argc) {
@@ -304,5 +314,5 @@ int main(int argc, char* argv[]) {
         return 2;
     }
     return chaintool::RunOnScratchChain("quorvelle-fixture-%%%%-%%%%-%%%%",
-                                        [&] { return Run(vOut, strPayTo, nPayments, nAge, fork); });
+                                        [&] { return Run(vOut, strPayTo, nPayments, nAge, nSpacing, fork); });
 }

@@ -20,6 +20,8 @@
 #include "chain/blockprocess.h"
 #include "chain/chainlock.h"
 #include "chain/mempool.h"
+#include "chain/merkletx.h"
+#include "chain/pow.h"
 #include "chain/retarget.h"
 #include "chain/walletregistry.h"
 #include "core/script/standard.h"
@@ -165,6 +167,33 @@ protected:
                               std::vector<CTxOut> vout) {
         return easychain::SignedSpend(keystore, vSpent, std::move(vout),
                                       static_cast<uint32_t>(pindexChainTip->GetBlockTime() + 1));
+    }
+
+    // Someone else's matured coinbases pay the wallet vValues (one output
+    // each) in one transaction, which is then nDepth deep. Returns its hash.
+    uint256 Receive(const std::vector<int64_t>& vValues, int nDepth = 1) {
+        const int64_t nFee = COIN / 10;
+        int64_t nTotal = nFee;
+        for (const int64_t nValue : vValues)
+            nTotal += nValue;
+        const int64_t nReward = GetProofOfWorkReward(pindexChainTip->nHeight + 1, 0);
+        const std::vector<CBlock> vOther =
+            MineMany(static_cast<int>(nTotal / nReward + 1), others.vScripts[0]);
+        MineMany(WALLET_MATURITY_DEPTH, others.vScripts[0]);
+        std::vector<easychain::CSpentOutput> vSpent;
+        int64_t nRest = -nTotal;
+        for (const CBlock& block : vOther) {
+            vSpent.push_back({block.vtx[0], 0});
+            nRest += block.vtx[0].vout[0].nValue;
+        }
+        std::vector<CTxOut> vout;
+        for (const int64_t nValue : vValues)
+            vout.emplace_back(nValue, scriptWallet);
+        vout.emplace_back(nRest, others.vScripts[0]);
+        const CTransaction tx = Spend(others.keystore, vSpent, vout);
+        Mine({others.vScripts[0]}, {tx});
+        MineMany(nDepth - 1, others.vScripts[0]);
+        return tx.GetHash();
     }
 
     const CWalletTx* Find(const uint256& hash) const {
