@@ -734,6 +734,57 @@
     </message>
 </context>
 <context>
+    <name>SendCoinsEntry</name>
+    <message>
+        <source>Form</source>
+        <translation>Formular</translation>
+    </message>
+    <message>
+        <source>Pay &amp;To:</source>
+        <translation>E&amp;mpfänger:</translation>
+    </message>
+    <message>
+        <source>The address to send the payment to (e.g. CWWKiogD2qCNE8gAPcBmP3oTK2WB3ahDXT)</source>
+        <translation>Die Adresse, an die die Zahlung geht (z. B. CWWKiogD2qCNE8gAPcBmP3oTK2WB3ahDXT)</translation>
+    </message>
+    <message>
+        <source>Choose address from address book</source>
+        <translation>Adresse aus dem Adressbuch wählen</translation>
+    </message>
+    <message>
+        <source>Alt+A</source>
+        <translation>Alt+A</translation>
+    </message>
+    <message>
+        <source>Paste address from clipboard</source>
+        <translation>Adresse aus der Zwischenablage einfügen</translation>
+    </message>
+    <message>
+        <source>Alt+P</source>
+        <translation>Alt+P</translation>
+    </message>
+    <message>
+        <source>Remove this recipient</source>
+        <translation>Diesen Empfänger entfernen</translation>
+    </message>
+    <message>
+        <source>&amp;Label:</source>
+        <translation>&amp;Bezeichnung:</translation>
+    </message>
+    <message>
+        <source>Enter a label for this address to add it to your address book</source>
+        <translation>Bezeichnung für diese Adresse eingeben, um sie dem Adressbuch hinzuzufügen</translation>
+    </message>
+    <message>
+        <source>A&amp;mount:</source>
+        <translation>Betra&amp;g:</translation>
+    </message>
+    <message>
+        <source>Enter a Quorvelle address (starts with C)</source>
+        <translation>Quorvelle-Adresse eingeben (beginnt mit C)</translation>
+    </message>
+</context>
+<context>
     <name>SignVerifyMessageDialog</name>
     <message>
         <source>Signatures - Sign / Verify a Message</source>
