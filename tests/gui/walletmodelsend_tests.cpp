@@ -1,6 +1,7 @@
 #include "fixtureaddress.h"
 #include "guifixture.h"
 #include "lockholder.h"
+#include "payingwalletfixture.h"
 
 #include "gui/models/walletmodel.h"
 
@@ -29,29 +30,16 @@ namespace {
 // A wallet holding 5 and 3 coins, confirmed, to one key of its own (not in
 // the address book), with a wallet model and a fee question the test
 // answers; neither answer needs a lock.
-class WalletModelSendTest : public guifixture::GuiChainWalletTest {
+class WalletModelSendTest : public PayingWalletTest {
 protected:
     void SetUp() override {
-        GuiChainWalletTest::SetUp();
-        mapOptionValues["-keypool"] = "3";
-        {
-            LOCK(pwallet->cs_wallet);
-            ASSERT_TRUE(pwallet->TopUpKeyPool());
-        }
+        PayingWalletTest::SetUp();
         hashFunding = Receive({5 * COIN, 3 * COIN}, 2);
-        fUnlockedForStakingOnly = false;
-        uiSignalHub.ConfirmFee.disconnect_all_slots();
-        uiSignalHub.ConfirmFee.connect([this](int64_t nFee) {
-            vFeesAsked.push_back(nFee);
-            return fAcceptFee;
-        });
         model = std::make_unique<WalletModel>(pwallet.get(), nullptr);
     }
     void TearDown() override {
         model.reset();
-        uiSignalHub.ConfirmFee.disconnect_all_slots();
-        fUnlockedForStakingOnly = false;
-        GuiChainWalletTest::TearDown();
+        PayingWalletTest::TearDown();
     }
 
     QString OwnAddress() {
@@ -70,8 +58,6 @@ protected:
 
     uint256 hashFunding;
     std::unique_ptr<WalletModel> model;
-    bool fAcceptFee = true;
-    std::vector<int64_t> vFeesAsked;
 };
 
 TEST_F(WalletModelSendTest, RefusalsChangeNothing) {

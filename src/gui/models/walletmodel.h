@@ -144,6 +144,9 @@ public:
     // first input while the wallet holds what it spends.
     void listCoinsByAddress(QMap<QString, std::vector<CWalletOutput>>& coins) const;
 
+    // The outputs locked against spending, under cs_wallet.
+    int getNumLockedCoins() const;
+
     bool backupWalletTo(const QString& filename) const;
     // False when the wallet does not know the key.
     bool getPubKey(const CKeyID& keyId, CPubKey& pubKey) const;

@@ -158,6 +158,13 @@ void WalletModel::listCoinsByAddress(QMap<QString, std::vector<CWalletOutput>>& 
     }
 }
 
+int WalletModel::getNumLockedCoins() const {
+    LOCK(wallet->cs_wallet);
+    std::vector<COutPoint> vLocked;
+    wallet->ListLockedCoins(vLocked);
+    return static_cast<int>(vLocked.size());
+}
+
 bool WalletModel::backupWalletTo(const QString& filename) const {
     return BackupWallet(*wallet, QFile::encodeName(filename).toStdString());
 }
