@@ -16,20 +16,29 @@
 #pragma once
 
 #include "gui/models/handlerguard.h"
+#include "gui/models/paymentrecipient.h"
 
 #include "core/allocators.h"
 
 #include <boost/signals2/connection.hpp>
 
+#include <QList>
+#include <QMap>
 #include <QObject>
 #include <QString>
 
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <vector>
 
 class AddressTableModel;
+class CCoinControl;
+class CKeyID;
+class COutPoint;
+class CPubKey;
 class CWallet;
+struct CWalletOutput;
 class OptionsModel;
 class QTimer;
 class TransactionTableModel;
@@ -74,12 +83,36 @@ public:
         bool relockOnExit;
     };
 
+    enum SendStatus {
+        SendOk = 0,
+        SendInvalidAmount = 1,
+        SendInvalidAddress = 2,
+        SendAmountExceedsBalance = 3,
+        SendAmountWithFeeExceedsBalance = 4,
+        SendDuplicateAddress = 5,
+        SendCreationFailed = 6,
+        SendCommitFailed = 7,
+        SendAborted = 8,
+    };
+
+    struct SendResult {
+        SendStatus status = SendOk;
+        // The fee that made the payment exceed the balance
+        // (SendAmountWithFeeExceedsBalance only).
+        qint64 fee = 0;
+        // The committed transaction's id, else empty.
+        QString txidHex;
+    };
+
     OptionsModel* getOptionsModel() const { return optionsModel; }
     AddressTableModel* getAddressTableModel() const { return addressTableModel; }
     TransactionTableModel* getTransactionTableModel() const { return transactionTableModel; }
 
     // The wallet's sums, each under the wallet's lock.
     qint64 getBalance() const;
+    // With a coin control: the confirmed available outputs it admits, under
+    // cs_main then cs_wallet. Null: the wallet's balance.
+    qint64 getBalance(const CCoinControl* coinControl) const;
     qint64 getUnconfirmedBalance() const;
     qint64 getStake() const;
     qint64 getImmatureBalance() const;
@@ -89,6 +122,34 @@ public:
 
     // A Base58 address of the active network with a 20-byte payload.
     bool isValidAddress(const QString& address) const;
+
+    // Checks the recipients in order (the first failure wins), builds one
+    // transaction, asks the fee question through the hub's ConfirmFee and
+    // commits; the labels go into the address book afterwards. The caller
+    // unlocked the wallet; a staking-only unlock is refused as a creation
+    // failure. Only a creation failure shows a message; the caller words
+    // every other status. Holds cs_main and cs_wallet from the balance check
+    // through the commitment, the fee question included; while a core thread
+    // holds either, it waits in an event loop that takes no user input.
+    // A coinControl may be null.
+    SendResult sendToRecipients(const QList<PaymentRecipient>& recipients, const CCoinControl* coinControl);
+
+    // The coin control dialog's listings, under cs_main then cs_wallet.
+    // Appends each outpoint the wallet holds the transaction of, at its
+    // depth as it is (-1 too).
+    void getOutputsForOutpoints(const std::vector<COutPoint>& outpoints,
+                                std::vector<CWalletOutput>& outputs) const;
+    // The confirmed available outputs and the locked ones, grouped under
+    // the address that paid them: change is followed back through the
+    // first input while the wallet holds what it spends.
+    void listCoinsByAddress(QMap<QString, std::vector<CWalletOutput>>& coins) const;
+
+    // The outputs locked against spending, under cs_wallet.
+    int getNumLockedCoins() const;
+
+    bool backupWalletTo(const QString& filename) const;
+    // False when the wallet does not know the key.
+    bool getPubKey(const CKeyID& keyId, CPubKey& pubKey) const;
 
     // Encrypting only: the wallet has no way back, so false changes nothing.
     bool setWalletEncrypted(bool encrypted, const SecretString& passphrase);

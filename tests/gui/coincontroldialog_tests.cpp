@@ -1,0 +1,227 @@
+#include "fixtureaddress.h"
+#include "payingwalletfixture.h"
+
+#include "gui/coincontroldialog.h"
+#include "gui/models/dastrelunits.h"
+#include "gui/models/optionsmodel.h"
+#include "gui/models/walletmodel.h"
+
+#include "core/sync.h"
+#include "core/uisignals.h"
+#include "wallet/coincontrol.h"
+#include "wallet/wallet.h"
+
+#include <boost/variant/get.hpp>
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+using Col = CoinControlDialog::Column;
+
+// Two outputs of 5 and 3 coins to the wallet's address A ("Alice") and the
+// change of a payment of 1 coin from a third output of 2 coins, which comes
+// back under A; all confirmed.
+class CoinControlDialogTest : public PayingWalletTest {
+protected:
+    void SetUp() override {
+        PayingWalletTest::SetUp();
+        CoinControlDialog::coinControl->SetNull();
+        CoinControlDialog::payAmounts.clear();
+        hashFunding = Receive({5 * COIN, 3 * COIN, 2 * COIN}, 2);
+        addressA = QString::fromStdString(guifixture::AddressOf(scriptWallet));
+        {
+            LOCK(pwallet->cs_wallet);
+            pwallet->SetAddressBookName(DestinationOf(addressA), "Alice");
+        }
+        options = std::make_unique<OptionsModel>();
+        model = std::make_unique<WalletModel>(pwallet.get(), options.get());
+        CCoinControl pick;
+        pick.Select(COutPoint(hashFunding, 2));
+        const WalletModel::SendResult result =
+            model->sendToRecipients({{FixtureAddress("b"), "", COIN}}, &pick);
+        ASSERT_EQ(WalletModel::SendOk, result.status);
+        hashSend = uint256(result.txidHex.toStdString());
+        Mine({others.vScripts[0]}, {*Find(hashSend)});
+    }
+    void TearDown() override {
+        dialog.reset();
+        model.reset();
+        options.reset();
+        CoinControlDialog::coinControl->SetNull();
+        CoinControlDialog::payAmounts.clear();
+        PayingWalletTest::TearDown();
+    }
+
+    void Open() {
+        dialog = std::make_unique<CoinControlDialog>();
+        dialog->setModel(model.get());
+    }
+    QTreeWidget* Tree() const { return dialog->findChild<QTreeWidget*>("treeWidget"); }
+    QString Label(const char* name) const { return dialog->findChild<QLabel*>(name)->text(); }
+    QTreeWidgetItem* Row(const uint256& hash) const {
+        QTreeWidgetItem* group = Tree()->topLevelItem(0);
+        for (int i = 0; i < group->childCount(); i++)
+            if (group->child(i)->text(Col::CoinColumnTxHash) == QString::fromStdString(hash.ToHex()))
+                return group->child(i);
+        return nullptr;
+    }
+    std::vector<COutPoint> Selected() const {
+        std::vector<COutPoint> v;
+        CoinControlDialog::coinControl->ListSelected(v);
+        return v;
+    }
+
+    uint256 hashFunding, hashSend;
+    QString addressA;
+    std::unique_ptr<OptionsModel> options;
+    std::unique_ptr<WalletModel> model;
+    std::unique_ptr<CoinControlDialog> dialog;
+};
+
+TEST_F(CoinControlDialogTest, TreeGroupsChangeUnderThePayingAddressLargestFirst) {
+    Open();
+    ASSERT_EQ(1, Tree()->topLevelItemCount());
+    QTreeWidgetItem* group = Tree()->topLevelItem(0);
+    EXPECT_EQ("(3)", group->text(Col::CoinColumnCheck));
+    EXPECT_EQ("Alice", group->text(Col::CoinColumnLabel));
+    EXPECT_EQ(addressA, group->text(Col::CoinColumnAddress));
+    ASSERT_EQ(3, group->childCount());
+
+    int64_t nSum = 0;
+    int nChange = 0;
+    QStringList keys;
+    for (int i = 0; i < group->childCount(); i++) {
+        QTreeWidgetItem* row = group->child(i);
+        keys << row->text(Col::CoinColumnAmountKey);
+        nSum += row->text(Col::CoinColumnAmountKey).trimmed().toLongLong();
+        if (row->text(Col::CoinColumnTxHash) == QString::fromStdString(hashSend.ToHex())) {
+            nChange++;
+            EXPECT_EQ("(change)", row->text(Col::CoinColumnLabel));
+            EXPECT_EQ(QString("change from Alice (%1)").arg(addressA), row->toolTip(Col::CoinColumnLabel));
+            EXPECT_FALSE(row->text(Col::CoinColumnAddress).isEmpty());
+        } else {
+            EXPECT_EQ("", row->text(Col::CoinColumnLabel));
+            EXPECT_EQ("", row->text(Col::CoinColumnAddress));
+        }
+        EXPECT_EQ(8, row->text(Col::CoinColumnConfirmations).size());
+    }
+    EXPECT_EQ(1, nChange);
+    EXPECT_EQ(QString::number(nSum).rightJustified(15, ' '), group->text(Col::CoinColumnAmountKey));
+    // Largest first by the padded key.
+    QStringList sorted = keys;
+    std::sort(sorted.begin(), sorted.end(), std::greater<QString>());
+    EXPECT_EQ(sorted, keys);
+    EXPECT_EQ(5 * COIN, group->child(0)->text(Col::CoinColumnAmountKey).trimmed().toLongLong());
+    EXPECT_FALSE(dialog->findChild<QLabel*>("labelLocked")->isVisibleTo(dialog.get()));
+}
+
+TEST_F(CoinControlDialogTest, ChecksFollowTheSelectionAndTheLabels) {
+    Open();
+    QTreeWidgetItem* group = Tree()->topLevelItem(0);
+    // Select all, twice.
+    QPushButton* selectAll = dialog->findChild<QPushButton*>("pushButtonSelectAll");
+    selectAll->click();
+    EXPECT_EQ(3u, Selected().size());
+    EXPECT_EQ("3", Label("labelCoinControlQuantity"));
+    selectAll->click();
+    EXPECT_TRUE(Selected().empty());
+    EXPECT_EQ("0", Label("labelCoinControlQuantity"));
+    EXPECT_EQ("0", Label("labelCoinControlBytes"));
+
+    // One output with one recipient: the figures reach the labels.
+    CoinControlDialog::payAmounts = {COIN};
+    QTreeWidgetItem* three = Row(hashFunding);
+    ASSERT_NE(nullptr, three);
+    Tree()->setCurrentItem(Row(hashFunding));
+    QTest::keyClick(Tree(), Qt::Key_Space);
+    ASSERT_EQ(1u, Selected().size());
+    EXPECT_EQ(Qt::PartiallyChecked, group->checkState(Col::CoinColumnCheck));
+    const COutPoint picked = Selected()[0];
+    const int64_t nValue = Find(picked.hash)->vout[picked.n].nValue;
+    EXPECT_EQ(DastrelUnits::formatWithUnit(DastrelUnits::QVL, nValue), Label("labelCoinControlAmount"));
+    // The fixture wallet's keys are uncompressed: 180 bytes for the input.
+    CPubKey pubkey;
+    ASSERT_TRUE(pwallet->GetPubKey(boost::get<CKeyID>(DestinationOf(addressA)), pubkey));
+    EXPECT_EQ(pubkey.IsCompressed() ? "~226" : "~258", Label("labelCoinControlBytes"));
+    EXPECT_EQ("no", Label("labelCoinControlLowOutput"));
+    EXPECT_TRUE(dialog->findChild<QLabel*>("labelCoinControlChange")->isEnabled());
+    QTest::keyClick(Tree(), Qt::Key_Space);
+    EXPECT_TRUE(Selected().empty());
+    QTest::keyClick(Tree(), Qt::Key_Space);
+
+    // Reopened: checked, and the partial group expanded.
+    dialog.reset();
+    Open();
+    group = Tree()->topLevelItem(0);
+    EXPECT_EQ(Qt::PartiallyChecked, group->checkState(Col::CoinColumnCheck));
+    EXPECT_TRUE(group->isExpanded());
+
+    // Spent meanwhile: the output leaves the selection when the labels run.
+    CCoinControl spend;
+    spend.Select(picked);
+    ASSERT_EQ(WalletModel::SendOk,
+              model->sendToRecipients({{FixtureAddress("c"), "", COIN / 2}}, &spend).status);
+    CoinControlDialog::updateLabels(model.get(), dialog.get());
+    EXPECT_TRUE(Selected().empty());
+    EXPECT_EQ("0", Label("labelCoinControlQuantity"));
+
+    // Escape closes as accepted.
+    dialog->show();
+    QTest::keyClick(Tree(), Qt::Key_Escape);
+    EXPECT_EQ(QDialog::Accepted, dialog->result());
+}
+
+TEST_F(CoinControlDialogTest, HeaderSortSequence) {
+    Open();
+    QHeaderView* header = Tree()->header();
+    auto indicator = [&] {
+        return std::make_pair(header->sortIndicatorSection(), header->sortIndicatorOrder());
+    };
+    EXPECT_EQ(std::make_pair(int(Col::CoinColumnAmount), Qt::DescendingOrder), indicator());
+    const struct {
+        int section;
+        int indicatorSection;
+        Qt::SortOrder order;
+    } vClicks[] = {
+        {Col::CoinColumnAmount, Col::CoinColumnAmount, Qt::AscendingOrder},
+        {Col::CoinColumnAmount, Col::CoinColumnAmount, Qt::DescendingOrder},
+        {Col::CoinColumnLabel, Col::CoinColumnLabel, Qt::AscendingOrder},
+        {Col::CoinColumnDate, Col::CoinColumnDate, Qt::DescendingOrder},
+        {Col::CoinColumnCheck, Col::CoinColumnDate, Qt::DescendingOrder},
+        {Col::CoinColumnPriority, Col::CoinColumnPriority, Qt::DescendingOrder},
+    };
+    for (const auto& click : vClicks) {
+        SCOPED_TRACE(click.section);
+        Q_EMIT header->sectionClicked(click.section);
+        EXPECT_EQ(std::make_pair(click.indicatorSection, click.order), indicator());
+    }
+    // Ascending amounts by the padded key: smallest first.
+    Q_EMIT header->sectionClicked(Col::CoinColumnAmount);
+    Q_EMIT header->sectionClicked(Col::CoinColumnAmount);
+    QTreeWidgetItem* group = Tree()->topLevelItem(0);
+    EXPECT_LT(group->child(0)->text(Col::CoinColumnAmountKey).trimmed().toLongLong(),
+              group->child(2)->text(Col::CoinColumnAmountKey).trimmed().toLongLong());
+}
+
+TEST_F(CoinControlDialogTest, LockedCoinsAreCountedAndListed) {
+    {
+        LOCK(pwallet->cs_wallet);
+        pwallet->LockCoin(COutPoint(hashFunding, 0));
+    }
+    Open();
+    QLabel* locked = dialog->findChild<QLabel*>("labelLocked");
+    EXPECT_EQ("(1 locked)", locked->text());
+    EXPECT_TRUE(locked->isVisibleTo(dialog.get()));
+    EXPECT_EQ(3, Tree()->topLevelItem(0)->childCount());
+}
+
+} // namespace
