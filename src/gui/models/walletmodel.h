@@ -104,6 +104,10 @@ public:
     // failed unlock gives a scope that is not usable.
     UnlockScope requestUnlock();
 
+    // Copies the wallet's file to filename (BackupWallet); false when the
+    // copy failed.
+    bool backupWalletTo(const QString& filename);
+
     // Reads the four balances and announces them when any changed; does
     // nothing when cs_main or cs_wallet is busy.
     void emitBalancesIfChanged();
