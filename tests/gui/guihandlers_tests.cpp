@@ -15,6 +15,7 @@
 #include <boost/thread/thread.hpp>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLibraryInfo>
 #include <QTest>
@@ -22,7 +23,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -117,25 +120,32 @@ TEST_F(GuiHandlersTest, AModalMessageOnTheGuiThreadOpensItsBoxAtOnce) {
     EXPECT_FALSE(GuiMessageBox("note", "", 0));
 }
 
-TEST_F(GuiHandlersTest, TeardownEndsWhileWorkersStillAskForModalBoxes) {
+TEST_F(GuiHandlersTest, TeardownEndsWhileWorkersWaitInModalCalls) {
     MakeWindow();
-    ModalWatcher watcher;
-    watcher.answer = QMessageBox::Ok;
-    std::atomic<int> nAsked{0};
-    std::atomic<int> nAnsweredTrue{0};
+    std::atomic<int> nEntering{0};
+    std::atomic<int> nRefused{0};
     boost::thread_group threadGroup;
     for (int i = 0; i < 3; ++i)
         threadGroup.create_thread([&] {
             for (;;) {
-                if (GuiMessageBox("worker", "", MSG_ERROR)) ++nAnsweredTrue;
-                ++nAsked;
+                ++nEntering;
+                if (!GuiMessageBox("worker", "", MSG_ERROR)) ++nRefused;
                 boost::this_thread::interruption_point();
             }
         });
-    // Let the workers reach the window first.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return nAnsweredTrue >= 3; }, 60000));
+    // The GUI thread serves nothing meanwhile: every worker parks in its
+    // blocking call, as when the event loop has just ended.
+    const QElapsedTimer started = [] {
+        QElapsedTimer timer;
+        timer.start();
+        return timer;
+    }();
+    while (nEntering < 3 && started.elapsed() < 60000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GE(nEntering.load(), 3);
     activeMainWindow = nullptr;
     window->beginShutdown();
     JoinThreadsServingGui(threadGroup);
-    EXPECT_GE(nAsked.load(), 3);
+    // The parked calls were answered false, without a box.
+    EXPECT_GE(nRefused.load(), 3);
 }
