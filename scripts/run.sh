@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Set-up, then the node: the main network in the default data directory
 # unless the arguments say otherwise (they go to the node as they are, for
-# example -testnet), with the node's log followed on the console.
+# example -testnet), with the node's log followed on the console. When a
+# display answers (DISPLAY set and xdpyinfo reaching it) the desktop program
+# quorvelle-qt runs, else the headless quorvelled.
 set -euo pipefail
 # The arguments' relative paths (-datadir, -conf, -loadblock) stay relative
 # to the caller's directory, so only the set-up runs in the repository.
@@ -41,4 +43,8 @@ start=0
 tail -c +$((start + 1)) -F --pid=$$ "$log" 2>/dev/null &
 build="${BUILD_DIR:-build}"
 [[ "$build" == /* ]] || build="$root/$build"
-exec "$build/src/quorvelled" "$@"
+program=quorvelled
+if [ -n "${DISPLAY:-}" ] && [ -x "$build/src/quorvelle-qt" ] && xdpyinfo >/dev/null 2>&1; then
+  program=quorvelle-qt
+fi
+exec "$build/src/$program" "$@"

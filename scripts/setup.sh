@@ -39,6 +39,7 @@ PACKAGES=(
   qttools5-dev-tools
   qttranslations5-l10n
   trayer
+  x11-utils
   xvfb
   zbar-tools
 )

@@ -15,11 +15,7 @@
 #include <cstdlib>
 
 int main(int argc, char* argv[]) {
-    ParseCommandLine(argc, argv);
-    if (!GetBoolOption("-testnet", false)) {
-        std::fprintf(stderr, "Error: this test program runs on the test network only (-testnet).\n");
-        return 1;
-    }
+    if (!easywork::ParseTestNetworkCommandLine(argc, argv)) return 1;
     const easywork::CEasyWorkLimit easyWork;
     if (const char* pszAlertKey = std::getenv("QUORVELLE_TEST_ALERT_PUBKEY")) strAlertPublicKey = pszAlertKey;
     if (const char* pszIdle = std::getenv("QUORVELLE_TEST_RPC_IDLE_MS"))

@@ -6,10 +6,21 @@
 #include "core/bignum.h"
 #include "core/primitives/block.h"
 #include "core/uint256.h"
+#include "core/util/options.h"
 
 #include <cstdint>
+#include <cstdio>
 
 namespace easywork {
+
+// The test programs with the eased limit run on the test network only:
+// reads the command line and, without "-testnet", says so and is false.
+inline bool ParseTestNetworkCommandLine(int argc, char* argv[]) {
+    ParseCommandLine(argc, argv);
+    if (GetBoolOption("-testnet", false)) return true;
+    std::fprintf(stderr, "Error: this test program runs on the test network only (-testnet).\n");
+    return false;
+}
 
 // The limit quorvelled-easywork runs with.
 constexpr uint32_t EASY_WORK_LIMIT_BITS = 0x207fffff;

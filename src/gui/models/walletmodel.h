@@ -147,6 +147,8 @@ public:
     // The outputs locked against spending, under cs_wallet.
     int getNumLockedCoins() const;
 
+    // Copies the wallet's file to filename (BackupWallet); false when the
+    // copy failed.
     bool backupWalletTo(const QString& filename) const;
     // False when the wallet does not know the key.
     bool getPubKey(const CKeyID& keyId, CPubKey& pubKey) const;

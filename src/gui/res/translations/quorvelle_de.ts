@@ -432,6 +432,355 @@
     </message>
 </context>
 <context>
+    <name>DastrelGUI</name>
+    <message>
+        <source>Quorvelle</source>
+        <translation>Quorvelle</translation>
+    </message>
+    <message>
+        <source>Wallet</source>
+        <translation>Wallet</translation>
+    </message>
+    <message>
+        <source>&amp;Overview</source>
+        <translation>&amp;Übersicht</translation>
+    </message>
+    <message>
+        <source>Show general overview of wallet</source>
+        <translation>Allgemeine Übersicht des Wallets anzeigen</translation>
+    </message>
+    <message>
+        <source>&amp;Send</source>
+        <translation>&amp;Senden</translation>
+    </message>
+    <message>
+        <source>Send coins to a Quorvelle address</source>
+        <translation>Münzen an eine Quorvelle-Adresse senden</translation>
+    </message>
+    <message>
+        <source>&amp;Receive</source>
+        <translation>&amp;Empfangen</translation>
+    </message>
+    <message>
+        <source>Show the list of addresses for receiving payments</source>
+        <translation>Die Liste der Adressen für eingehende Zahlungen anzeigen</translation>
+    </message>
+    <message>
+        <source>&amp;Transactions</source>
+        <translation>&amp;Transaktionen</translation>
+    </message>
+    <message>
+        <source>Browse transaction history</source>
+        <translation>Transaktionsverlauf durchsehen</translation>
+    </message>
+    <message>
+        <source>&amp;Addresses</source>
+        <translation>&amp;Adressen</translation>
+    </message>
+    <message>
+        <source>Edit the list of stored addresses and labels</source>
+        <translation>Die Liste der gespeicherten Adressen und Bezeichnungen bearbeiten</translation>
+    </message>
+    <message>
+        <source>E&amp;xit</source>
+        <translation>&amp;Beenden</translation>
+    </message>
+    <message>
+        <source>Quit application</source>
+        <translation>Anwendung beenden</translation>
+    </message>
+    <message>
+        <source>&amp;About Quorvelle</source>
+        <translation>&amp;Über Quorvelle</translation>
+    </message>
+    <message>
+        <source>Show information about Quorvelle</source>
+        <translation>Informationen über Quorvelle anzeigen</translation>
+    </message>
+    <message>
+        <source>About &amp;Qt</source>
+        <translation>Über &amp;Qt</translation>
+    </message>
+    <message>
+        <source>Show information about Qt</source>
+        <translation>Informationen über Qt anzeigen</translation>
+    </message>
+    <message>
+        <source>&amp;Options...</source>
+        <translation>&amp;Optionen...</translation>
+    </message>
+    <message>
+        <source>Modify configuration options for Quorvelle</source>
+        <translation>Die Einstellungen von Quorvelle ändern</translation>
+    </message>
+    <message>
+        <source>&amp;Show / Hide</source>
+        <translation>&amp;Anzeigen / Verstecken</translation>
+    </message>
+    <message>
+        <source>Show or hide the main Window</source>
+        <translation>Das Hauptfenster anzeigen oder verstecken</translation>
+    </message>
+    <message>
+        <source>&amp;Encrypt Wallet...</source>
+        <translation>Wallet &amp;verschlüsseln...</translation>
+    </message>
+    <message>
+        <source>Encrypt the private keys that belong to your wallet</source>
+        <translation>Die privaten Schlüssel Ihres Wallets verschlüsseln</translation>
+    </message>
+    <message>
+        <source>&amp;Backup Wallet...</source>
+        <translation>Wallet &amp;sichern...</translation>
+    </message>
+    <message>
+        <source>Backup wallet to another location</source>
+        <translation>Eine Sicherungskopie des Wallets an einem anderen Ort anlegen</translation>
+    </message>
+    <message>
+        <source>&amp;Change Passphrase...</source>
+        <translation>Passphrase &amp;ändern...</translation>
+    </message>
+    <message>
+        <source>Change the passphrase used for wallet encryption</source>
+        <translation>Die Passphrase der Wallet-Verschlüsselung ändern</translation>
+    </message>
+    <message>
+        <source>&amp;Unlock Wallet...</source>
+        <translation>Wallet &amp;entsperren...</translation>
+    </message>
+    <message>
+        <source>Unlock wallet</source>
+        <translation>Wallet entsperren</translation>
+    </message>
+    <message>
+        <source>&amp;Lock Wallet</source>
+        <translation>Wallet &amp;sperren</translation>
+    </message>
+    <message>
+        <source>Lock wallet</source>
+        <translation>Wallet sperren</translation>
+    </message>
+    <message>
+        <source>Sign &amp;message...</source>
+        <translation>&amp;Nachricht signieren...</translation>
+    </message>
+    <message>
+        <source>Sign messages with your Quorvelle addresses to prove you own them</source>
+        <translation>Nachrichten mit Ihren Quorvelle-Adressen signieren, um zu zeigen, dass sie Ihnen gehören</translation>
+    </message>
+    <message>
+        <source>&amp;Verify message...</source>
+        <translation>Nachricht &amp;prüfen...</translation>
+    </message>
+    <message>
+        <source>Verify messages to ensure they were signed with specified Quorvelle addresses</source>
+        <translation>Nachrichten prüfen, um sicherzustellen, dass sie mit den angegebenen Quorvelle-Adressen signiert wurden</translation>
+    </message>
+    <message>
+        <source>&amp;Debug window</source>
+        <translation>&amp;Debugfenster</translation>
+    </message>
+    <message>
+        <source>Open debugging and diagnostic console</source>
+        <translation>Die Debug- und Diagnosekonsole öffnen</translation>
+    </message>
+    <message>
+        <source>&amp;File</source>
+        <translation>&amp;Datei</translation>
+    </message>
+    <message>
+        <source>&amp;Settings</source>
+        <translation>&amp;Einstellungen</translation>
+    </message>
+    <message>
+        <source>&amp;Help</source>
+        <translation>&amp;Hilfe</translation>
+    </message>
+    <message>
+        <source>Tabs toolbar</source>
+        <translation>Registerkartenleiste</translation>
+    </message>
+    <message>
+        <source>Quorvelle client</source>
+        <translation>Quorvelle-Client</translation>
+    </message>
+    <message>
+        <source>[testnet]</source>
+        <translation>[Testnetz]</translation>
+    </message>
+    <message>
+        <source>URI handling</source>
+        <translation>URI-Verarbeitung</translation>
+    </message>
+    <message>
+        <source>URI can not be parsed! This can be caused by an invalid Quorvelle address or malformed URI parameters.</source>
+        <translation>Die URI kann nicht gelesen werden! Die Ursache kann eine ungültige Quorvelle-Adresse oder fehlerhafte URI-Parameter sein.</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n active connection(s) to Quorvelle network</source>
+        <translation>
+            <numerusform>%n aktive Verbindung zum Quorvelle-Netzwerk</numerusform>
+            <numerusform>%n aktive Verbindungen zum Quorvelle-Netzwerk</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Synchronizing with network...</source>
+        <translation>Synchronisiere mit dem Netzwerk...</translation>
+    </message>
+    <message>
+        <source>Importing blocks from disk...</source>
+        <translation>Importiere Blöcke von der Festplatte...</translation>
+    </message>
+    <message>
+        <source>Reindexing blocks on disk...</source>
+        <translation>Indiziere Blöcke auf der Festplatte neu...</translation>
+    </message>
+    <message>
+        <source>No block source available...</source>
+        <translation>Keine Blockquelle verfügbar...</translation>
+    </message>
+    <message>
+        <source>Processed %1 of %2 (estimated) blocks of transaction history.</source>
+        <translation>%1 von (geschätzt) %2 Blöcken des Transaktionsverlaufs verarbeitet.</translation>
+    </message>
+    <message>
+        <source>Processed %1 blocks of transaction history.</source>
+        <translation>%1 Blöcke des Transaktionsverlaufs verarbeitet.</translation>
+    </message>
+    <message>
+        <source>Up to date</source>
+        <translation>Auf dem neuesten Stand</translation>
+    </message>
+    <message>
+        <source>%1 behind</source>
+        <translation>%1 im Rückstand</translation>
+    </message>
+    <message>
+        <source>Catching up...</source>
+        <translation>Hole auf...</translation>
+    </message>
+    <message>
+        <source>Last received block was generated %1 ago.</source>
+        <translation>Der zuletzt empfangene Block wurde vor %1 erzeugt.</translation>
+    </message>
+    <message>
+        <source>Transactions after this will not yet be visible.</source>
+        <translation>Spätere Transaktionen sind noch nicht sichtbar.</translation>
+    </message>
+    <message>
+        <source>Wallet is &lt;b&gt;encrypted&lt;/b&gt; and currently &lt;b&gt;locked&lt;/b&gt;</source>
+        <translation>Das Wallet ist &lt;b&gt;verschlüsselt&lt;/b&gt; und derzeit &lt;b&gt;gesperrt&lt;/b&gt;</translation>
+    </message>
+    <message>
+        <source>Wallet is &lt;b&gt;encrypted&lt;/b&gt; and currently &lt;b&gt;unlocked&lt;/b&gt;</source>
+        <translation>Das Wallet ist &lt;b&gt;verschlüsselt&lt;/b&gt; und derzeit &lt;b&gt;entsperrt&lt;/b&gt;</translation>
+    </message>
+    <message>
+        <source>Staking.&lt;br&gt;Your average weight is %1&lt;br&gt;Your total weight is %2&lt;br&gt;Network weight is %3&lt;br&gt;Expected to earn reward once every %4</source>
+        <translation>Staking.&lt;br&gt;Ihr durchschnittliches Gewicht ist %1&lt;br&gt;Ihr Gesamtgewicht ist %2&lt;br&gt;Das Netzwerkgewicht ist %3&lt;br&gt;Eine Belohnung wird etwa alle %4 erwartet</translation>
+    </message>
+    <message>
+        <source>Not staking because wallet is locked</source>
+        <translation>Kein Staking, weil das Wallet gesperrt ist</translation>
+    </message>
+    <message>
+        <source>Not staking because wallet is offline</source>
+        <translation>Kein Staking, weil das Wallet offline ist</translation>
+    </message>
+    <message>
+        <source>Not staking because wallet is syncing</source>
+        <translation>Kein Staking, weil das Wallet synchronisiert</translation>
+    </message>
+    <message>
+        <source>Not staking</source>
+        <translation>Kein Staking</translation>
+    </message>
+    <message>
+        <source>Not staking because you don&apos;t have mature coins</source>
+        <translation>Kein Staking, weil Sie keine gereiften Münzen haben</translation>
+    </message>
+    <message>
+        <source>This transaction is over the size limit. You can still send it for a fee of %1, which goes to the nodes that process your transaction and helps to support the network. Do you want to pay the fee?</source>
+        <translation>Diese Transaktion überschreitet die Größengrenze. Sie können sie trotzdem für eine Gebühr von %1 senden, die an die Knoten geht, die Ihre Transaktion verarbeiten, und das Netzwerk unterstützt. Möchten Sie die Gebühr bezahlen?</translation>
+    </message>
+    <message>
+        <source>Confirm transaction fee</source>
+        <translation>Transaktionsgebühr bestätigen</translation>
+    </message>
+    <message>
+        <source>Sent transaction</source>
+        <translation>Gesendete Transaktion</translation>
+    </message>
+    <message>
+        <source>Incoming transaction</source>
+        <translation>Eingehende Transaktion</translation>
+    </message>
+    <message>
+        <source>Date: %1
+Amount: %2
+Type: %3
+Address: %4
+</source>
+        <translation>Datum: %1
+Betrag: %2
+Typ: %3
+Adresse: %4
+</translation>
+    </message>
+    <message>
+        <source>A fatal error occurred. Quorvelle can no longer continue safely and will quit.</source>
+        <translation>Ein schwerer Fehler ist aufgetreten. Quorvelle kann nicht mehr sicher weiterlaufen und wird beendet.</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n hour(s)</source>
+        <translation>
+            <numerusform>%n Stunde</numerusform>
+            <numerusform>%n Stunden</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n day(s)</source>
+        <translation>
+            <numerusform>%n Tag</numerusform>
+            <numerusform>%n Tage</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n week(s)</source>
+        <translation>
+            <numerusform>%n Woche</numerusform>
+            <numerusform>%n Wochen</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n second(s)</source>
+        <translation>
+            <numerusform>%n Sekunde</numerusform>
+            <numerusform>%n Sekunden</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n minute(s)</source>
+        <translation>
+            <numerusform>%n Minute</numerusform>
+            <numerusform>%n Minuten</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>Fehler</translation>
+    </message>
+    <message>
+        <source>Warning</source>
+        <translation>Warnung</translation>
+    </message>
+    <message>
+        <source>Information</source>
+        <translation>Hinweis</translation>
+    </message>
+</context>
+<context>
     <name>EditAddressDialog</name>
     <message>
         <source>Edit Address</source>
@@ -1553,6 +1902,48 @@
     <message>
         <source>Send Coins</source>
         <translation>Münzen überweisen</translation>
+    </message>
+</context>
+<context>
+    <name>WalletFrame</name>
+    <message>
+        <source>No wallet has been loaded.</source>
+        <translation>Es wurde kein Wallet geladen.</translation>
+    </message>
+</context>
+<context>
+    <name>WalletView</name>
+    <message>
+        <source>&amp;Export</source>
+        <translation>&amp;Exportieren</translation>
+    </message>
+    <message>
+        <source>Export the data in the current tab to a file</source>
+        <translation>Die Daten der aktuellen Ansicht in eine Datei exportieren</translation>
+    </message>
+    <message>
+        <source>Backup Wallet</source>
+        <translation>Wallet sichern</translation>
+    </message>
+    <message>
+        <source>Wallet Data (*.dat)</source>
+        <translation>Wallet-Daten (*.dat)</translation>
+    </message>
+    <message>
+        <source>Backup Failed</source>
+        <translation>Sicherung fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>There was an error trying to save the wallet data to the new location.</source>
+        <translation>Beim Speichern der Wallet-Daten am neuen Ort ist ein Fehler aufgetreten.</translation>
+    </message>
+    <message>
+        <source>Backup Successful</source>
+        <translation>Sicherung erfolgreich</translation>
+    </message>
+    <message>
+        <source>The wallet data was successfully saved to the new location.</source>
+        <translation>Die Wallet-Daten wurden erfolgreich am neuen Ort gespeichert.</translation>
     </message>
 </context>
 </TS>

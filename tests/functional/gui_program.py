@@ -1,0 +1,208 @@
+#!/usr/bin/env python3
+"""The desktop program under a display of its own: Xvfb with trayer as the
+tray, a fresh test-network data directory and settings store per run. The
+test build of the program (quorvelle-qt-easywork) has a probe that writes
+what the screen shows every 100 ms; the checks read it, and its shots go to
+the shots folder for a person to look at.
+
+Usage: gui_program.py <quorvelle-qt-easywork> <quorvelle-make-fixture-chain> <quorvelled-easywork> <shots folder>
+"""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+from nodenet import Node, make_fixture, read, wait_for
+
+GUI = FIXTURE_TOOL = PEER = SHOTS = None
+WAIT = 180
+FIXTURE_BLOCKS = 30
+# 100 blocks a minute apart: the first file's tip ends over 90 minutes ago.
+EXTENSION_BLOCKS = 110
+
+
+class Display:
+    """Xvfb on a display number it picks itself, with trayer docked on it."""
+
+    def __init__(self):
+        rfd, wfd = os.pipe()
+        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(wfd), "-screen", "0", "1280x800x24", "-nolisten",
+                                      "tcp"], pass_fds=(wfd,), stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+        os.close(wfd)
+        with os.fdopen(rfd) as r:
+            number = r.readline().strip()
+        if not number:
+            raise AssertionError("Xvfb gave no display")
+        self.name = ":" + number
+        env = dict(os.environ, DISPLAY=self.name)
+        self.trayer = subprocess.Popen(["trayer", "--edge", "top", "--align", "right", "--width", "10"], env=env,
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def close(self):
+        for proc in (self.trayer, self.xvfb):
+            proc.terminate()
+            try:
+                proc.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                proc.wait()
+
+
+class GuiNode(Node):
+    """The desktop program as a node: the probe's file and a settings store of its own."""
+
+    def __init__(self, datadir, display, connect=(), extra=()):
+        super().__init__(GUI, datadir, connect, extra)
+        self.probe = os.path.join(datadir, "probe.jsonl")
+        home = os.path.join(datadir, "home")
+        os.makedirs(home, exist_ok=True)
+        self.env = dict(os.environ, DISPLAY=display.name, HOME=home, XDG_CONFIG_HOME=os.path.join(home, "config"),
+                        XDG_DATA_HOME=os.path.join(home, "data"), XDG_RUNTIME_DIR=home,
+                        QUORVELLE_GUI_PROBE=self.probe, QUORVELLE_GUI_SHOTS=SHOTS)
+        self.env.pop("QT_QPA_PLATFORM", None)
+
+    def samples(self):
+        out = []
+        for line in read(self.probe).splitlines():
+            try:
+                out.append(json.loads(line))
+            except ValueError:
+                pass  # a line being written
+        return out
+
+    def last(self):
+        s = self.samples()
+        return s[-1] if s else {}
+
+    def window(self):
+        return self.last().get("window", {})
+
+    def wait_window(self, predicate, what):
+        ok = wait_for(lambda: not self.running() or predicate(self.window()), WAIT)
+        self.assertion(ok and self.running(), "%s; last sample %s" % (what, json.dumps(self.window())[:3000]))
+
+    def assertion(self, ok, text):
+        if not ok:
+            raise AssertionError(text + "\n" + self.log()[-2000:] + self.stderr()[-2000:])
+
+    def shot(self, name):
+        with open(self.probe + ".shot", "w") as f:
+            f.write(name)
+        self.assertion(wait_for(lambda: not os.path.exists(self.probe + ".shot"), WAIT), "no shot " + name)
+        self.assertion(wait_for(lambda: os.path.exists(os.path.join(SHOTS, name + ".png")), WAIT), "no file " + name)
+
+
+class GuiProgramTest(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory(prefix="quorvelle-gui-")
+        self.display = Display()
+        self.nodes = []
+
+    def tearDown(self):
+        for node in self.nodes:
+            node.stop()
+        self.display.close()
+        self.tmp.cleanup()
+
+    def gui(self, name, connect=(), extra=()):
+        node = GuiNode(os.path.join(self.tmp.name, name), self.display, connect, extra)
+        self.nodes.append(node)
+        return node
+
+    def test_start_sync_and_stop(self):
+        paths, tips = make_fixture(FIXTURE_TOOL, self.tmp.name, FIXTURE_BLOCKS, EXTENSION_BLOCKS)
+        peer = Node(PEER, os.path.join(self.tmp.name, "peer"))
+        self.nodes.append(peer)
+        gui = self.gui("gui", connect=[peer.port])
+        gui.start()
+
+        # 1. The splash first, then the window behind by weeks.
+        gui.assertion(wait_for(lambda: not gui.running() or any("splash" in s for s in gui.samples()), WAIT),
+                      "no splash seen")
+        gui.wait_window(lambda w: w.get("visible"), "no window")
+        w = gui.window()
+        self.assertEqual("Quorvelle - Wallet [testnet]", w["title"])
+        x, y, width, height = w["geometry"]
+        self.assertEqual((850, 550), (width, height))
+        sw, sh = w["screen"]
+        self.assertLessEqual(abs(x - (sw - width) // 2), 20)
+        self.assertLessEqual(abs(y - (sh - height) // 2), 60)
+        self.assertEqual(["&File", "&Settings", "&Help"], [m["title"] for m in w["menus"]])
+        self.assertEqual(["&Overview", "&Send", "&Receive", "&Transactions", "&Addresses"],
+                         [t["text"] for t in w["toolbar"]])
+        self.assertTrue(w["toolbar"][0]["checked"])
+        self.assertEqual(2, w["toolbarStyle"])  # text beside the icon
+        for icon in ("stakingIcon", "connectionsIcon"):
+            self.assertEqual([16, 16], w["icons"][icon]["size"], icon)
+        self.assertFalse(w["icons"]["encryptionIcon"]["shown"])
+        self.assertEqual("overviewPage", w["page"])
+        gui.wait_window(lambda w: "week(s) behind" in w.get("bar", {}).get("text", ""), "not weeks behind")
+        self.assertTrue(gui.wait_log("Done loading"))
+        gui.shot("window-weeks-behind")
+        tray = gui.window()["tray"]
+        self.assertTrue(tray["visible"] and tray["menu"], tray)
+
+        # 2. The peer on the first file: its tip, hours behind.
+        peer.start(("-loadblock=" + paths[0],))
+        peer.wait_started()
+        gui.assertion(wait_for(lambda: gui.best()[0] == tips[0], WAIT), "gui did not reach the first tip")
+        gui.wait_window(lambda w: "hour(s) behind" in w.get("bar", {}).get("text", "") and w["bar"]["shown"],
+                        "not hours behind")
+        gui.wait_window(lambda w: w["progressLabel"]["text"] == "Synchronizing with network...", "no sync label")
+        gui.shot("window-hours-behind")
+
+        # 3. The extension: up to date, no bar.
+        self.assertEqual(0, peer.stop())
+        peer.start(("-loadblock=" + paths[1],))
+        peer.wait_started()
+        gui.assertion(wait_for(lambda: gui.best()[0] == tips[1], WAIT), "gui did not reach the second tip")
+        gui.wait_window(lambda w: not w["bar"]["shown"] and "Up to date" in w["icons"]["blocksIcon"]["tip"],
+                        "not up to date")
+        gui.shot("window-synced")
+        values = [s["window"]["bar"]["value"] for s in gui.samples()
+                  if s.get("window", {}).get("bar", {}).get("shown")]
+        self.assertTrue(values)
+        # The progress is an estimate against the clock: while no block comes
+        # it may slip back a little, never by a block's worth.
+        for before, after in zip(values, values[1:]):
+            self.assertGreaterEqual(after, before - 1000000, values)
+        self.assertGreater(values[-1], values[0])
+
+        # 4. A second start hands its URI over and ends at once.
+        second = subprocess.run([GUI, "-testnet", "-datadir=" + gui.datadir, "quorvelle:mzzzzz"],
+                                env=gui.env, timeout=WAIT, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.assertEqual(0, second.returncode)
+        self.assertTrue(gui.running())
+
+        # 5. RPC "stop".
+        gui.rpc("stop")
+        self.assertEqual(0, gui.wait_exit(WAIT))
+        self.assertIn("Shutdown : done", gui.log_since_start())
+
+    def test_help_and_a_missing_data_directory_end_with_1(self):
+        gui = self.gui("help", extra=("-?",))
+        gui.start()
+        self.assertEqual(1, gui.wait_exit(WAIT))
+        self.assertTrue(any("box" in s for s in gui.samples()))
+        missing = self.gui("missing")
+        missing.datadir_arg = os.path.join(self.tmp.name, "no-such-folder")
+        proc = subprocess.run([GUI, "-testnet", "-datadir=" + missing.datadir_arg], env=missing.env,
+                              timeout=WAIT, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.assertEqual(1, proc.returncode)
+        boxes = [s["box"]["text"] for s in missing.samples() if "box" in s]
+        self.assertTrue(boxes and "does not exist" in boxes[0], boxes)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) < 5 or not shutil.which("Xvfb") or not shutil.which("trayer"):
+        sys.exit(__doc__)
+    GUI, FIXTURE_TOOL, PEER, SHOTS = sys.argv[1:5]
+    del sys.argv[1:5]
+    os.makedirs(SHOTS, exist_ok=True)
+    unittest.main(verbosity=2)

@@ -1,0 +1,152 @@
+// The wallet frame, stack and view in the main window: the placeholder
+// without a wallet, attaching and selecting wallets, page routing and the
+// wallet commands (encrypt, unlock, backup).
+#include "modalwatcher.h"
+#include "walletmodelfixture.h"
+
+#include "gui/askpassphrasedialog.h"
+#include "gui/dastrelgui.h"
+#include "gui/models/clientmodel.h"
+#include "gui/models/walletmodel.h"
+#include "gui/walletframe.h"
+#include "gui/walletview.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+class WalletFrameTest : public walletmodelfixture::WalletModelTest {
+protected:
+    void TearDown() override {
+        gui.reset();
+        clientModel.reset();
+        WalletModelTest::TearDown();
+    }
+    // A main window with a client model and, unless told not to, the
+    // fixture's wallet attached and selected as the program does.
+    DastrelGUI& Gui(bool fWallet = true) {
+        gui = std::make_unique<DastrelGUI>();
+        clientModel = std::make_unique<ClientModel>(nullptr);
+        gui->attachClientModel(clientModel.get());
+        if (fWallet) {
+            EXPECT_TRUE(gui->attachWallet(DastrelGUI::DEFAULT_WALLET, &Model()));
+            EXPECT_TRUE(gui->selectWallet(DastrelGUI::DEFAULT_WALLET));
+        }
+        return *gui;
+    }
+    QStackedWidget* Stack() { return gui->getWalletFrame()->findChild<QStackedWidget*>(); }
+
+    std::unique_ptr<ClientModel> clientModel;
+    std::unique_ptr<DastrelGUI> gui;
+};
+
+} // namespace
+
+TEST_F(WalletFrameTest, WithoutAWalletThePlaceholderShowsAndWalletCommandsDoNothing) {
+    DastrelGUI& window = Gui(false);
+    WalletFrame* frame = window.getWalletFrame();
+    auto* label = qobject_cast<QLabel*>(Stack()->currentWidget());
+    ASSERT_NE(nullptr, label);
+    EXPECT_EQ(QStringLiteral("No wallet has been loaded."), label->text());
+    EXPECT_EQ(nullptr, frame->currentView());
+    EXPECT_FALSE(frame->handlePaymentUri(QStringLiteral("quorvelle:mxyz")));
+
+    ModalWatcher watcher;
+    frame->encryptWallet(true);
+    frame->backupWallet();
+    frame->unlockWallet();
+    frame->lockWallet();
+    frame->changePassphrase();
+    frame->gotoOverviewPage();
+    frame->gotoSendCoinsPage(QStringLiteral("x"));
+    EXPECT_TRUE(watcher.vBoxes.empty());
+    EXPECT_EQ(0, watcher.nFileDialogs);
+    EXPECT_EQ(label, Stack()->currentWidget());
+}
+
+TEST_F(WalletFrameTest, AttachingNeedsAClientModelAndANewNameAndSelectingAKnownName) {
+    {
+        DastrelGUI window;
+        // No client model yet.
+        EXPECT_FALSE(window.getWalletFrame()->attachWallet(QStringLiteral("a"), &Model()));
+    }
+    DastrelGUI& window = Gui();
+    WalletView* first = window.getWalletFrame()->currentView();
+    ASSERT_NE(nullptr, first);
+    EXPECT_EQ(first->overviewPageWidget(), first->currentWidget());
+    EXPECT_TRUE(window.overviewAction()->isChecked());
+    EXPECT_TRUE(window.sendCoinsAction()->isEnabled());
+    const int nPages = Stack()->count();
+
+    EXPECT_FALSE(window.attachWallet(DastrelGUI::DEFAULT_WALLET, &Model()));
+    EXPECT_EQ(nPages, Stack()->count());
+    EXPECT_TRUE(window.selectWallet(QStringLiteral("no such wallet")));
+    EXPECT_EQ(first, window.getWalletFrame()->currentView());
+
+    // Pages follow the actions' commands and check them.
+    window.gotoHistoryPage();
+    EXPECT_EQ(first->transactionsPageWidget(), first->currentWidget());
+    EXPECT_TRUE(window.historyAction()->isChecked());
+    window.gotoReceiveCoinsPage();
+    EXPECT_EQ(first->receiveCoinsPageWidget(), first->currentWidget());
+    window.gotoAddressBookPage();
+    EXPECT_EQ(first->addressBookPageWidget(), first->currentWidget());
+    EXPECT_TRUE(window.addressBookAction()->isChecked());
+
+    window.detachAllWallets();
+    EXPECT_EQ(nullptr, window.getWalletFrame()->currentView());
+    EXPECT_FALSE(window.sendCoinsAction()->isEnabled());
+}
+
+TEST_F(WalletFrameTest, CancelledEncryptionLeavesTheActionUncheckedAndUnlockAsksOnlyWhenLocked) {
+    DastrelGUI& window = Gui();
+    ModalWatcher watcher;
+    int nDialogs = 0;
+    watcher.otherModal = [&nDialogs](QWidget* modal) {
+        ++nDialogs;
+        static_cast<QDialog*>(modal)->reject();
+    };
+    QAction* encrypt = nullptr;
+    for (QAction* action : window.findChildren<QAction*>())
+        if (action->text() == QStringLiteral("&Encrypt Wallet...")) encrypt = action;
+    ASSERT_NE(nullptr, encrypt);
+    encrypt->trigger(); // checks it, then the dialog is cancelled
+    EXPECT_EQ(1, nDialogs);
+    EXPECT_FALSE(encrypt->isChecked());
+    EXPECT_EQ(WalletModel::Unencrypted, Model().getEncryptionStatus());
+
+    // Unencrypted: the unlock command opens nothing.
+    window.getWalletFrame()->unlockWallet();
+    EXPECT_EQ(1, nDialogs);
+}
+
+TEST_F(WalletFrameTest, BackupCancelledShowsNothingAndAFailedCopyAnErrorBox) {
+    DastrelGUI& window = Gui();
+    ModalWatcher watcher;
+    window.getWalletFrame()->backupWallet();
+    EXPECT_EQ(1, watcher.nFileDialogs);
+    EXPECT_TRUE(watcher.vBoxes.empty());
+
+    QTemporaryDir target;
+    ASSERT_TRUE(target.isValid());
+    watcher.strSaveFileName = target.filePath(QStringLiteral("missing-folder/copy.dat"));
+    window.getWalletFrame()->backupWallet();
+    ASSERT_EQ(1u, watcher.vBoxes.size());
+    EXPECT_EQ(QStringLiteral("Quorvelle - Backup Failed"), watcher.vBoxes[0].title);
+    EXPECT_EQ(QMessageBox::Critical, watcher.vBoxes[0].icon);
+
+    // A good copy is only a notice.
+    watcher.strSaveFileName = target.filePath(QStringLiteral("copy.dat"));
+    window.getWalletFrame()->backupWallet();
+    EXPECT_EQ(1u, watcher.vBoxes.size());
+    EXPECT_TRUE(QFile::exists(watcher.strSaveFileName));
+}
