@@ -441,9 +441,7 @@ void CoinControlDialog::copyLabelText(const char* labelName) const {
 }
 
 void CoinControlDialog::copyLabelNumber(const char* labelName) const {
-    const QString text = findChild<QLabel*>(labelName)->text();
-    const int blank = text.lastIndexOf(' ');
-    GUIUtil::copyToClipboard(blank < 0 ? text : text.left(blank));
+    GUIUtil::copyNumberToClipboard(findChild<QLabel*>(labelName)->text());
 }
 
 void CoinControlDialog::clipboardQuantity() {

@@ -61,6 +61,11 @@ void copyToClipboard(const QString& str) {
     if (clipboard->supportsSelection()) clipboard->setText(str, QClipboard::Selection);
 }
 
+void copyNumberToClipboard(const QString& text) {
+    const int blank = text.lastIndexOf(' ');
+    copyToClipboard(blank < 0 ? text : text.left(blank));
+}
+
 void copySelectedCell(QAbstractItemView* view, int column, int role) {
     if (!view || !view->selectionModel()) return;
     const QModelIndexList selection = view->selectionModel()->selectedRows(column);

@@ -38,6 +38,9 @@ QString escapeHtml(const std::string& str, bool fMultiLine = false);
 
 // To the clipboard and, where the system has one, the selection clipboard.
 void copyToClipboard(const QString& str);
+// An amount with its unit copied without the unit: the text before its last
+// blank (the blanks that group the digits stay); a text without blank whole.
+void copyNumberToClipboard(const QString& text);
 // The first selected row's data at column and role, as text, to the clipboards;
 // nothing without a view, a selection model or a selection.
 void copySelectedCell(QAbstractItemView* view, int column, int role = Qt::EditRole);
