@@ -199,10 +199,11 @@ void DastrelGUI::updateWeight() {
     if (!lockMain) return;
     TRY_LOCK(pwallet->cs_wallet, lockWallet);
     if (!lockWallet) return;
-    // The wallet offers no stake weight of its coins: nothing of it can
-    // stake, so both weights are 0 and the tip says why.
-    averageStakeWeight = 0;
-    totalStakeWeight = 0;
+    // Both go to 0 when nothing can stake, so the tip can say why.
+    uint64_t nAverageWeight = 0, nTotalWeight = 0;
+    if (!pwallet->GetStakeWeight(*pwallet, nAverageWeight, nTotalWeight)) nAverageWeight = nTotalWeight = 0;
+    averageStakeWeight = nAverageWeight;
+    totalStakeWeight = nTotalWeight;
 }
 
 void DastrelGUI::updateStakingIcon() {

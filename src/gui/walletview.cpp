@@ -8,7 +8,10 @@
 #include "gui/models/optionsmodel.h"
 #include "gui/models/transactiontablemodel.h"
 #include "gui/models/walletmodel.h"
+#include "gui/overviewpage.h"
+#include "gui/sendcoinsdialog.h"
 #include "gui/signverifymessagedialog.h"
+#include "gui/transactionview.h"
 
 #include "core/uisignals.h"
 
@@ -19,13 +22,14 @@
 #include <QVBoxLayout>
 
 WalletView::WalletView(QWidget* parent, DastrelGUI* gui)
-    : QStackedWidget(parent), gui(gui), overviewPage(new QWidget(this)), transactionsPage(new QWidget(this)),
+    : QStackedWidget(parent), gui(gui), overviewPage(new OverviewPage(this)),
+      transactionsPage(new QWidget(this)),
       addressBookPage(
           new AddressBookPage(AddressBookPage::EditingMode, AddressBookPage::SendingAddressesTab)),
       receiveCoinsPage(
           new AddressBookPage(AddressBookPage::EditingMode, AddressBookPage::ReceivingAddressesTab)),
-      sendCoinsPage(new QWidget(this)), signVerifyMessageDialog(new SignVerifyMessageDialog(gui)),
-      transactionView(new QWidget(transactionsPage)) {
+      sendCoinsPage(new SendCoinsDialog(this)), signVerifyMessageDialog(new SignVerifyMessageDialog(gui)),
+      transactionView(new TransactionView(transactionsPage)) {
     overviewPage->setObjectName(QStringLiteral("overviewPage"));
     transactionsPage->setObjectName(QStringLiteral("transactionsPage"));
     addressBookPage->setObjectName(QStringLiteral("addressBookPage"));
@@ -43,6 +47,7 @@ WalletView::WalletView(QWidget* parent, DastrelGUI* gui)
     exportButton->setIcon(QIcon(QStringLiteral(":/icons/export")));
     hbox->addWidget(exportButton);
     vbox->addLayout(hbox);
+    connect(exportButton, &QPushButton::clicked, transactionView, &TransactionView::exportClicked);
 
     addWidget(overviewPage);
     addWidget(transactionsPage);
@@ -50,6 +55,11 @@ WalletView::WalletView(QWidget* parent, DastrelGUI* gui)
     addWidget(receiveCoinsPage);
     addWidget(sendCoinsPage);
 
+    // A line clicked on the overview is shown in the history.
+    connect(overviewPage, &OverviewPage::transactionClicked, this, [this](const QModelIndex& index) {
+        gotoHistoryPage();
+        transactionView->focusTransaction(index);
+    });
     connect(addressBookPage, &AddressBookPage::sendCoins, this,
             [this](const QString& addr) { gotoSendCoinsPage(addr); });
     connect(addressBookPage, &AddressBookPage::verifyMessage, this,
@@ -62,6 +72,12 @@ WalletView::WalletView(QWidget* parent, DastrelGUI* gui)
 
 WalletView::~WalletView() = default;
 
+QWidget* WalletView::overviewPageWidget() const {
+    return overviewPage;
+}
+QWidget* WalletView::sendCoinsPageWidget() const {
+    return sendCoinsPage;
+}
 QWidget* WalletView::addressBookPageWidget() const {
     return addressBookPage;
 }
@@ -72,6 +88,7 @@ QWidget* WalletView::receiveCoinsPageWidget() const {
 void WalletView::attachClientModel(ClientModel* model) {
     clientModel = model;
     if (!model) return;
+    overviewPage->setClientModel(model);
     addressBookPage->setOptionsModel(model->getOptionsModel());
     receiveCoinsPage->setOptionsModel(model->getOptionsModel());
 }
@@ -83,6 +100,9 @@ void WalletView::attachWalletModel(WalletModel* model) {
             [this](const QString& title, const QString& text, unsigned int style) {
                 gui->message(title, text, style);
             });
+    overviewPage->setModel(model);
+    transactionView->setModel(model);
+    sendCoinsPage->setModel(model);
     signVerifyMessageDialog->setModel(model);
     addressBookPage->setModel(model->getAddressTableModel());
     receiveCoinsPage->setModel(model->getAddressTableModel());
@@ -94,14 +114,15 @@ void WalletView::attachWalletModel(WalletModel* model) {
     connect(model, &WalletModel::requireUnlock, this, &WalletView::unlockForPayment, Qt::DirectConnection);
 }
 
-bool WalletView::handlePaymentUri(const QString& /*uri*/) {
-    // The send page takes payment URIs once it exists; until then none is
-    // accepted.
-    return false;
+bool WalletView::handlePaymentUri(const QString& uri) {
+    if (!sendCoinsPage->handleURI(uri)) return false;
+    gotoSendCoinsPage();
+    Q_EMIT showNormalIfMinimized();
+    return true;
 }
 
-void WalletView::setSyncWarningVisible(bool /*fShow*/) {
-    // The overview page shows the warning once it exists.
+void WalletView::setSyncWarningVisible(bool fShow) {
+    overviewPage->setSyncWarningVisible(fShow);
 }
 
 void WalletView::gotoOverviewPage() {
@@ -124,9 +145,10 @@ void WalletView::gotoReceiveCoinsPage() {
     setCurrentWidget(receiveCoinsPage);
 }
 
-void WalletView::gotoSendCoinsPage(const QString& /*addr*/) {
+void WalletView::gotoSendCoinsPage(const QString& addr) {
     gui->sendCoinsAction()->setChecked(true);
     setCurrentWidget(sendCoinsPage);
+    if (!addr.isEmpty()) sendCoinsPage->setAddress(addr);
 }
 
 void WalletView::gotoSignMessageTab(const QString& addr) {

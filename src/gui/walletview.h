@@ -11,7 +11,10 @@
 class AddressBookPage;
 class ClientModel;
 class DastrelGUI;
+class OverviewPage;
+class SendCoinsDialog;
 class SignVerifyMessageDialog;
+class TransactionView;
 class WalletModel;
 
 class WalletView : public QStackedWidget {
@@ -29,11 +32,11 @@ public:
     bool handlePaymentUri(const QString& uri);
     void setSyncWarningVisible(bool fShow);
 
-    QWidget* overviewPageWidget() const { return overviewPage; }
+    QWidget* overviewPageWidget() const;
     QWidget* transactionsPageWidget() const { return transactionsPage; }
     QWidget* addressBookPageWidget() const;
     QWidget* receiveCoinsPageWidget() const;
-    QWidget* sendCoinsPageWidget() const { return sendCoinsPage; }
+    QWidget* sendCoinsPageWidget() const;
     SignVerifyMessageDialog* signVerifyWindow() const { return signVerifyMessageDialog; }
 
 Q_SIGNALS:
@@ -68,13 +71,11 @@ private:
     ClientModel* clientModel = nullptr;
     WalletModel* walletModel = nullptr;
 
-    // The overview, the history's list and the send page are plain pages
-    // until their own widgets exist.
-    QWidget* overviewPage;
+    OverviewPage* overviewPage;
     QWidget* transactionsPage;
     AddressBookPage* addressBookPage;
     AddressBookPage* receiveCoinsPage;
-    QWidget* sendCoinsPage;
+    SendCoinsDialog* sendCoinsPage;
     SignVerifyMessageDialog* signVerifyMessageDialog;
-    QWidget* transactionView;
+    TransactionView* transactionView;
 };
