@@ -28,7 +28,7 @@ WalletView::WalletView(QWidget* parent, DastrelGUI* gui)
           new AddressBookPage(AddressBookPage::EditingMode, AddressBookPage::SendingAddressesTab)),
       receiveCoinsPage(
           new AddressBookPage(AddressBookPage::EditingMode, AddressBookPage::ReceivingAddressesTab)),
-      sendCoinsPage(new SendCoinsDialog(this)), signVerifyMessageDialog(new SignVerifyMessageDialog(gui)),
+      sendCoinsPage(new SendCoinsDialog()), signVerifyMessageDialog(new SignVerifyMessageDialog(gui)),
       transactionView(new TransactionView(transactionsPage)) {
     overviewPage->setObjectName(QStringLiteral("overviewPage"));
     transactionsPage->setObjectName(QStringLiteral("transactionsPage"));
@@ -49,6 +49,8 @@ WalletView::WalletView(QWidget* parent, DastrelGUI* gui)
     vbox->addLayout(hbox);
     connect(exportButton, &QPushButton::clicked, transactionView, &TransactionView::exportClicked);
 
+    // The dialog-style pages come without a parent: adding them to the stack
+    // makes them child widgets rather than windows of their own.
     addWidget(overviewPage);
     addWidget(transactionsPage);
     addWidget(addressBookPage);

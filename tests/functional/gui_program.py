@@ -174,11 +174,15 @@ class GuiProgramTest(unittest.TestCase):
             self.assertGreaterEqual(after, before - 1000000, values)
         self.assertGreater(values[-1], values[0])
 
-        # 4. A second start hands its URI over and ends at once.
-        second = subprocess.run([GUI, "-testnet", "-datadir=" + gui.datadir, "quorvelle:mzzzzz"],
+        # 4. A second start hands its URI over and ends at once; the first
+        # shows it on the send page.
+        address = gui.rpc("getnewaddress")
+        second = subprocess.run([GUI, "-testnet", "-datadir=" + gui.datadir, "quorvelle:%s?amount=1" % address],
                                 env=gui.env, timeout=WAIT, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.assertEqual(0, second.returncode)
         self.assertTrue(gui.running())
+        gui.wait_window(lambda w: w.get("page") == "sendCoinsPage", "the URI did not open the send page")
+        gui.shot("window-uri")
 
         # 5. RPC "stop".
         gui.rpc("stop")

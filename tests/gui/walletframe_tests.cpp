@@ -101,6 +101,13 @@ TEST_F(WalletFrameTest, AttachingNeedsAClientModelAndANewNameAndSelectingAKnownN
     window.gotoAddressBookPage();
     EXPECT_EQ(first->addressBookPageWidget(), first->currentWidget());
     EXPECT_TRUE(window.addressBookAction()->isChecked());
+    window.gotoSendCoinsPage();
+    EXPECT_EQ(first->sendCoinsPageWidget(), first->currentWidget());
+    // Every page lives inside the window, none as a window of its own.
+    for (QWidget* page :
+         {first->overviewPageWidget(), first->transactionsPageWidget(), first->addressBookPageWidget(),
+          first->receiveCoinsPageWidget(), first->sendCoinsPageWidget()})
+        EXPECT_FALSE(page->isWindow()) << page->objectName().toStdString();
 
     window.detachAllWallets();
     EXPECT_EQ(nullptr, window.getWalletFrame()->currentView());
