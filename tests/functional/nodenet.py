@@ -292,6 +292,13 @@ class Node(NodeFiles):
 class NodeTestCase(unittest.TestCase):
     """A temp folder per test; every node made with new_node is stopped at the end."""
 
+    def assert_refused(self, code, node, method, *params):
+        """The node answers the call with the error code; its message."""
+        with self.assertRaises(RPCError) as caught:
+            node.rpc(method, *params)
+        self.assertEqual(caught.exception.code, code, caught.exception.message)
+        return caught.exception.message
+
     PROGRAM = None
     FIXTURE_TOOL = None
 

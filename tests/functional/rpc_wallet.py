@@ -33,12 +33,6 @@ def now_millis():
 
 
 class RPCWalletTest(NodeTestCase):
-    def assert_refused(self, code, node, method, *params):
-        with self.assertRaises(RPCError) as caught:
-            node.rpc(method, *params)
-        self.assertEqual(caught.exception.code, code, caught.exception.message)
-        return caught.exception.message
-
     def refused_with(self, code, node, method, *params):
         try:
             node.rpc(method, *params)
