@@ -8,94 +8,20 @@ the shots folder for a person to look at.
 Usage: gui_program.py <quorvelle-qt-easywork> <quorvelle-make-fixture-chain> <quorvelled-easywork> <shots folder>
 """
 
-import json
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
-from nodenet import Node, make_fixture, read, wait_for
+from guinode import WAIT, Display, GuiNode
+from nodenet import Node, make_fixture, wait_for
 
 GUI = FIXTURE_TOOL = PEER = SHOTS = None
-WAIT = 180
 FIXTURE_BLOCKS = 30
 # 100 blocks a minute apart: the first file's tip ends over 90 minutes ago.
 EXTENSION_BLOCKS = 110
-
-
-class Display:
-    """Xvfb on a display number it picks itself, with trayer docked on it."""
-
-    def __init__(self):
-        rfd, wfd = os.pipe()
-        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(wfd), "-screen", "0", "1280x800x24", "-nolisten",
-                                      "tcp"], pass_fds=(wfd,), stdout=subprocess.DEVNULL,
-                                     stderr=subprocess.DEVNULL)
-        os.close(wfd)
-        with os.fdopen(rfd) as r:
-            number = r.readline().strip()
-        if not number:
-            raise AssertionError("Xvfb gave no display")
-        self.name = ":" + number
-        env = dict(os.environ, DISPLAY=self.name)
-        self.trayer = subprocess.Popen(["trayer", "--edge", "top", "--align", "right", "--width", "10"], env=env,
-                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-    def close(self):
-        for proc in (self.trayer, self.xvfb):
-            proc.terminate()
-            try:
-                proc.wait(timeout=30)
-            except subprocess.TimeoutExpired:
-                proc.kill()
-                proc.wait()
-
-
-class GuiNode(Node):
-    """The desktop program as a node: the probe's file and a settings store of its own."""
-
-    def __init__(self, datadir, display, connect=(), extra=()):
-        super().__init__(GUI, datadir, connect, extra)
-        self.probe = os.path.join(datadir, "probe.jsonl")
-        home = os.path.join(datadir, "home")
-        os.makedirs(home, exist_ok=True)
-        self.env = dict(os.environ, DISPLAY=display.name, HOME=home, XDG_CONFIG_HOME=os.path.join(home, "config"),
-                        XDG_DATA_HOME=os.path.join(home, "data"), XDG_RUNTIME_DIR=home,
-                        QUORVELLE_GUI_PROBE=self.probe, QUORVELLE_GUI_SHOTS=SHOTS)
-        self.env.pop("QT_QPA_PLATFORM", None)
-
-    def samples(self):
-        out = []
-        for line in read(self.probe).splitlines():
-            try:
-                out.append(json.loads(line))
-            except ValueError:
-                pass  # a line being written
-        return out
-
-    def last(self):
-        s = self.samples()
-        return s[-1] if s else {}
-
-    def window(self):
-        return self.last().get("window", {})
-
-    def wait_window(self, predicate, what):
-        ok = wait_for(lambda: not self.running() or predicate(self.window()), WAIT)
-        self.assertion(ok and self.running(), "%s; last sample %s" % (what, json.dumps(self.window())[:3000]))
-
-    def assertion(self, ok, text):
-        if not ok:
-            raise AssertionError(text + "\n" + self.log()[-2000:] + self.stderr()[-2000:])
-
-    def shot(self, name):
-        with open(self.probe + ".shot", "w") as f:
-            f.write(name)
-        self.assertion(wait_for(lambda: not os.path.exists(self.probe + ".shot"), WAIT), "no shot " + name)
-        self.assertion(wait_for(lambda: os.path.exists(os.path.join(SHOTS, name + ".png")), WAIT), "no file " + name)
 
 
 class GuiProgramTest(unittest.TestCase):
@@ -111,7 +37,7 @@ class GuiProgramTest(unittest.TestCase):
         self.tmp.cleanup()
 
     def gui(self, name, connect=(), extra=()):
-        node = GuiNode(os.path.join(self.tmp.name, name), self.display, connect, extra)
+        node = GuiNode(GUI, os.path.join(self.tmp.name, name), self.display, SHOTS, connect, extra)
         self.nodes.append(node)
         return node
 

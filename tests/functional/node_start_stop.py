@@ -25,49 +25,18 @@ import tempfile
 import time
 import unittest
 
-from nodenet import (START_TIMEOUT, STOP_TIMEOUT, Node, Peer, compact_size, die_with_parent, make_fixture,
-                     net_address, read, wait_for)
+from nodenet import (START_TIMEOUT, STOP_TIMEOUT, Node, Peer, RunScriptNode, compact_size, die_with_parent,
+                     make_fixture, net_address, read, wait_for)
 
 NODE = None
 FIXTURE_TOOL = None
 # Long enough that a stop soon after the import began lands inside it.
 IMPORT_BLOCKS = 1000
-RUN_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "run.sh")
 
 
 def file_bytes(path):
     with open(path, "rb") as f:
         return f.read()
-
-
-class RunScriptNode(Node):
-    """The node started through a copy of scripts/run.sh in a stand-in
-    repository whose set-up does nothing and whose build holds this node; run
-    from cwd, with datadir (relative to cwd) on its command line."""
-
-    def __init__(self, root, cwd, datadir):
-        super().__init__(NODE, os.path.join(cwd, datadir))
-        self.root, self.cwd, self.relative_datadir = root, cwd, datadir
-        os.makedirs(os.path.join(root, "scripts"))
-        os.makedirs(os.path.join(root, "build", "src"))
-        shutil.copy(RUN_SCRIPT, os.path.join(root, "scripts", "run.sh"))
-        with open(os.path.join(root, "scripts", "setup.sh"), "w") as f:
-            f.write("exit 0\n")
-        os.symlink(os.path.abspath(NODE), os.path.join(root, "build", "src", "quorvelled"))
-        self.console_path = os.path.join(root, "console.txt")
-
-    def arguments(self, extra=()):
-        args = super().arguments(extra)
-        return ["-datadir=" + self.relative_datadir if a.startswith("-datadir=") else a for a in args]
-
-    def spawn(self, args, err):
-        # The console goes to a file: the log follower keeps its output open
-        # until the node's process is gone, which needs the wait that comes
-        # after reading a pipe to its end.
-        with open(self.console_path, "wb") as console:
-            return subprocess.Popen(["bash", os.path.join(self.root, "scripts", "run.sh"), *args], cwd=self.cwd,
-                                    env=dict(os.environ, BUILD_DIR="build"), stdin=subprocess.DEVNULL,
-                                    stdout=console, stderr=err, preexec_fn=die_with_parent)
 
 
 def addr_payload(count):
@@ -309,7 +278,7 @@ class NodeStartStopTest(unittest.TestCase):
         # (the process is the node once the script has handed over) stops it.
         cwd = os.path.join(self.tmp.name, "work dir")
         os.makedirs(os.path.join(cwd, "node data"))
-        node = RunScriptNode(os.path.join(self.tmp.name, "repo"), cwd, "node data")
+        node = RunScriptNode(os.path.join(self.tmp.name, "repo"), cwd, "node data", {"quorvelled": NODE})
         self.nodes.append(node)
         node.start().wait_started()
         line = "Using data directory %s" % os.path.join(cwd, "node data", "testnet")

@@ -13,6 +13,7 @@ import http.client
 import json
 import os
 import re
+import shutil
 import signal
 import socket
 import struct
@@ -287,6 +288,42 @@ class Node(NodeFiles):
         finally:
             self.release_port()
         return self.proc.returncode
+
+
+RUN_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "run.sh")
+
+
+class RunScriptNode(Node):
+    """The node started through a copy of scripts/run.sh in a stand-in
+    repository whose set-up does nothing and whose build holds `programs`
+    (name in build/src: the program it links to); run from cwd, with datadir
+    (relative to cwd) on its command line. `env`, when set, is the script's
+    environment (BUILD_DIR is added)."""
+
+    def __init__(self, root, cwd, datadir, programs):
+        super().__init__(None, os.path.join(cwd, datadir))
+        self.root, self.cwd, self.relative_datadir = root, cwd, datadir
+        os.makedirs(os.path.join(root, "scripts"))
+        os.makedirs(os.path.join(root, "build", "src"))
+        shutil.copy(RUN_SCRIPT, os.path.join(root, "scripts", "run.sh"))
+        with open(os.path.join(root, "scripts", "setup.sh"), "w") as f:
+            f.write("exit 0\n")
+        for name, program in programs.items():
+            os.symlink(os.path.abspath(program), os.path.join(root, "build", "src", name))
+        self.console_path = os.path.join(root, "console.txt")
+
+    def arguments(self, extra=()):
+        args = super().arguments(extra)
+        return ["-datadir=" + self.relative_datadir if a.startswith("-datadir=") else a for a in args]
+
+    def spawn(self, args, err):
+        # The console goes to a file: the log follower keeps its output open
+        # until the node's process is gone, which needs the wait that comes
+        # after reading a pipe to its end.
+        with open(self.console_path, "wb") as console:
+            return subprocess.Popen(["bash", os.path.join(self.root, "scripts", "run.sh"), *args], cwd=self.cwd,
+                                    env=dict(self.env or os.environ, BUILD_DIR="build"), stdin=subprocess.DEVNULL,
+                                    stdout=console, stderr=err, preexec_fn=die_with_parent)
 
 
 class NodeTestCase(unittest.TestCase):
