@@ -62,7 +62,6 @@ int RunNodeWithWindow(OptionsModel& optionsModel, SplashScreen& splash, PaymentS
     const bool fRunning = InitApplication(threadGroup);
     if (fRunning) {
         optionsModel.importWalletSettings();
-        if (activeSplashScreen) splash.finish(window.get());
         auto clientModel = std::make_unique<ClientModel>(&optionsModel);
         std::unique_ptr<WalletModel> walletModel;
         if (pwalletMain) walletModel = std::make_unique<WalletModel>(pwalletMain, &optionsModel);
@@ -76,6 +75,10 @@ int RunNodeWithWindow(OptionsModel& optionsModel, SplashScreen& splash, PaymentS
             window->showMinimized();
         else
             window->show();
+        // Qt 5's finish() runs the event loop until the window is exposed,
+        // for up to a second: called before the window is shown, it would
+        // only hold the start-up back.
+        if (activeSplashScreen) splash.finish(window.get());
 
         QObject::connect(&paymentServer, &PaymentServer::receivedURI, window.get(), &DastrelGUI::handleURI);
         QTimer::singleShot(100, &paymentServer, &PaymentServer::uiReady);
