@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cassert>
+#include <chrono>
 #include <optional>
+#include <thread>
 #include <utility>
 
 CScriptCheckQueue scriptCheckQueue;
@@ -19,6 +21,7 @@ void CScriptCheckQueue::Add(std::vector<CScriptCheck>& vChecks) {
         for (CScriptCheck& check : vChecks)
             queue.push_back(std::move(check));
         nTodo += static_cast<unsigned int>(nCount);
+        CountWaiting();
     }
     vChecks.clear();
     if (nCount == 1)
@@ -54,6 +57,15 @@ bool CScriptCheckQueue::Loop(bool fMaster) {
                     fAllOk = true;
                     return fResult;
                 }
+                // Holding no job, a watching worker counts as idle.
+                if (!fMaster) {
+                    nIdle++;
+                    lock.unlock();
+                    const bool fWork = WatchForWork();
+                    lock.lock();
+                    nIdle--;
+                    if (fWork) continue;
+                }
                 nIdle++;
                 try {
                     cond.wait(lock);
@@ -68,6 +80,7 @@ bool CScriptCheckQueue::Loop(bool fMaster) {
             if (!slices.empty()) {
                 const CSlice slice = slices.back();
                 slices.pop_back();
+                CountWaiting();
                 nDone = 1;
                 fOk = true;
                 lock.unlock();
@@ -82,6 +95,7 @@ bool CScriptCheckQueue::Loop(bool fMaster) {
                 vBatch.push_back(std::move(queue.back()));
                 queue.pop_back();
             }
+            CountWaiting();
             fOk = fAllOk;
         }
         // Outside the lock. After a failure anywhere the rest only counts.
@@ -90,6 +104,18 @@ bool CScriptCheckQueue::Loop(bool fMaster) {
             fOk = check();
         }
         vBatch.clear();
+    }
+}
+
+bool CScriptCheckQueue::WatchForWork() const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(WORKER_SPIN_MICROS);
+    for (;;) {
+        // Looked at in short rounds, giving way in between to any thread
+        // that wants the core.
+        for (int n = 0; n < 64; n++)
+            if (nWaiting.load(std::memory_order_relaxed) > 0) return true;
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::yield();
     }
 }
 
@@ -115,6 +141,7 @@ void CScriptCheckQueue::ForEach(size_t nItems, size_t nSliceItems, const std::fu
         for (size_t n = nSlices; n-- > 0;)
             slices.push_back({&fn, n * nSliceItems, std::min(nItems, (n + 1) * nSliceItems), &vErrors[n]});
         nTodo += static_cast<unsigned int>(nSlices);
+        CountWaiting();
     }
     // Waking every worker for a few slices would have them fight over the
     // mutex for nothing; the caller takes a slice itself.

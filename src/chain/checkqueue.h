@@ -12,8 +12,13 @@
 // that they finish together; no lock is held while a script runs. One
 // failing job fails the whole block: the jobs not yet run are skipped and
 // the master's wait returns false, after which the queue is ready for the
-// next block. Workers wait on an interruption point of boost::thread, so
-// interrupting the node's thread group at shutdown ends them.
+// next block. A worker that runs out of work watches for more for a few
+// milliseconds before it sleeps: a block's work comes in bursts (its
+// transactions' checks, its coin reads, its scripts) a fraction of a
+// millisecond apart, and blocks follow each other closely during a sync, so
+// a worker that slept at once would start each burst late by its wake-up.
+// Workers sleep on an interruption point of boost::thread, so interrupting
+// the node's thread group at shutdown ends them.
 #pragma once
 
 #include "chain/inputcheck.h"
@@ -21,6 +26,7 @@
 #include <boost/thread/condition_variable.hpp>
 #include <boost/thread/mutex.hpp>
 
+#include <atomic>
 #include <cstddef>
 #include <exception>
 #include <functional>
@@ -29,6 +35,9 @@
 class CScriptCheckQueue {
 public:
     static constexpr unsigned int DEFAULT_BATCH_SIZE = 128;
+    // How long an idle worker watches for work before it sleeps: longer than
+    // the gap between two blocks connected back to back.
+    static constexpr int WORKER_SPIN_MICROS = 3000;
 
     explicit CScriptCheckQueue(unsigned int nBatchSizeIn = DEFAULT_BATCH_SIZE) : nBatchSize(nBatchSizeIn) {}
     CScriptCheckQueue(const CScriptCheckQueue&) = delete;
@@ -87,6 +96,13 @@ private:
     bool fAllOk = true;
     // Jobs added and not yet finished.
     unsigned int nTodo = 0;
+    // Jobs and slices waiting to be taken, kept with the lists under the lock
+    // and read without it by the workers watching for work.
+    std::atomic<size_t> nWaiting{0};
+    // Under the lock: the lists changed.
+    void CountWaiting() { nWaiting.store(queue.size() + slices.size(), std::memory_order_relaxed); }
+    // Without the lock: whether work came within WORKER_SPIN_MICROS.
+    bool WatchForWork() const;
     const unsigned int nBatchSize;
 };
 
