@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -93,9 +94,19 @@ TEST_F(FileSpaceTest, PreallocationNeverShortensAFile) {
 }
 
 TEST_F(FileSpaceTest, AvailableSpaceOfAVolume) {
-    const int64_t nFree = platform::GetAvailableDiskSpace(pathTemp.string());
-    EXPECT_GT(nFree, 0);
-    EXPECT_LE(static_cast<uintmax_t>(nFree), fs::space(pathTemp).available + (1 << 20));
-    EXPECT_GE(static_cast<uintmax_t>(nFree) + (1 << 20), fs::space(pathTemp).available);
+    // Other tests write to the same volume meanwhile, so the figure is
+    // compared with the library's taken just before and just after it, and
+    // looked at again when the volume changed by more than a MiB between.
+    constexpr uintmax_t nSlack = 1 << 20;
+    bool fWithin = false;
+    for (int nTry = 0; nTry < 100 && !fWithin; nTry++) {
+        const uintmax_t nBefore = fs::space(pathTemp).available;
+        const int64_t nFree = platform::GetAvailableDiskSpace(pathTemp.string());
+        const uintmax_t nAfter = fs::space(pathTemp).available;
+        ASSERT_GT(nFree, 0);
+        fWithin = static_cast<uintmax_t>(nFree) + nSlack >= std::min(nBefore, nAfter) &&
+                  static_cast<uintmax_t>(nFree) <= std::max(nBefore, nAfter) + nSlack;
+    }
+    EXPECT_TRUE(fWithin);
     EXPECT_EQ(-1, platform::GetAvailableDiskSpace((pathTemp / "missing" / "folder").string()));
 }
