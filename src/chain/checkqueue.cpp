@@ -57,14 +57,16 @@ bool CScriptCheckQueue::Loop(bool fMaster) {
                     fAllOk = true;
                     return fResult;
                 }
-                // Holding no job, a watching worker counts as idle.
+                // Holding no job, a watching worker counts as idle. Work that
+                // came just as the watch ended is looked for under the lock,
+                // since its wake-up went out before this thread waited.
                 if (!fMaster) {
                     nIdle++;
                     lock.unlock();
-                    const bool fWork = WatchForWork();
+                    WatchForWork();
                     lock.lock();
                     nIdle--;
-                    if (fWork) continue;
+                    if (!queue.empty() || !slices.empty()) continue;
                 }
                 nIdle++;
                 try {
@@ -107,14 +109,14 @@ bool CScriptCheckQueue::Loop(bool fMaster) {
     }
 }
 
-bool CScriptCheckQueue::WatchForWork() const {
+void CScriptCheckQueue::WatchForWork() const {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(WORKER_SPIN_MICROS);
     for (;;) {
         // Looked at in short rounds, giving way in between to any thread
         // that wants the core.
         for (int n = 0; n < 64; n++)
-            if (nWaiting.load(std::memory_order_relaxed) > 0) return true;
-        if (std::chrono::steady_clock::now() > deadline) return false;
+            if (nWaiting.load(std::memory_order_relaxed) > 0) return;
+        if (std::chrono::steady_clock::now() > deadline) return;
         std::this_thread::yield();
     }
 }

@@ -101,8 +101,8 @@ private:
     std::atomic<size_t> nWaiting{0};
     // Under the lock: the lists changed.
     void CountWaiting() { nWaiting.store(queue.size() + slices.size(), std::memory_order_relaxed); }
-    // Without the lock: whether work came within WORKER_SPIN_MICROS.
-    bool WatchForWork() const;
+    // Without the lock: returns once work came or WORKER_SPIN_MICROS passed.
+    void WatchForWork() const;
     const unsigned int nBatchSize;
 };
 
