@@ -466,6 +466,41 @@ TEST_F(TxDBTest, ApplyCoinsBatchWritesChangesErasuresAndTheBestBlockTogether) {
     EXPECT_EQ(pindexBest, view.GetBestBlock());
 }
 
+TEST_F(TxDBTest, ApplyCoinsBatchOnTheWorkersStoresEveryRecord) {
+    // Enough records for many slices encoded on different threads, with
+    // erasures among them and records at the slices' edges.
+    CCoinsViewDB view(TEST_CACHE_SIZE, true);
+    constexpr uint32_t nRecords = 3 * 1024 + 7;
+    for (uint32_t n = 0; n < nRecords; n += 5)
+        ASSERT_TRUE(view.SetCoins(NumberedHash(n), SampleCoins(n)));
+    CCoinsMap mapCoins;
+    for (uint32_t n = 0; n < nRecords; n++)
+        mapCoins[NumberedHash(n)] = n % 5 == 0 ? CCoins() : SampleCoins(n);
+
+    boost::thread_group workers;
+    for (int i = 0; i < 3; i++)
+        workers.create_thread([] { scriptCheckQueue.Loop(false); });
+    CBlockIndexNode* pindexBest = InsertBlockIndex(NumberedHash(nRecords + 1));
+    const bool fApplied = view.ApplyCoinsBatch(mapCoins, pindexBest);
+    workers.interrupt_all();
+    workers.join_all();
+    ASSERT_TRUE(fApplied);
+
+    size_t nStored = 0;
+    const std::unique_ptr<CLevelDBCursor> pcursor = view.GetDatabase().NewCursor();
+    for (pcursor->SeekToFirst(); pcursor->Valid(); pcursor->Next())
+        if (pcursor->GetKeyBytes()[0] == 'c') nStored++;
+    EXPECT_EQ(nRecords - (nRecords + 4) / 5, nStored);
+    for (uint32_t n = 0; n < nRecords; n++) {
+        CCoins coins;
+        ASSERT_EQ(n % 5 != 0, view.LookupCoins(NumberedHash(n), coins)) << n;
+        if (n % 5 != 0) {
+            EXPECT_EQ(SampleCoins(n), coins) << n;
+        }
+    }
+    EXPECT_EQ(pindexBest, view.GetBestBlock());
+}
+
 TEST_F(TxDBTest, CacheFlushReachesTheDatabase) {
     CBlockIndexNode* pindexBest = InsertBlockIndex(NumberedHash(600));
     CCoinsViewDB view(TEST_CACHE_SIZE, true);
