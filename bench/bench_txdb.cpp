@@ -1,7 +1,8 @@
 // The coin database on disk: 100,000 coin records written in one batch
 // through CCoinsViewDB::ApplyCoinsBatch (what a flush of the chain-tip cache
 // does) and read back one by one with LookupCoins, against LevelDB itself
-// writing and reading the same bytes with the same options.
+// writing and reading the same bytes with the same options; and the lookups
+// of one block.
 #include "chain/blockindex.h"
 #include "chain/coins.h"
 #include "chain/txdb.h"
@@ -17,6 +18,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -121,6 +123,36 @@ void BM_CoinsViewDBReadBack(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * COIN_RECORDS);
 }
 BENCHMARK(BM_CoinsViewDBReadBack)->Unit(benchmark::kMillisecond);
+
+// A block's worth of lookups as connecting does them: the 500 ids of its
+// new transactions (none stored yet) and 100 stored ones it spends, asked
+// for together, on the connecting thread alone.
+void BM_CoinsViewDBLookupBlockKeys(benchmark::State& state) {
+    CTempDataDir dir;
+    CCoinsMap mapCoins = RecordMap();
+    CCoinsViewDB view(COIN_DB_CACHE, false, true);
+    view.ApplyCoinsBatch(mapCoins, nullptr);
+    uint32_t nNext = COIN_RECORDS;
+    uint32_t nSpent = 0;
+    size_t nFoundAll = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<uint256> vTxid;
+        for (int i = 0; i < 500; i++)
+            vTxid.push_back(RecordTxid(nNext++));
+        for (int i = 0; i < 100; i++)
+            vTxid.push_back(RecordTxid(nSpent++ % COIN_RECORDS));
+        state.ResumeTiming();
+        std::vector<std::optional<CCoins>> vFound;
+        view.LookupCoinsMany(vTxid, vFound);
+        for (const std::optional<CCoins>& found : vFound)
+            nFoundAll += found ? 1 : 0;
+    }
+    if (nFoundAll != 100 * static_cast<size_t>(state.iterations()))
+        state.SkipWithError("wrong records found");
+    state.SetItemsProcessed(state.iterations() * 600);
+}
+BENCHMARK(BM_CoinsViewDBLookupBlockKeys)->Unit(benchmark::kMicrosecond);
 
 // The baseline: LevelDB with the same tuning (cache, bloom filter, no
 // compression) and the same key and value bytes, prepared in advance.

@@ -16,12 +16,14 @@
 
 #include "core/serialize.h"
 #include "core/streams.h"
+#include "core/uint256.h"
 
 #include <boost/filesystem/path.hpp>
 #include <leveldb/db.h>
 #include <leveldb/write_batch.h>
 
 #include <cstddef>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <stdexcept>
@@ -32,6 +34,14 @@ class Cache;
 class Env;
 class FilterPolicy;
 } // namespace leveldb
+
+// Whether a's record sorts before b's among records of one key prefix: keys
+// compare byte by byte, so this is not uint256's own order. A batch written
+// in this order has the memtable find each key next to the last, along a
+// path still in the cache.
+inline bool StoredKeyLess(const uint256& a, const uint256& b) {
+    return std::memcmp(a.begin(), b.begin(), uint256::BYTES) < 0;
+}
 
 class leveldb_error : public std::runtime_error {
 public:

@@ -12,6 +12,7 @@
 #include <boost/thread/thread.hpp>
 
 #include <algorithm>
+#include <numeric>
 #include <string>
 #include <utility>
 
@@ -114,8 +115,14 @@ bool CBlockTreeDB::StoreTxPositions(const std::vector<std::pair<uint256, CTxDisk
 
 void CBlockTreeDB::AddTxPositionsToBatch(CLevelDBWriteBatch& batch,
                                          const std::vector<std::pair<uint256, CTxDiskPos>>& vPos) {
+    std::vector<const std::pair<uint256, CTxDiskPos>*> vSorted;
+    vSorted.reserve(vPos.size());
     for (const std::pair<uint256, CTxDiskPos>& entry : vPos)
-        batch.PutRecord(std::make_pair(DB_TXINDEX, entry.first), entry.second);
+        vSorted.push_back(&entry);
+    std::sort(vSorted.begin(), vSorted.end(),
+              [](const auto* a, const auto* b) { return StoredKeyLess(a->first, b->first); });
+    for (const std::pair<uint256, CTxDiskPos>* entry : vSorted)
+        batch.PutRecord(std::make_pair(DB_TXINDEX, entry->first), entry->second);
 }
 
 bool CBlockTreeDB::ReadTxPosition(const uint256& txid, CTxDiskPos& pos) {
@@ -200,9 +207,16 @@ bool CCoinsViewDB::LookupCoins(const uint256& txid, CCoins& coins) {
 void CCoinsViewDB::LookupCoinsMany(const std::vector<uint256>& vTxid,
                                    std::vector<std::optional<CCoins>>& vFound) {
     vFound.assign(vTxid.size(), std::nullopt);
+    // Each worker's run of reads goes through neighbouring keys, in the
+    // database's order, so their lookups share cached paths.
+    std::vector<size_t> vOrder(vTxid.size());
+    std::iota(vOrder.begin(), vOrder.end(), size_t{0});
+    std::sort(vOrder.begin(), vOrder.end(),
+              [&](size_t a, size_t b) { return StoredKeyLess(vTxid[a], vTxid[b]); });
     // LevelDB serves reads from many threads at once; each call fills its
     // own slot.
-    scriptCheckQueue.ForEach(vTxid.size(), 64, [&](size_t i) {
+    scriptCheckQueue.ForEach(vOrder.size(), 64, [&](size_t k) {
+        const size_t i = vOrder[k];
         CCoins coins;
         if (LookupCoins(vTxid[i], coins)) vFound[i] = std::move(coins);
     });
@@ -235,14 +249,15 @@ bool CCoinsViewDB::ApplyCoinsBatch(CCoinsMap& mapCoins, CBlockIndexNode* pindex)
     DebugLogPrintf("Committing %u changed transactions to coin database...\n",
                    static_cast<unsigned int>(mapCoins.size()));
     // The stored forms are worked out on the script-check workers; the batch
-    // takes them in transaction-id order, as AddCoinsToBatch would.
+    // takes them in the database's own key order.
     std::vector<const CCoinsMap::value_type*> vEntries;
     vEntries.reserve(mapCoins.size());
     for (const CCoinsMap::value_type& entry : mapCoins)
         vEntries.push_back(&entry);
-    std::sort(
-        vEntries.begin(), vEntries.end(),
-        [](const CCoinsMap::value_type* a, const CCoinsMap::value_type* b) { return a->first < b->first; });
+    std::sort(vEntries.begin(), vEntries.end(),
+              [](const CCoinsMap::value_type* a, const CCoinsMap::value_type* b) {
+                  return StoredKeyLess(a->first, b->first);
+              });
     std::vector<std::optional<CDataStream>> vStored(vEntries.size());
     scriptCheckQueue.ForEach(vEntries.size(), 128, [&](size_t i) {
         const CCoins& coins = vEntries[i]->second;

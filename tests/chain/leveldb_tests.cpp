@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -192,6 +193,37 @@ TEST_F(LevelDBTest, CursorSeeksToTheFirstKeyAtOrAfter) {
     EXPECT_EQ((std::vector<int32_t>{2, 3}), vValues);
     ASSERT_TRUE(pcursor->Valid());
     EXPECT_EQ(std::string("c"), pcursor->GetKeyBytes());
+}
+
+TEST_F(LevelDBTest, StoredKeyLessIsTheOrderACursorMeetsHashKeysIn) {
+    // Hashes that uint256's own order ranks differently: they differ in the
+    // first and in the last byte.
+    std::vector<uint256> vHashes;
+    for (unsigned char nFirst : {0x01, 0x80, 0xff})
+        for (unsigned char nLast : {0x00, 0x7f, 0xfe}) {
+            uint256 hash;
+            hash.begin()[0] = nFirst;
+            hash.begin()[uint256::BYTES - 1] = nLast;
+            vHashes.push_back(hash);
+        }
+    CLevelDB db(path, 1 << 20);
+    CLevelDBWriteBatch batch;
+    for (const uint256& hash : vHashes)
+        batch.PutRecord(std::make_pair('c', hash), '1');
+    db.CommitBatch(batch);
+
+    std::vector<uint256> vMet;
+    auto pcursor = db.NewCursor();
+    for (pcursor->SeekToFirst(); pcursor->Valid(); pcursor->Next()) {
+        std::pair<char, uint256> key;
+        ASSERT_TRUE(pcursor->GetKey(key));
+        vMet.push_back(key.second);
+    }
+    std::vector<uint256> vSorted = vHashes;
+    std::sort(vSorted.begin(), vSorted.end(), StoredKeyLess);
+    EXPECT_EQ(vMet, vSorted);
+    std::sort(vHashes.begin(), vHashes.end());
+    EXPECT_NE(vMet, vHashes);
 }
 
 TEST_F(LevelDBTest, StatusesMapToTheirErrorTexts) {
