@@ -115,8 +115,10 @@ public:
         ClearLoadedBlockIndex();
         setSeenStakeKernels.clear();
         orphanBlocks.Clear();
-        pblockTreeDB = std::make_unique<CBlockTreeDB>(8 << 20, true);
-        pcoinsDBView = std::make_unique<CCoinsViewDB>(64 << 20, true);
+        // The database caches a node gives them by default.
+        const CDbCacheSizes sizes = ComputeDbCacheSizes(DEFAULT_DB_CACHE_MIB, false);
+        pblockTreeDB = std::make_unique<CBlockTreeDB>(static_cast<size_t>(sizes.nBlockTreeCache), true);
+        pcoinsDBView = std::make_unique<CCoinsViewDB>(static_cast<size_t>(sizes.nCoinDBCache), true);
         pcoinsChainTip = std::make_unique<CCoinsViewCache>(*pcoinsDBView);
         if (!Process(genesis)) throw std::runtime_error("genesis refused");
     }

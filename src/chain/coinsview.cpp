@@ -144,6 +144,17 @@ void CCoinsViewCache::FetchCoins(const std::vector<uint256>& vTxid, std::vector<
     }
 }
 
+std::optional<bool> CCoinsViewCache::CachedUnspent(const uint256& txid) const {
+    const CCoinsMap::const_iterator it = cacheCoins.find(txid);
+    if (it == cacheCoins.end()) return std::nullopt;
+    return !it->second.IsFullySpent();
+}
+
+bool CCoinsViewCache::BaseHasUnspent(const uint256& txid) {
+    CCoins coins;
+    return base->LookupCoins(txid, coins) && !coins.IsFullySpent();
+}
+
 CBlockIndexNode* CCoinsViewCache::GetBestBlock() {
     if (pindexBestCached == nullptr) pindexBestCached = base->GetBestBlock();
     return pindexBestCached;

@@ -132,6 +132,12 @@ public:
     // from the base in one call; vUnspent[i] tells whether the record of
     // vTxid[i] has an unspent output (false when there is none).
     void FetchCoins(const std::vector<uint256>& vTxid, std::vector<bool>& vUnspent);
+    // Whether the cache itself holds txid's record (the base is not asked)
+    // and, when it does, whether the record has an unspent output.
+    std::optional<bool> CachedUnspent(const uint256& txid) const;
+    // Whether the base has an unspent record for txid, whatever the cache
+    // holds: what the cache would have found before it took changes.
+    bool BaseHasUnspent(const uint256& txid);
     // The cached best block, fetched from the base when none is cached.
     CBlockIndexNode* GetBestBlock() override;
     bool SetBestBlock(CBlockIndexNode* pindex) override;

@@ -25,6 +25,7 @@
 
 #include <cassert>
 #include <cinttypes>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -79,15 +80,32 @@ bool ConnectBlock(const CBlock& block, CValidationResult& state, CBlockIndexNode
     for (size_t i = 0; i < nTxCount; i++)
         vTxid.push_back(block.MerkleLeafAt(i));
 
-    // Every record the block touches that the caches lack is read in one
-    // pass, on the script-check workers: its transactions' own (which must
-    // not hold unspent outputs) and those it spends.
+    // A transaction's own record must not hold unspent outputs. Those this
+    // view holds (earlier blocks of the same switch) are looked at now; the
+    // rest below it are read once the scripts are with the workers, while
+    // they run: those reads mostly find nothing, and the workers would only
+    // wait for them here.
+    std::vector<size_t> vOwnBelow;
+    // Coinbases of the proof-of-stake era are blank and may repeat; their
+    // records are never spent, so they are not protected.
+    for (size_t i = fPoSEra ? 1 : 0; i < nTxCount; i++) {
+        if (logDebug)
+            DebugLogPrintf("CBlock::ConnectBlock : nHeight=%u, PoSV=%d, vts=%u\n",
+                           static_cast<unsigned>(nHeight), fPoSEra ? 1 : 0, static_cast<unsigned>(i));
+        const std::optional<bool> fCachedUnspent = view.CachedUnspent(vTxid[i]);
+        if (!fCachedUnspent)
+            vOwnBelow.push_back(i);
+        else if (*fCachedUnspent)
+            return state.Reject(100, "ConnectBlock() : tried to overwrite transaction");
+    }
+
+    // The records the block spends that the caches lack are read in one
+    // pass, on the script-check workers.
     std::vector<uint256> vFetch;
-    size_t nFetch = nTxCount;
+    size_t nFetch = 0;
     for (const CTransaction& tx : block.vtx)
         if (!tx.IsCoinBaseTx()) nFetch += tx.vin.size();
     vFetch.reserve(nFetch);
-    vFetch.insert(vFetch.end(), vTxid.begin(), vTxid.end());
     for (const CTransaction& tx : block.vtx)
         if (!tx.IsCoinBaseTx())
             for (const CTxIn& txin : tx.vin)
@@ -95,19 +113,10 @@ bool ConnectBlock(const CBlock& block, CValidationResult& state, CBlockIndexNode
     std::vector<bool> vUnspent;
     view.FetchCoins(vFetch, vUnspent);
 
-    // Coinbases of the proof-of-stake era are blank and may repeat; their
-    // records are never spent, so they are not protected.
-    for (size_t i = fPoSEra ? 1 : 0; i < nTxCount; i++) {
-        if (logDebug)
-            DebugLogPrintf("CBlock::ConnectBlock : nHeight=%u, PoSV=%d, vts=%u\n",
-                           static_cast<unsigned>(nHeight), fPoSEra ? 1 : 0, static_cast<unsigned>(i));
-        if (vUnspent[i]) return state.Reject(100, "ConnectBlock() : tried to overwrite transaction");
-    }
-
     const bool fScriptChecks = nHeight >= Checkpoints::GetCheckpointHeightEstimate();
     // A block with fewer checks than one group has them run right here:
     // waking the workers and waiting for them would take longer.
-    const size_t nCheckCount = nFetch - nTxCount;
+    const size_t nCheckCount = nFetch;
     const bool fParallel = fScriptChecks && nScriptCheckWorkers > 0 && nCheckCount >= SCRIPT_CHECK_GROUP;
     const int64_t nTimeStart = GetWallClockMicros();
     CScriptCheckQueueControl control(fParallel ? &scriptCheckQueue : nullptr);
@@ -162,6 +171,10 @@ bool ConnectBlock(const CBlock& block, CValidationResult& state, CBlockIndexNode
         nTxOffset += static_cast<uint32_t>(tx.SerializedSize(SERIALIZE_DISK, STREAM_VERSION));
     }
     control.Add(vChecks);
+    // Below this view nothing has changed since the block began.
+    for (const size_t i : vOwnBelow)
+        if (view.BaseHasUnspent(vTxid[i]))
+            return state.Reject(100, "ConnectBlock() : tried to overwrite transaction");
     const int64_t nTimeConnect = GetWallClockMicros();
     if (fBenchmarkLog) {
         const double dMillis = 0.001 * static_cast<double>(nTimeConnect - nTimeStart);
@@ -206,6 +219,10 @@ bool ConnectBlock(const CBlock& block, CValidationResult& state, CBlockIndexNode
         pblockTreeDB->AddTxPositionsToBatch(batch, vPos);
         if (fWriteUndo) ssUndo << blockundo;
     }
+    // Freed while the workers still check: after the verdict everything is
+    // on this thread's path.
+    blockundo = CBlockUndo();
+    vPos = TxPositionList();
 
     if (!control.Wait()) return state.Reject(100, "");
     if (fBenchmarkLog) {

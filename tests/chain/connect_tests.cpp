@@ -5,6 +5,7 @@
 #include "chain/undo.h"
 #include "core/random.h"
 #include "core/util/time.h"
+#include "support/capturelog.h"
 
 #include <boost/thread/thread.hpp>
 
@@ -171,6 +172,29 @@ TEST_F(SpendingChainTest, ConnectRefusalsKeepTheChainAndScoreTheBlock) {
     EXPECT_EQ(hashBestChain, blockSpend.GetHash());
 }
 
+TEST_F(ConnectTest, ARepeatOfATransactionConnectedEarlierInTheSameSwitchIsRefused) {
+    // The branch overtakes the trunk only with its second block, so both are
+    // connected in one switch; the second repeats the first's coinbase,
+    // which is then only in the switch's own view.
+    const std::vector<CBlock> vTrunk = MakeBranch(hashGenesisBlock, 0, 3);
+    ProcessAll(vTrunk);
+    const CBlock blockFirst = MakeBlock(vTrunk[1].GetHash(), 3, {}, 7);
+    CBlock blockRepeat = MakeBlock(blockFirst.GetHash(), 4, {}, 8);
+    blockRepeat.vtx[0] = blockFirst.vtx[0];
+    Finish(blockRepeat);
+    ASSERT_TRUE(Process(blockFirst));
+    ASSERT_EQ(hashBestChain, vTrunk.back().GetHash());
+
+    CValidationResult state;
+    const std::string strLog = CaptureLog([&] { Process(blockRepeat, state); });
+    EXPECT_EQ(CountInLog(strLog, "ConnectBlock() : tried to overwrite transaction"), 1u) << strLog;
+    LOCK(cs_main);
+    CBlockIndexNode* pindex = Entry(blockRepeat);
+    ASSERT_NE(pindex, nullptr);
+    EXPECT_TRUE(pindex->nStatus & STATUS_FAILED_SELF);
+    EXPECT_NE(hashBestChain, blockRepeat.GetHash());
+}
+
 TEST_F(ConnectTest, ABlockOfManyChecksIsJudgedByTheWorkers) {
     // Forty spends of matured coinbases: more checks than one hand-over
     // group, so they go to the script-check workers.
@@ -200,6 +224,17 @@ TEST_F(ConnectTest, ABlockOfManyChecksIsJudgedByTheWorkers) {
     CValidationResult state;
     EXPECT_FALSE(Process(MakeBlock(vTrunk.back().GetHash(), 91, vBad, 1, nFees + 1), state));
     EXPECT_EQ(state.GetScore(), 100);
+    EXPECT_EQ(hashBestChain, vTrunk.back().GetHash());
+    EXPECT_TRUE(scriptCheckQueue.IsIdle());
+
+    // A repeated unspent transaction is found while the workers check.
+    CBlock blockRepeat = MakeBlock(vTrunk.back().GetHash(), 91, vSpends, 3, nFees);
+    blockRepeat.vtx[0] = vTrunk[60].vtx[0];
+    Finish(blockRepeat);
+    CValidationResult stateRepeat;
+    const std::string strLog = CaptureLog([&] { EXPECT_FALSE(Process(blockRepeat, stateRepeat)); });
+    EXPECT_EQ(stateRepeat.GetScore(), 100);
+    EXPECT_EQ(CountInLog(strLog, "ConnectBlock() : tried to overwrite transaction"), 1u) << strLog;
     EXPECT_EQ(hashBestChain, vTrunk.back().GetHash());
     EXPECT_TRUE(scriptCheckQueue.IsIdle());
 
