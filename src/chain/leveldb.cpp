@@ -47,8 +47,8 @@ CLevelDB::CLevelDB(const boost::filesystem::path& path, size_t nCacheSize, bool 
 
 CLevelDB::~CLevelDB() = default;
 
-bool CLevelDB::GetRaw(const CDataStream& ssKey, std::string& strValue) const {
-    const leveldb::Status status = pdb->Get(readoptions, leveldb_detail::SliceOf(ssKey), &strValue);
+bool CLevelDB::GetRaw(const leveldb::Slice& key, std::string& strValue) const {
+    const leveldb::Status status = pdb->Get(readoptions, key, &strValue);
     if (status.ok()) return true;
     if (status.IsNotFound()) return false;
     DebugLogPrintf("LevelDB read failure: %s\n", status.ToString().c_str());

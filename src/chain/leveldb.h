@@ -22,12 +22,15 @@
 #include <leveldb/db.h>
 #include <leveldb/write_batch.h>
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace leveldb {
 class Cache;
@@ -41,6 +44,14 @@ class FilterPolicy;
 // path still in the cache.
 inline bool StoredKeyLess(const uint256& a, const uint256& b) {
     return std::memcmp(a.begin(), b.begin(), uint256::BYTES) < 0;
+}
+// The first eight bytes as a number that orders as they do: sorting by it,
+// then by StoredKeyLess among equals, needs no hash read but the first.
+inline uint64_t StoredKeyPrefix(const uint256& hash) {
+    uint64_t n = 0;
+    for (size_t i = 0; i < 8; i++)
+        n = (n << 8) | hash.begin()[i];
+    return n;
 }
 
 class leveldb_error : public std::runtime_error {
@@ -62,6 +73,24 @@ inline leveldb::Slice SliceOf(const CDataStream& ss) {
     return leveldb::Slice(ss.data(), ss.size());
 }
 
+// A key's stored form. Keys of a prefix and a hash, the most frequent by
+// far, are laid out in place, with no stream.
+template <typename K> CDataStream EncodeKey(const K& key) {
+    return EncodeRecord(key);
+}
+struct CHashKeyBytes {
+    std::array<char, 1 + uint256::BYTES> bytes;
+};
+inline CHashKeyBytes EncodeKey(const std::pair<char, uint256>& key) {
+    CHashKeyBytes encoded;
+    encoded.bytes[0] = key.first;
+    std::memcpy(encoded.bytes.data() + 1, key.second.begin(), uint256::BYTES);
+    return encoded;
+}
+inline leveldb::Slice SliceOf(const CHashKeyBytes& key) {
+    return leveldb::Slice(key.bytes.data(), key.bytes.size());
+}
+
 // Decodes one value from the front of the bytes; false when they do not hold
 // one. Bytes after the value are ignored.
 template <typename T> bool DecodeRecord(const char* pch, size_t n, T& obj) {
@@ -79,21 +108,21 @@ template <typename T> bool DecodeRecord(const char* pch, size_t n, T& obj) {
 class CLevelDBWriteBatch {
 public:
     template <typename K, typename V> void PutRecord(const K& key, const V& value) {
-        const CDataStream ssKey = leveldb_detail::EncodeRecord(key);
+        const auto encodedKey = leveldb_detail::EncodeKey(key);
         const CDataStream ssValue = leveldb_detail::EncodeRecord(value);
-        batch.Put(leveldb_detail::SliceOf(ssKey), leveldb_detail::SliceOf(ssValue));
+        batch.Put(leveldb_detail::SliceOf(encodedKey), leveldb_detail::SliceOf(ssValue));
     }
 
     // A value already in its stored form (encoded elsewhere, say on several
     // threads at once).
     template <typename K> void PutEncodedRecord(const K& key, const CDataStream& ssValue) {
-        const CDataStream ssKey = leveldb_detail::EncodeRecord(key);
-        batch.Put(leveldb_detail::SliceOf(ssKey), leveldb_detail::SliceOf(ssValue));
+        const auto encodedKey = leveldb_detail::EncodeKey(key);
+        batch.Put(leveldb_detail::SliceOf(encodedKey), leveldb_detail::SliceOf(ssValue));
     }
 
     template <typename K> void EraseRecord(const K& key) {
-        const CDataStream ssKey = leveldb_detail::EncodeRecord(key);
-        batch.Delete(leveldb_detail::SliceOf(ssKey));
+        const auto encodedKey = leveldb_detail::EncodeKey(key);
+        batch.Delete(leveldb_detail::SliceOf(encodedKey));
     }
 
     leveldb::WriteBatch& GetBatch() { return batch; }
@@ -151,13 +180,13 @@ public:
     // False when the key is absent or its value does not decode as V.
     template <typename K, typename V> bool ReadRecord(const K& key, V& value) const {
         std::string strValue;
-        if (!GetRaw(leveldb_detail::EncodeRecord(key), strValue)) return false;
+        if (!GetRaw(leveldb_detail::SliceOf(leveldb_detail::EncodeKey(key)), strValue)) return false;
         return leveldb_detail::DecodeRecord(strValue.data(), strValue.size(), value);
     }
 
     template <typename K> bool HasRecord(const K& key) const {
         std::string strValue;
-        return GetRaw(leveldb_detail::EncodeRecord(key), strValue);
+        return GetRaw(leveldb_detail::SliceOf(leveldb_detail::EncodeKey(key)), strValue);
     }
 
     template <typename K, typename V> bool WriteRecord(const K& key, const V& value, bool fSync = false) {
@@ -189,7 +218,7 @@ public:
 
 private:
     // False when the key is absent; raises on every other failure.
-    bool GetRaw(const CDataStream& ssKey, std::string& strValue) const;
+    bool GetRaw(const leveldb::Slice& key, std::string& strValue) const;
 
     // Declared in the reverse of the order they are released in: the
     // database closes first, then the filter, the cache and the environment.

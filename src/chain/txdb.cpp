@@ -250,14 +250,23 @@ bool CCoinsViewDB::ApplyCoinsBatch(CCoinsMap& mapCoins, CBlockIndexNode* pindex)
                    static_cast<unsigned int>(mapCoins.size()));
     // The stored forms are worked out on the script-check workers; the batch
     // takes them in the database's own key order.
-    std::vector<const CCoinsMap::value_type*> vEntries;
-    vEntries.reserve(mapCoins.size());
+    struct CSortEntry {
+        uint64_t nPrefix;
+        const CCoinsMap::value_type* pentry;
+    };
+    std::vector<CSortEntry> vSort;
+    vSort.reserve(mapCoins.size());
     for (const CCoinsMap::value_type& entry : mapCoins)
-        vEntries.push_back(&entry);
-    std::sort(vEntries.begin(), vEntries.end(),
-              [](const CCoinsMap::value_type* a, const CCoinsMap::value_type* b) {
-                  return StoredKeyLess(a->first, b->first);
-              });
+        vSort.push_back({StoredKeyPrefix(entry.first), &entry});
+    std::sort(vSort.begin(), vSort.end(), [](const CSortEntry& a, const CSortEntry& b) {
+        if (a.nPrefix != b.nPrefix) return a.nPrefix < b.nPrefix;
+        return StoredKeyLess(a.pentry->first, b.pentry->first);
+    });
+    std::vector<const CCoinsMap::value_type*> vEntries;
+    vEntries.reserve(vSort.size());
+    for (const CSortEntry& sorted : vSort)
+        vEntries.push_back(sorted.pentry);
+    vSort = std::vector<CSortEntry>();
     std::vector<std::optional<CDataStream>> vStored(vEntries.size());
     scriptCheckQueue.ForEach(vEntries.size(), 128, [&](size_t i) {
         const CCoins& coins = vEntries[i]->second;

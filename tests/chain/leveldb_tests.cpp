@@ -226,6 +226,29 @@ TEST_F(LevelDBTest, StoredKeyLessIsTheOrderACursorMeetsHashKeysIn) {
     EXPECT_NE(vMet, vHashes);
 }
 
+TEST(LevelDBKeyTest, HashKeysLaidOutInPlaceMatchTheirSerializationAndPrefixOrder) {
+    std::vector<uint256> vHashes(3);
+    for (size_t i = 0; i < uint256::BYTES; i++) {
+        vHashes[1].begin()[i] = static_cast<unsigned char>(i * 37 + 1);
+        vHashes[2].begin()[i] = static_cast<unsigned char>(0xff - i);
+    }
+    for (const uint256& hash : vHashes) {
+        const std::pair<char, uint256> key('c', hash);
+        const CDataStream ssKey = leveldb_detail::EncodeRecord(key);
+        EXPECT_EQ(leveldb_detail::SliceOf(leveldb_detail::EncodeKey(key)).ToString(),
+                  std::string(ssKey.data(), ssKey.size()));
+    }
+    // Differing in the eighth byte, and only after it.
+    uint256 a, b, c;
+    a.begin()[7] = 1;
+    b.begin()[7] = 2;
+    c.begin()[7] = 2;
+    c.begin()[8] = 1;
+    EXPECT_LT(StoredKeyPrefix(a), StoredKeyPrefix(b));
+    EXPECT_EQ(StoredKeyPrefix(b), StoredKeyPrefix(c));
+    EXPECT_TRUE(StoredKeyLess(b, c));
+}
+
 TEST_F(LevelDBTest, StatusesMapToTheirErrorTexts) {
     EXPECT_NO_THROW(CLevelDB::RaiseOnError(leveldb::Status::OK()));
     const std::vector<std::pair<leveldb::Status, std::string>> vCases = {
