@@ -8,7 +8,9 @@
 //    per key, no compression, 64 open files), on disk or in memory;
 //  - CLevelDBWriteBatch: puts and erases committed together by CommitBatch;
 //  - CLevelDBCursor: a walk over the whole database that does not fill the
-//    block cache.
+//    block cache;
+//  - StoredKeyLess and StoredKeyPrefix: the order the database keeps hash
+//    keys in, which batches and runs of reads follow.
 //
 // No locking of its own: LevelDB's handle is safe for concurrent use, and the
 // chain code calls in under cs_main.
