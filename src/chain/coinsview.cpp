@@ -125,7 +125,7 @@ void CCoinsViewCache::LookupCoinsMany(const std::vector<uint256>& vTxid,
     }
 }
 
-void CCoinsViewCache::FetchCoins(const std::vector<uint256>& vTxid, std::vector<bool>& vUnspent) {
+void CCoinsViewCache::FetchCoins(const std::vector<uint256>& vTxid, std::vector<bool>* pvUnspent) {
     std::vector<uint256> vMissing;
     for (const uint256& txid : vTxid)
         if (!cacheCoins.count(txid)) vMissing.push_back(txid);
@@ -137,10 +137,11 @@ void CCoinsViewCache::FetchCoins(const std::vector<uint256>& vTxid, std::vector<
         for (size_t j = 0; j < vMissing.size(); j++)
             if (vFromBase[j]) cacheCoins.emplace(vMissing[j], std::move(*vFromBase[j]));
     }
-    vUnspent.assign(vTxid.size(), false);
+    if (!pvUnspent) return;
+    pvUnspent->assign(vTxid.size(), false);
     for (size_t i = 0; i < vTxid.size(); i++) {
         const CCoinsMap::const_iterator it = cacheCoins.find(vTxid[i]);
-        vUnspent[i] = it != cacheCoins.end() && !it->second.IsFullySpent();
+        (*pvUnspent)[i] = it != cacheCoins.end() && !it->second.IsFullySpent();
     }
 }
 

@@ -129,9 +129,9 @@ public:
     void LookupCoinsMany(const std::vector<uint256>& vTxid,
                          std::vector<std::optional<CCoins>>& vFound) override;
     // Brings the records of vTxid into the cache, those it lacks fetched
-    // from the base in one call; vUnspent[i] tells whether the record of
-    // vTxid[i] has an unspent output (false when there is none).
-    void FetchCoins(const std::vector<uint256>& vTxid, std::vector<bool>& vUnspent);
+    // from the base in one call; when asked, (*pvUnspent)[i] tells whether
+    // the record of vTxid[i] has an unspent output (false when there is none).
+    void FetchCoins(const std::vector<uint256>& vTxid, std::vector<bool>* pvUnspent = nullptr);
     // Whether the cache itself holds txid's record (the base is not asked)
     // and, when it does, whether the record has an unspent output.
     std::optional<bool> CachedUnspent(const uint256& txid) const;

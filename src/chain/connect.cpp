@@ -110,8 +110,7 @@ bool ConnectBlock(const CBlock& block, CValidationResult& state, CBlockIndexNode
         if (!tx.IsCoinBaseTx())
             for (const CTxIn& txin : tx.vin)
                 vFetch.push_back(txin.prevout.hash);
-    std::vector<bool> vUnspent;
-    view.FetchCoins(vFetch, vUnspent);
+    view.FetchCoins(vFetch);
 
     const bool fScriptChecks = nHeight >= Checkpoints::GetCheckpointHeightEstimate();
     // A block with fewer checks than one group has them run right here:

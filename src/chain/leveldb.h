@@ -9,8 +9,8 @@
 //  - CLevelDBWriteBatch: puts and erases committed together by CommitBatch;
 //  - CLevelDBCursor: a walk over the whole database that does not fill the
 //    block cache;
-//  - StoredKeyLess and StoredKeyPrefix: the order the database keeps hash
-//    keys in, which batches and runs of reads follow.
+//  - StoredKeyLess, StoredKeyPrefix and SortByStoredKey: the order the
+//    database keeps hash keys in, which batches and runs of reads follow.
 //
 // No locking of its own: LevelDB's handle is safe for concurrent use, and the
 // chain code calls in under cs_main.
@@ -24,6 +24,7 @@
 #include <leveldb/db.h>
 #include <leveldb/write_batch.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -33,6 +34,7 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace leveldb {
 class Cache;
@@ -47,13 +49,28 @@ class FilterPolicy;
 inline bool StoredKeyLess(const uint256& a, const uint256& b) {
     return std::memcmp(a.begin(), b.begin(), uint256::BYTES) < 0;
 }
-// The first eight bytes as a number that orders as they do: sorting by it,
-// then by StoredKeyLess among equals, needs no hash read but the first.
+// The first eight bytes as a number that orders as they do.
 inline uint64_t StoredKeyPrefix(const uint256& hash) {
     uint64_t n = 0;
     for (size_t i = 0; i < 8; i++)
         n = (n << 8) | hash.begin()[i];
     return n;
+}
+// Puts v in the order the database keeps the hash keys keyOf(element) in.
+// Each key's prefix is sorted along with its element, so the comparisons
+// read a key itself only between equal prefixes.
+template <typename T, typename KeyOf> void SortByStoredKey(std::vector<T>& v, KeyOf keyOf) {
+    std::vector<std::pair<uint64_t, T>> vSort;
+    vSort.reserve(v.size());
+    for (T& element : v)
+        vSort.emplace_back(StoredKeyPrefix(keyOf(element)), std::move(element));
+    std::sort(vSort.begin(), vSort.end(),
+              [&](const std::pair<uint64_t, T>& a, const std::pair<uint64_t, T>& b) {
+                  if (a.first != b.first) return a.first < b.first;
+                  return StoredKeyLess(keyOf(a.second), keyOf(b.second));
+              });
+    for (size_t i = 0; i < v.size(); i++)
+        v[i] = std::move(vSort[i].second);
 }
 
 class leveldb_error : public std::runtime_error {

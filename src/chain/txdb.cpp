@@ -11,7 +11,6 @@
 
 #include <boost/thread/thread.hpp>
 
-#include <algorithm>
 #include <numeric>
 #include <string>
 #include <utility>
@@ -119,8 +118,8 @@ void CBlockTreeDB::AddTxPositionsToBatch(CLevelDBWriteBatch& batch,
     vSorted.reserve(vPos.size());
     for (const std::pair<uint256, CTxDiskPos>& entry : vPos)
         vSorted.push_back(&entry);
-    std::sort(vSorted.begin(), vSorted.end(),
-              [](const auto* a, const auto* b) { return StoredKeyLess(a->first, b->first); });
+    SortByStoredKey(vSorted,
+                    [](const std::pair<uint256, CTxDiskPos>* p) -> const uint256& { return p->first; });
     for (const std::pair<uint256, CTxDiskPos>* entry : vSorted)
         batch.PutRecord(std::make_pair(DB_TXINDEX, entry->first), entry->second);
 }
@@ -211,8 +210,7 @@ void CCoinsViewDB::LookupCoinsMany(const std::vector<uint256>& vTxid,
     // database's order, so their lookups share cached paths.
     std::vector<size_t> vOrder(vTxid.size());
     std::iota(vOrder.begin(), vOrder.end(), size_t{0});
-    std::sort(vOrder.begin(), vOrder.end(),
-              [&](size_t a, size_t b) { return StoredKeyLess(vTxid[a], vTxid[b]); });
+    SortByStoredKey(vOrder, [&](size_t i) -> const uint256& { return vTxid[i]; });
     // LevelDB serves reads from many threads at once; each call fills its
     // own slot.
     scriptCheckQueue.ForEach(vOrder.size(), 64, [&](size_t k) {
@@ -250,23 +248,11 @@ bool CCoinsViewDB::ApplyCoinsBatch(CCoinsMap& mapCoins, CBlockIndexNode* pindex)
                    static_cast<unsigned int>(mapCoins.size()));
     // The stored forms are worked out on the script-check workers; the batch
     // takes them in the database's own key order.
-    struct CSortEntry {
-        uint64_t nPrefix;
-        const CCoinsMap::value_type* pentry;
-    };
-    std::vector<CSortEntry> vSort;
-    vSort.reserve(mapCoins.size());
-    for (const CCoinsMap::value_type& entry : mapCoins)
-        vSort.push_back({StoredKeyPrefix(entry.first), &entry});
-    std::sort(vSort.begin(), vSort.end(), [](const CSortEntry& a, const CSortEntry& b) {
-        if (a.nPrefix != b.nPrefix) return a.nPrefix < b.nPrefix;
-        return StoredKeyLess(a.pentry->first, b.pentry->first);
-    });
     std::vector<const CCoinsMap::value_type*> vEntries;
-    vEntries.reserve(vSort.size());
-    for (const CSortEntry& sorted : vSort)
-        vEntries.push_back(sorted.pentry);
-    vSort = std::vector<CSortEntry>();
+    vEntries.reserve(mapCoins.size());
+    for (const CCoinsMap::value_type& entry : mapCoins)
+        vEntries.push_back(&entry);
+    SortByStoredKey(vEntries, [](const CCoinsMap::value_type* p) -> const uint256& { return p->first; });
     std::vector<std::optional<CDataStream>> vStored(vEntries.size());
     scriptCheckQueue.ForEach(vEntries.size(), 128, [&](size_t i) {
         const CCoins& coins = vEntries[i]->second;

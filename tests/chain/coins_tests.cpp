@@ -221,7 +221,7 @@ TEST(CoinsViewTests, FetchCoinsAsksTheBaseOnceForWhatNoCacheHolds) {
 
     const std::vector<uint256> vTxid = {TxId(1), TxId(2), TxId(3), TxId(4), TxId(5), TxId(6), TxId(1)};
     std::vector<bool> vUnspent;
-    child.FetchCoins(vTxid, vUnspent);
+    child.FetchCoins(vTxid, &vUnspent);
     EXPECT_EQ(vUnspent, (std::vector<bool>{true, true, true, false, true, false, true}));
     EXPECT_EQ(base.nMany, 1);
     EXPECT_EQ(base.nSingle, 0);
@@ -237,13 +237,13 @@ TEST(CoinsViewTests, FetchCoinsAsksTheBaseOnceForWhatNoCacheHolds) {
     EXPECT_EQ(base.nSingle, 0) << "read from the cache now";
 
     // Nothing more to ask for: the base hears nothing.
-    child.FetchCoins({TxId(1), TxId(5)}, vUnspent);
+    child.FetchCoins({TxId(1), TxId(5)}, &vUnspent);
     EXPECT_EQ(base.nMany, 1);
 
     // A backed view that is not a cache answers through its LookupCoins.
     CCoinsViewBacked backed(base);
     CCoinsViewCache overBacked(backed);
-    overBacked.FetchCoins({TxId(2), TxId(7)}, vUnspent);
+    overBacked.FetchCoins({TxId(2), TxId(7)}, &vUnspent);
     EXPECT_EQ(vUnspent, (std::vector<bool>{true, false}));
     EXPECT_EQ(base.nSingle, 2);
     EXPECT_EQ(base.nMany, 1);
