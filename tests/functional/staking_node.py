@@ -50,8 +50,14 @@ class StakingTest(NodeTestCase):
         info = staker.rpc("getstakinginfo")
         self.assertGreater(info["averageweight"], 0, info)
         self.assertGreaterEqual(info["totalweight"], info["averageweight"], info)
+        # Both reports weigh the same coins; coin age grows between two calls,
+        # so the mining report's weights lie between two staking reports.
         mining = staker.rpc("getmininginfo")
-        self.assertEqual(mining["stakeweight"], {"average": info["averageweight"], "total": info["totalweight"]})
+        later = staker.rpc("getstakinginfo")
+        for field, key in (("average", "averageweight"), ("total", "totalweight")):
+            self.assertGreaterEqual(mining["stakeweight"][field], info[key], (mining, info))
+            self.assertLessEqual(mining["stakeweight"][field], later[key], (mining, later))
+        self.assertEqual(set(mining["stakeweight"]), {"average", "total"})
         peers = []
         for i in range(PEERS):
             peer = self.new_node("p%d" % i, connect=[staker.port], extra=("-debug", "-staking=0"))
