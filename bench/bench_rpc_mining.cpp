@@ -87,8 +87,7 @@ void BM_SignRawTransactionAgainstSigning(benchmark::State& state) {
         return;
     }
     CTransaction tx;
-    tx.nVersion = 1;
-    tx.nTime = static_cast<uint32_t>(GetTimeSeconds());
+    tx.SetVersion(1);
     int64_t nValue = 0;
     for (unsigned int n = 0; n < nInputs; n++) {
         tx.vin.push_back(CTxIn(COutPoint(chain.txFunds.GetHash(), n), CScript()));
@@ -136,8 +135,7 @@ void BM_CachedBlockTemplateAgainstARebuild(benchmark::State& state) {
         for (unsigned int n = 0; n < nPoolTx; n++) {
             // Version 1: proof-of-work templates take no others.
             CTransaction tx;
-            tx.nVersion = 1;
-            tx.nTime = static_cast<uint32_t>(GetTimeSeconds() - 30);
+            tx.SetVersion(1);
             tx.vin.push_back(CTxIn(COutPoint(chain.txFunds.GetHash(), n), CScript()));
             tx.vout.push_back(CTxOut(chain.txFunds.vout[n].nValue - COIN / 100, chain.script));
             if (!SignTxInput(chain.keystore, chain.txFunds, tx, 0)) {

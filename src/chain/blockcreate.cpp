@@ -105,9 +105,9 @@ std::unique_ptr<CNewBlockTemplate> CreateNewBlock(const CScript& scriptPubKey) {
     } else {
         if (logDebug) DebugLogPrintf("CreateNewBlock : new PoW block\n");
         // Version 1 keeps the time field off the wire, as proof-of-work
-        // blocks of version 2 expect.
+        // blocks of version 2 expect; its time goes with it.
         block.nVersion = 2;
-        txCoinbase.nVersion = 1;
+        txCoinbase.SetVersion(1);
         txCoinbase.vout[0].nValue = 0;
         txCoinbase.vout[0].scriptPubKey = scriptPubKey;
     }

@@ -46,9 +46,8 @@ CGenesisParams GetGenesisParams(bool fTestNetwork) {
 
 CBlock BuildGenesisBlock(const CGenesisParams& params) {
     CTransaction txNew;
-    txNew.nVersion = 1;
+    txNew.SetVersion(1);
     txNew.nLockTime = 0;
-    txNew.nTime = GENESIS_COINBASE_TIME;
     CScript scriptSig;
     // Both numbers in the big-number byte form: ff ff 00 1d and 04.
     scriptSig.PushBigNum(CBigNum(486604799));

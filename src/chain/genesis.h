@@ -1,7 +1,8 @@
 // The genesis blocks of the main and the test network, and their hashes.
 //
-// Each genesis block holds one coinbase: version 1, lock time 0, time
-// 1390280400, an unset prevout, a signature script pushing 486604799, 4 and
+// Each genesis block holds one coinbase: version 1 (so no time of its own:
+// the 1390280400 of its history is in no byte of it), lock time 0, an unset
+// prevout, a signature script pushing 486604799, 4 and
 // the network's timestamp text, and one output of 100000000 base units to a
 // pay-to-public-key script of the network's genesis key. The block itself is
 // version 1 with no predecessor, nBits 0x1e0fffff and the network's time and
@@ -24,7 +25,6 @@
 #include <vector>
 
 static constexpr uint32_t GENESIS_BITS = 0x1e0fffff;
-static constexpr uint32_t GENESIS_COINBASE_TIME = 1390280400;
 static constexpr int64_t GENESIS_COINBASE_VALUE = 100000000;
 
 // What differs between the two networks' genesis blocks.

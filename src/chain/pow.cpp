@@ -28,6 +28,10 @@ int32_t LastProofOfWorkHeight() {
     return fTestNet ? LAST_PROOF_OF_WORK_HEIGHT_TESTNET : LAST_PROOF_OF_WORK_HEIGHT_MAINNET;
 }
 
+int32_t NewTransactionVersion(int32_t nTipHeight) {
+    return nTipHeight < LastProofOfWorkHeight() ? 1 : CURRENT_TRANSACTION_VERSION;
+}
+
 void SetWorkTargetLimit(const CBigNum& bnLimit) {
     assert(bnLimit > 0);
     bnWorkTargetLimitValue = bnLimit;

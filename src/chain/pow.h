@@ -1,7 +1,8 @@
 // The proof-of-work rules and the constants both block kinds share:
 //
 //  - the four target limits (bnWorkTargetLimit, bnStakeTargetLimit,
-//    bnFixedTarget160, bnRestartTarget) and LastProofOfWorkHeight;
+//    bnFixedTarget160, bnRestartTarget), LastProofOfWorkHeight and the
+//    version new payments get on either side of it;
 //  - CheckProofOfWork: a work hash against a compact target;
 //  - GetProofOfWorkReward: the most a proof-of-work coinbase may pay;
 //  - RelaxTargetOverTime, ComputeMinWorkTarget, ComputeMinStakeTarget: the
@@ -27,6 +28,10 @@ static constexpr int32_t LAST_PROOF_OF_WORK_HEIGHT_MAINNET = 370000;
 static constexpr int32_t LAST_PROOF_OF_WORK_HEIGHT_TESTNET = 1300;
 // The active network's switch height, by fTestNet.
 int32_t LastProofOfWorkHeight();
+// The version of a new payment while the best chain is nTipHeight high: 1
+// (no time field) while the next block is proof of work, which takes only
+// such transactions, then CURRENT_TRANSACTION_VERSION.
+int32_t NewTransactionVersion(int32_t nTipHeight);
 
 static constexpr int64_t POW_SUBSIDY = 1250000000;
 static constexpr int64_t POW_SUBSIDY_TESTNET_EARLY = 462500000000;

@@ -6,10 +6,13 @@
 #include "rpc/wallethelpers.h"
 
 #include "chain/blockcheck.h"
+#include "chain/blockindex.h"
+#include "chain/chainlock.h"
 #include "chain/coinsview.h"
 #include "chain/mempool.h"
 #include "chain/mempoolview.h"
 #include "chain/merkletx.h"
+#include "chain/pow.h"
 #include "chain/txcheck.h"
 #include "chain/walletregistry.h"
 #include "core/base58.h"
@@ -135,9 +138,14 @@ JSONValue CreateRawTransactionCommand(const JSONArray& params, bool fWantHelp) {
     CheckArrayParamTypes(params, {JSON_ARRAY, JSON_OBJ});
 
     CTransaction tx;
-    tx.nVersion = 2;
     tx.nLockTime = 0;
     tx.nTime = static_cast<uint32_t>(GetNetworkAdjustedTime());
+    {
+        // The wallet's rule: proof-of-work blocks take only transactions
+        // without a time field.
+        LOCK(cs_main);
+        tx.SetVersion(NewTransactionVersion(nBestHeight));
+    }
     for (const JSONValue& input : params[0].GetArray()) {
         const JSONObject& obj = input.GetObj();
         const uint256 txid = ParseHashField(obj, "txid");

@@ -280,12 +280,15 @@ public:
     bool SelectCoinsMinConf(int64_t nTargetValue, int nConfMine, int nConfTheirs,
                             std::vector<CWalletOutput> vCoins, CoinSelection& setCoinsRet,
                             int64_t& nValueRet) const;
-    // The pick for a payment: with a coin-control selection every selected
-    // coin still spendable (added to nValueRet, which the caller sets),
-    // else confirmed coins first, then less confirmed, then (with
-    // bSpendZeroConfChange) our own unconfirmed change.
-    bool SelectCoins(int64_t nTargetValue, CoinSelection& setCoinsRet, int64_t& nValueRet,
-                     const CCoinControl* coinControl = nullptr) const;
+    // The pick for a payment stamped nSpendTime: with a coin-control
+    // selection every selected coin still spendable (added to nValueRet,
+    // which the caller sets), else confirmed coins first, then less
+    // confirmed, then (with bSpendZeroConfChange) our own unconfirmed change.
+    // A coin whose transaction is stamped later than nSpendTime is never
+    // picked: every node refuses a payment stamped before a coin it spends
+    // (a payment without a time field, version 1, counts as stamped 0).
+    bool SelectCoins(int64_t nTargetValue, uint32_t nSpendTime, CoinSelection& setCoinsRet,
+                     int64_t& nValueRet, const CCoinControl* coinControl = nullptr) const;
     // The final coins of transactions at least nConf deep, without trust,
     // maturity or coin-control tests (the staking view).
     void AvailableCoinsMinConf(std::vector<CWalletOutput>& vCoins, int nConf) const;

@@ -121,10 +121,13 @@ bool CWallet::SelectCoinsMinConf(int64_t nTargetValue, int nConfMine, int nConfT
     return true;
 }
 
-bool CWallet::SelectCoins(int64_t nTargetValue, CoinSelection& setCoinsRet, int64_t& nValueRet,
-                          const CCoinControl* coinControl) const {
+bool CWallet::SelectCoins(int64_t nTargetValue, uint32_t nSpendTime, CoinSelection& setCoinsRet,
+                          int64_t& nValueRet, const CCoinControl* coinControl) const {
     std::vector<CWalletOutput> vCoins;
     AvailableCoins(vCoins, true, coinControl);
+    vCoins.erase(std::remove_if(vCoins.begin(), vCoins.end(),
+                                [&](const CWalletOutput& output) { return output.tx->nTime > nSpendTime; }),
+                 vCoins.end());
 
     // The user's choice is spent whole, however much of it the payment needs.
     if (coinControl && coinControl->HasSelected()) {

@@ -110,9 +110,10 @@ bool CWallet::AddToWallet(const CWalletTx& wtxIn) {
 
 void CWallet::SetSmartTime(CWalletTx& wtx, int64_t nBlockTime) {
     // A transaction without a timestamp of its own (version 1) shows its
-    // block's; its record stays without one.
-    if (wtx.nTime == 0) wtx.nTime = static_cast<uint32_t>(nBlockTime);
-
+    // block's through nTimeSmart and keeps nTime 0: the copy in memory is
+    // what the file, the memory pool and peers hold, and is relayed again
+    // after a reorganisation.
+    //
     // The latest earlier item not too far in the future bounds the display
     // time from below, so that the history reads in order.
     int64_t nLatestNow = wtx.nTimeReceived;

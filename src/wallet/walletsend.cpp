@@ -97,7 +97,7 @@ bool CWallet::CreateTransaction(const std::vector<std::pair<CScript, int64_t>>& 
     LOCK2(cs_main, cs_wallet);
     // Below the switch height the network takes only transactions without
     // the time field.
-    if (nBestHeight < LastProofOfWorkHeight()) wtxNew.nVersion = 1;
+    wtxNew.SetVersion(NewTransactionVersion(nBestHeight));
     wtxNew.BindWallet(this);
 
     nFeeRet = nTransactionFee;
@@ -112,7 +112,7 @@ bool CWallet::CreateTransaction(const std::vector<std::pair<CScript, int64_t>>& 
         CoinSelection setCoins;
         int64_t nValueIn = 0;
         if (!AddInMoneyRange(nTotalValue, nFeeRet) ||
-            !SelectCoins(nTotalValue, setCoins, nValueIn, coinControl))
+            !SelectCoins(nTotalValue, wtxNew.nTime, setCoins, nValueIn, coinControl))
             return Fail(strFailReason, "Insufficient funds");
 
         double dPriority = 0;

@@ -69,6 +69,8 @@ TEST_F(BlockCreateTest, EmptyPoolGivesCoinbasePayingTheSubsidy) {
     EXPECT_TRUE(coinbase.IsCoinBaseTx());
     EXPECT_EQ(block.nVersion, 2);
     EXPECT_EQ(coinbase.nVersion, 1);
+    // No time field, so no time: the coinbase equals its stored form.
+    EXPECT_EQ(coinbase.nTime, 0u);
     EXPECT_EQ(coinbase.vout[0].nValue, GetProofOfWorkReward(101, 0));
     EXPECT_EQ(coinbase.vout[0].scriptPubKey, scriptKey);
     EXPECT_EQ(coinbase.vin[0].scriptSig, CScript() << OP_0 << OP_0);
@@ -134,7 +136,7 @@ TEST_F(BlockCreateTest, ChildFollowsItsParentAndUnfundedTransactionsStayOut) {
     const CTransaction txChild = Spend(txParent, 0, 5000000);
     const CTransaction txOther = Spend(txFund, 6, 3000000);
     CTransaction txHalfFunded;
-    txHalfFunded.nVersion = 1;
+    txHalfFunded.SetVersion(1);
     txHalfFunded.vin.emplace_back(txOther.GetHash(), 0);
     txHalfFunded.vin.emplace_back(GetRandomHash(), 0);
     txHalfFunded.vout.emplace_back(COIN, scriptKey);
@@ -160,8 +162,7 @@ TEST_F(BlockCreateTest, PriorityAtTheThresholdSwitchesToFeeOrder) {
     for (const int64_t nExtra : {0, 1}) {
         BuildChain(nTip);
         CTransaction txFund2;
-        txFund2.nVersion = 1;
-        txFund2.nTime = txFund.nTime;
+        txFund2.SetVersion(1);
         txFund2.vin.emplace_back(GetRandomHash(), 0);
         txFund2.vout.emplace_back(static_cast<int64_t>(BLOCK_ASSEMBLY_FREE_PRIORITY) + nExtra, scriptKey);
         txFund2.vout.emplace_back(COIN, scriptKey);

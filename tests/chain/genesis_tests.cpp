@@ -54,6 +54,7 @@ TEST(GenesisTest, BlocksRebuildToTheCommittedConstants) {
         ss >> blockRead;
         EXPECT_EQ(*c.phash, blockRead.GetHash());
         EXPECT_EQ(*c.phashMerkleRoot, blockRead.ComputeMerkleTree());
+        EXPECT_EQ(block.vtx, blockRead.vtx);
     }
     EXPECT_EQ(hashGenesisBlockMainNet, hashGenesisBlock);
     EXPECT_NE(hashGenesisBlockMainNet, hashGenesisBlockTestNet);
@@ -66,7 +67,8 @@ TEST(GenesisTest, CoinbaseFollowsTheTable) {
         const CTransaction& tx = block.vtx[0];
         EXPECT_EQ(1, tx.nVersion);
         EXPECT_EQ(0u, tx.nLockTime);
-        EXPECT_EQ(1390280400u, tx.nTime);
+        // Version 1 carries no time, in memory as on disk.
+        EXPECT_EQ(0u, tx.nTime);
         ASSERT_TRUE(tx.IsCoinBaseTx());
         EXPECT_EQ(0xFFFFFFFFu, tx.vin[0].nSequence);
 

@@ -122,11 +122,13 @@ protected:
         logToConsole = logToConsoleBefore;
     }
 
-    // A confirmed transaction at nHeight paying vValues to the key; its coins
-    // are in the tip view.
-    CTransaction Fund(const std::vector<int64_t>& vValues, int nHeight = 500, bool fCoinBase = false) {
+    // A confirmed transaction of nVersion at nHeight paying vValues to the
+    // key; its coins are in the tip view.
+    CTransaction Fund(const std::vector<int64_t>& vValues, int nHeight = 500, bool fCoinBase = false,
+                      int32_t nVersion = CURRENT_TRANSACTION_VERSION) {
         CTransaction tx;
         tx.nTime = FUND_TIME;
+        tx.SetVersion(nVersion);
         if (fCoinBase)
             tx.vin.emplace_back(COutPoint(), CScript() << OP_1 << OP_1);
         else
@@ -198,9 +200,17 @@ TEST_F(MempoolTest, AcceptedTransactionIsIndexedAndReachesTheWallets) {
     EXPECT_EQ(input.n, 0u);
     EXPECT_EQ(wallet.vAdded, std::vector<uint256>{tx.GetHash()});
 
-    // A version 1 transaction below the switch height is judged like any.
-    CTransaction txOld = Spend({COutPoint(txFund.GetHash(), 1)}, {10 * COIN});
-    txOld.nVersion = 1;
+    // A version 1 transaction below the switch height is judged like any:
+    // it may spend coins without a time, and no coin that has one.
+    CTransaction txTimedCoin = Spend({COutPoint(txFund.GetHash(), 1)}, {10 * COIN});
+    txTimedCoin.SetVersion(1);
+    Sign(txTimedCoin);
+    EXPECT_FALSE(pool.accept(state, txTimedCoin, true, true, nullptr));
+    EXPECT_EQ(100, state.GetScore());
+    state = CValidationResult();
+    const CTransaction txFundOld = Fund({10 * COIN}, 500, false, 1);
+    CTransaction txOld = Spend({COutPoint(txFundOld.GetHash(), 0)}, {10 * COIN});
+    txOld.SetVersion(1);
     Sign(txOld);
     EXPECT_TRUE(pool.accept(state, txOld, true, true, nullptr));
 
@@ -263,7 +273,7 @@ TEST_F(MempoolTest, RefusalsScoreAsTheRuleSaysAndLeaveThePoolAlone) {
          [&] {
              pindexTip->nHeight = 370000;
              CTransaction tx = plain();
-             tx.nVersion = 1;
+             tx.SetVersion(1);
              Sign(tx);
              return tx;
          },

@@ -6,6 +6,7 @@
 #include "chain/blockcreate.h"
 #include "chain/blockfiles.h"
 #include "chain/blocksig.h"
+#include "chain/chaininit.h"
 #include "chain/miner.h"
 #include "chain/miner_search.h"
 #include "chain/walletiface.h"
@@ -94,7 +95,7 @@ protected:
         block.nTime = static_cast<uint32_t>(GetTimeSeconds());
         block.nBits = nBits;
         CTransaction coinbase;
-        coinbase.nVersion = 1;
+        coinbase.SetVersion(1);
         coinbase.vin.emplace_back(COutPoint());
         coinbase.vin[0].scriptSig = CScript() << OP_0 << OP_0;
         coinbase.vout.emplace_back(COIN, scriptKey);
@@ -270,7 +271,9 @@ using MinerBlockChainTest = BlockChainTest;
 
 // The miner loop on a real chain with easy work: every block it finds goes
 // through ProcessBlock onto the tip, keeps its key and is counted for peers'
-// requests; with its three keys spent the miner ends by itself.
+// requests; with its three keys spent the miner ends by itself. What the
+// node kept of its own blocks is what their stored form gives: the deepest
+// verification disconnects and reconnects them from disk.
 TEST_F(MinerBlockChainTest, MinedBlocksAreAcceptedAndExtendTheTip) {
     CKeyPoolWallet wallet;
     std::vector<CKey> vKeys(3);
@@ -301,7 +304,10 @@ TEST_F(MinerBlockChainTest, MinedBlocksAreAcceptedAndExtendTheTip) {
         const CScript scriptPaid = CScript() << vKeys[nHeight - 1].GetPubKey() << OP_CHECKSIG;
         EXPECT_EQ(block.vtx[0].vout[0].scriptPubKey, scriptPaid) << nHeight;
         EXPECT_EQ(block.vtx[0].vout[0].nValue, GetProofOfWorkReward(nHeight, 0));
+        EXPECT_EQ(1, block.vtx[0].nVersion);
+        EXPECT_EQ(0u, block.vtx[0].nTime);
     }
+    EXPECT_TRUE(VerifyDB(4, 0));
 }
 
 TEST(StakeMinerSleepTest, NegativeOrOversizedOptionsNeverMakeTheStakerSpin) {

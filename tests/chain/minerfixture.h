@@ -90,8 +90,7 @@ protected:
         keystore.AddKey(key);
         scriptKey = CScript() << key.GetPubKey() << OP_CHECKSIG;
 
-        txFund.nVersion = 1;
-        txFund.nTime = static_cast<uint32_t>(GetTimeSeconds() - 100000);
+        txFund.SetVersion(1);
         txFund.vin.emplace_back(GetRandomHash(), 0);
         for (int64_t nValue : {1000 * COIN, 2 * COIN, COIN * 15 / 1000, COIN * 11 / 1000, COIN / 100,
                                10 * COIN, 3 * COIN, 4 * COIN})

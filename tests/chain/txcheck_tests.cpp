@@ -203,7 +203,7 @@ TEST_F(TxCheckTest, StandardnessReasons) {
     const uint32_t nNow = static_cast<uint32_t>(GetNetworkAdjustedTime());
     const std::vector<Case> cases = {
         {"plain", [](CTransaction&) {}, nullptr},
-        {"version 1", [](CTransaction& tx) { tx.nVersion = 1; }, nullptr},
+        {"version 1", [](CTransaction& tx) { tx.SetVersion(1); }, nullptr},
         {"version 3", [](CTransaction& tx) { tx.nVersion = 3; }, "version"},
         {"version first",
          [](CTransaction& tx) {

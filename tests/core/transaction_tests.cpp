@@ -128,6 +128,28 @@ TEST(TransactionTests, IdentifierCoversTimeFromVersionTwo) {
     EXPECT_EQ(tx.GetHash(), hashV1);
 }
 
+// A version without a time field takes the time with it, so that the
+// transaction equals what every stream reads back; setting a version with
+// the field keeps the time.
+TEST(TransactionTests, VersionWithoutTimeFieldHasTimeZero) {
+    for (const int nVersion : {1, 0, -1}) {
+        SCOPED_TRACE(nVersion);
+        CTransaction tx = SampleTransaction();
+        ASSERT_NE(0u, tx.nTime);
+        tx.SetVersion(nVersion);
+        EXPECT_EQ(0u, tx.nTime);
+        EXPECT_FALSE(tx.HasTimeField());
+        for (const int nType : {SERIALIZE_DISK, SERIALIZE_NETWORK, SERIALIZE_HASH}) {
+            const CTransaction txRead = FromHex(ToHex(tx, nType, STREAM_VERSION), nType, STREAM_VERSION);
+            EXPECT_EQ(tx, txRead);
+        }
+    }
+    CTransaction tx = SampleTransaction();
+    tx.SetVersion(3);
+    EXPECT_EQ(0x5f5e1000u, tx.nTime);
+    EXPECT_TRUE(tx.HasTimeField());
+}
+
 TEST(TransactionTests, BadInputIsRefusedByTheStream) {
     const std::vector<unsigned char> vch = DecodeHex(std::string(SAMPLE_HEX_WITHOUT_TIME) + SAMPLE_TIME_HEX);
     // Every cut of a valid transaction fails as a stream failure.

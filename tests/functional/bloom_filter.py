@@ -67,9 +67,11 @@ class BloomFilterTest(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        if cls.node is not None and cls.node.running():
-            cls.node.stop()
-        cls.tmp.cleanup()
+        try:
+            if cls.node is not None and cls.node.running():
+                cls.node.stop()
+        finally:
+            cls.tmp.cleanup()
 
     def setUp(self):
         self.peers = []

@@ -16,7 +16,7 @@ import tempfile
 import unittest
 
 from guinode import WAIT, Display, GuiNode
-from nodenet import Node, make_fixture, wait_for
+from nodenet import Node, make_fixture, stop_all, wait_for
 
 GUI = FIXTURE_TOOL = PEER = SHOTS = None
 FIXTURE_BLOCKS = 30
@@ -31,10 +31,11 @@ class GuiProgramTest(unittest.TestCase):
         self.nodes = []
 
     def tearDown(self):
-        for node in self.nodes:
-            node.stop()
-        self.display.close()
-        self.tmp.cleanup()
+        try:
+            stop_all(self.nodes)
+        finally:
+            self.display.close()
+            self.tmp.cleanup()
 
     def gui(self, name, connect=(), extra=()):
         node = GuiNode(GUI, os.path.join(self.tmp.name, name), self.display, SHOTS, connect, extra)

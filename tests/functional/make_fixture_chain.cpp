@@ -198,7 +198,7 @@ int Run(const std::vector<COutputFile>& vOut, const std::string& strPayTo, bool 
                     block = maker.Make(pindexChainTip, nTime, vChain);
                 } else {
                     block = easychain::NextBlock(pindexChainTip, nTime, {scriptPayTo});
-                    if (fV1Coinbase) block.vtx[0].nVersion = 1;
+                    if (fV1Coinbase) block.vtx[0].SetVersion(1);
                     easychain::SealBlock(block);
                 }
                 if (!chaintool::AcceptAndWrite(block, nHeight, file)) return false;

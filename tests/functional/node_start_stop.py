@@ -26,7 +26,7 @@ import time
 import unittest
 
 from nodenet import (START_TIMEOUT, STOP_TIMEOUT, Node, Peer, RunScriptNode, compact_size, die_with_parent,
-                     make_fixture, net_address, read, wait_for)
+                     make_fixture, net_address, read, stop_all, wait_for)
 
 NODE = None
 FIXTURE_TOOL = None
@@ -65,9 +65,10 @@ class NodeStartStopTest(unittest.TestCase):
         self.nodes = []
 
     def tearDown(self):
-        for node in self.nodes:
-            node.stop(signal.SIGKILL)
-        self.tmp.cleanup()
+        try:
+            stop_all(self.nodes, signal.SIGKILL)
+        finally:
+            self.tmp.cleanup()
 
     def node(self, extra=(), datadir=None):
         node = Node(NODE, datadir or self.tmp.name, extra=extra)

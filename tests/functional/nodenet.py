@@ -4,7 +4,9 @@ as the debug log shows it, fixture chains from quorvelle-make-fixture-chain,
 and a minimal Python peer that speaks the wire protocol (test network).
 
 Every wait is bounded, and every node is stopped (SIGTERM, then SIGKILL) by
-the test case that started it, also when the test fails.
+the test case that started it, also when the test fails. Before a node that
+finished starting is stopped, its deepest check of the whole chain
+("verifychain" 4 0) must pass: what it keeps in memory is what it stored.
 """
 
 import base64
@@ -27,6 +29,8 @@ import unittest
 # loaded machine. All of them together stay inside the CTest time-out.
 STOP_TIMEOUT = 60
 START_TIMEOUT = 120
+# The deepest check reads, disconnects and reconnects every block.
+VERIFY_TIMEOUT = 600
 # How long a test peer waits for the node's next message or for it to act.
 PEER_TIMEOUT = 60
 
@@ -146,9 +150,13 @@ class Node(NodeFiles):
         # 20 characters or more: a wrong guess is answered without the delay.
         self.rpc_password = os.urandom(16).hex()
         self.env = None
+        # An ssl context for a node started with "-rpcssl": its calls go over TLS.
+        self.tls_context = None
         self.connect = list(connect)
         self.extra = list(extra)
         self.proc = None
+        # Set once this run of the node has finished starting.
+        self.started = False
         self.log_offset_at_start = 0
         # One file per Node object: another process on the same data
         # directory writes its own.
@@ -175,6 +183,7 @@ class Node(NodeFiles):
         if self.rpc_hold is None:
             self.rpc_hold = hold_same_port(self.rpc_port)
             self.rpc_port = self.rpc_hold.getsockname()[1]
+        self.started = False
         self.log_offset_at_start = len(self.log())
         # Standard error goes to a file: a pipe nobody reads could fill up.
         self.stderr_offset_at_start = len(read(self.stderr_path))
@@ -193,7 +202,10 @@ class Node(NodeFiles):
         self.hold = self.rpc_hold = None
 
     def rpc_connection(self, timeout=PEER_TIMEOUT):
-        """A keep-alive HTTP connection to the RPC server."""
+        """A keep-alive HTTP connection to the RPC server (HTTPS with tls_context)."""
+        if self.tls_context is not None:
+            return http.client.HTTPSConnection("127.0.0.1", self.rpc_port, context=self.tls_context,
+                                               timeout=timeout)
         return http.client.HTTPConnection("127.0.0.1", self.rpc_port, timeout=timeout)
 
     def rpc_headers(self, user=None, password=None):
@@ -239,6 +251,7 @@ class Node(NodeFiles):
         if not ok:
             raise AssertionError("node did not start within %ds:\n%s" % (timeout, self.log()[-3000:]))
         self.release_port()
+        self.started = True
         return self
 
     def wait_log(self, text, timeout=START_TIMEOUT):
@@ -272,11 +285,41 @@ class Node(NodeFiles):
     def best_count(self):
         return len(BEST_RE.findall(self.log()))
 
-    def stop(self, sig=signal.SIGTERM):
-        """Sends sig, waits STOP_TIMEOUT s, then kills; the exit code, None when killed."""
+    def verify_chain(self):
+        """Raises AssertionError unless "verifychain" at level 4 over the whole chain answers true: every
+        block read back from disk is checked, disconnected from the coins the node keeps and connected
+        again."""
+        conn = self.rpc_connection(VERIFY_TIMEOUT)
+        try:
+            answer = self.rpc("verifychain", 4, 0, connection=conn)
+        except (OSError, http.client.HTTPException, RPCError, ValueError) as error:
+            answer = error
+        finally:
+            conn.close()
+        if answer is not True:
+            raise AssertionError("verifychain 4 0 in %s answered %r:\n%s" % (
+                self.datadir, answer, self.log_since_start()[-3000:]))
+
+    def stop(self, sig=signal.SIGTERM, verify=True):
+        """Sends sig, waits STOP_TIMEOUT s, then kills; the exit code, None when killed. A node that
+        finished starting first has its chain verified (unless verify is false); a failed check raises
+        AssertionError once the node is stopped."""
         if self.proc is None:
             self.release_port()
             return None
+        failure = None
+        if verify and self.started and self.running():
+            try:
+                self.verify_chain()
+            except AssertionError as error:
+                failure = error
+        self.started = False
+        if failure is not None:
+            self.stop_process(sig)
+            raise failure
+        return self.stop_process(sig)
+
+    def stop_process(self, sig):
         if self.proc.poll() is None:
             self.proc.send_signal(sig)
         try:
@@ -288,6 +331,19 @@ class Node(NodeFiles):
         finally:
             self.release_port()
         return self.proc.returncode
+
+
+def stop_all(nodes, sig=signal.SIGTERM):
+    """Stops every node (each verified first, as Node.stop does); AssertionError naming every failed
+    check once all are stopped."""
+    failures = []
+    for node in nodes:
+        try:
+            node.stop(sig)
+        except AssertionError as error:
+            failures.append(str(error))
+    if failures:
+        raise AssertionError("\n".join(failures))
 
 
 RUN_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "run.sh")
@@ -344,14 +400,32 @@ class NodeTestCase(unittest.TestCase):
         self.nodes = []
 
     def tearDown(self):
-        for node in self.nodes:
-            node.stop(signal.SIGKILL)
-        self.tmp.cleanup()
+        try:
+            stop_all(self.nodes, signal.SIGKILL)
+        finally:
+            self.tmp.cleanup()
 
     def new_node(self, name, connect=(), extra=()):
         node = Node(self.PROGRAM, os.path.join(self.tmp.name, name), connect, extra)
         self.nodes.append(node)
         return node
+
+    def start_funded_pair(self, blocks, wallet_args=("1",), fixture_options=(), timeout=START_TIMEOUT):
+        """Node A, whose wallet WALLET_TOOL writes (with wallet_args), and node B, connected to each
+        other and both at the tip of a fixture chain of `blocks` whose coinbases pay A's first key
+        (fixture_options go to the tool); (a, b, the tool's lines split into words)."""
+        a_dir = os.path.join(self.tmp.name, "a")
+        keys = [line.split() for line in run(self.WALLET_TOOL, a_dir, *wallet_args).splitlines()]
+        chain = os.path.join(self.tmp.name, "chain.dat")
+        tip = run(self.FIXTURE_TOOL, "--payto", keys[0][0], *fixture_options, chain, str(blocks)).split()[0]
+        b = self.new_node("b")
+        b.start(["-loadblock=" + chain]).wait_started()
+        a = self.new_node("a", connect=[b.port])
+        a.start(["-loadblock=" + chain]).wait_started()
+        for node in (a, b):
+            self.wait_tip(node, tip, timeout)
+            self.assertTrue(wait_for(lambda node=node: node.rpc("getconnectioncount") >= 1, PEER_TIMEOUT))
+        return a, b, keys
 
     def wait_tip(self, node, tip_hash, timeout):
         reached = wait_for(lambda: not node.running() or node.best()[0] == tip_hash, timeout)
@@ -359,12 +433,14 @@ class NodeTestCase(unittest.TestCase):
         self.assertTrue(reached, "node stayed at %s, not %s:\n%s" % (node.best(), tip_hash, node.log()[-3000:]))
 
 
-def main(doc):
-    """Runs the NodeTestCase tests of a script called as `<script> <node program> <fixture tool>`."""
-    if len(sys.argv) < 3:
+def main(doc, *further):
+    """Runs the NodeTestCase tests of a script called as `<script> <node program> <fixture tool>`, then
+    one program more for each name in further, which becomes that attribute of NodeTestCase."""
+    names = ("PROGRAM", "FIXTURE_TOOL") + further
+    if len(sys.argv) < len(names) + 1:
         sys.exit(doc)
-    NodeTestCase.FIXTURE_TOOL = sys.argv.pop(2)
-    NodeTestCase.PROGRAM = sys.argv.pop(1)
+    for name in names:
+        setattr(NodeTestCase, name, sys.argv.pop(1))
     unittest.main(module="__main__", verbosity=2)
 
 

@@ -20,89 +20,18 @@ Usage: rpc_raw_mining.py <quorvelled-easywork> <quorvelle-make-fixture-chain>
 (the last as the command-line client)
 """
 
-import hashlib
 import json
-import os
-import struct
-import sys
 import time
-import unittest
 
-from nodenet import PEER_TIMEOUT, NodeTestCase, RPCError, compact_size, run, sha256d, wait_for
+import nodenet
+from miningwire import assemble_block, solve_work
+from nodenet import PEER_TIMEOUT, NodeTestCase, RPCError, run, wait_for
 
-WALLET_TOOL = None
-CLIENT = None
 PASSPHRASE = "raw and mining"
 # Coinbases mature 50 blocks deep; a few of the first ones are spent here.
 CHAIN_BLOCKS = 60
 TIP_TIMEOUT = 120
 COIN = 100000000
-
-
-def swap_words(data):
-    """The bytes with each 4-byte word reversed (the work-data form)."""
-    return b"".join(data[i:i + 4][::-1] for i in range(0, len(data), 4))
-
-
-def work_hash(header):
-    return hashlib.scrypt(header, salt=header, n=1024, r=1, p=1, dklen=32)
-
-
-def solve_header(header, target):
-    """The 80-byte header with the first nonce from its own whose scrypt hash meets target."""
-    nonce = struct.unpack_from("<I", header, 76)[0]
-    while True:
-        candidate = header[:76] + struct.pack("<I", nonce)
-        if int.from_bytes(work_hash(candidate), "little") <= target:
-            return candidate
-        nonce = (nonce + 1) & 0xffffffff
-
-
-def solve_work(work):
-    """The "data" of a getwork answer, solved."""
-    data = swap_words(bytes.fromhex(work["data"]))
-    target = int.from_bytes(bytes.fromhex(work["target"]), "little")
-    return swap_words(solve_header(data[:80], target) + data[80:]).hex()
-
-
-def script_number(n):
-    out = bytearray()
-    while n:
-        out.append(n & 0xff)
-        n >>= 8
-    if out and out[-1] & 0x80:
-        out.append(0)
-    return bytes(out)
-
-
-def push(data):
-    return bytes([len(data)]) + data
-
-
-def coinbase_tx(height, value):
-    """A version-1 coinbase for the height paying value to OP_TRUE."""
-    script_sig = push(script_number(height)) + push(b"\x01")
-    return (struct.pack("<i", 1) + b"\x01" + b"\x00" * 32 + b"\xff" * 4 + push(script_sig) + b"\xff" * 4 +
-            b"\x01" + struct.pack("<q", value) + push(b"\x51") + struct.pack("<I", 0))
-
-
-def merkle_root(txids):
-    level = list(txids)
-    while len(level) > 1:
-        if len(level) % 2:
-            level.append(level[-1])
-        level = [sha256d(level[i] + level[i + 1]) for i in range(0, len(level), 2)]
-    return level[0]
-
-
-def assemble_block(template, extra_txs=()):
-    """A solved block of the template's header fields: its own coinbase, then extra_txs (raw bytes)."""
-    txs = [coinbase_tx(template["height"], template["coinbasevalue"])] + list(extra_txs)
-    header = (struct.pack("<i", template["version"]) + bytes.fromhex(template["previousblockhash"])[::-1] +
-              merkle_root([sha256d(tx) for tx in txs]) + struct.pack("<I", template["curtime"]) +
-              bytes.fromhex(template["bits"])[::-1] + struct.pack("<I", 0))
-    target = int(template["target"], 16)
-    return (solve_header(header, target) + compact_size(len(txs)) + b"".join(txs)).hex()
 
 
 class RawMiningTest(NodeTestCase):
@@ -124,20 +53,11 @@ class RawMiningTest(NodeTestCase):
             conn.close()
 
     def start_pair(self, wallet_keys=1, passphrase=None):
-        """Nodes A (wallet from the tool, coinbases paying its first key) and B, connected, on the chain."""
-        a_dir = os.path.join(self.tmp.name, "a")
-        tool_args = [WALLET_TOOL, a_dir, str(wallet_keys)] + ([passphrase] if passphrase else [])
-        keys = [line.split() for line in run(*tool_args).splitlines()]
-        chain = os.path.join(self.tmp.name, "chain.dat")
-        tip = run(self.FIXTURE_TOOL, "--payto", keys[0][0], chain, str(CHAIN_BLOCKS)).split()[0]
-        b = self.new_node("b")
-        b.start(["-loadblock=" + chain]).wait_started()
-        a = self.new_node("a", connect=[b.port])
-        a.start(["-loadblock=" + chain]).wait_started()
-        for node in (a, b):
-            self.wait_tip(node, tip, TIP_TIMEOUT)
-            self.assertTrue(wait_for(lambda node=node: node.rpc("getconnectioncount") >= 1, PEER_TIMEOUT))
-        return a, b, keys
+        """Nodes A (wallet from the tool, coinbases paying its first key) and B, connected, on the chain.
+        The coinbases are version 1, as the node's own below the switch: their coins carry no time, so
+        the payments of that height, which carry none either, may spend them."""
+        wallet_args = [str(wallet_keys)] + ([passphrase] if passphrase else [])
+        return self.start_funded_pair(CHAIN_BLOCKS, wallet_args, ["--v1-coinbase"], TIP_TIMEOUT)
 
     def wait_height(self, node, height):
         self.assertTrue(wait_for(lambda: node.rpc("getblockcount") >= height, TIP_TIMEOUT),
@@ -183,7 +103,7 @@ class RawMiningTest(NodeTestCase):
         self.assertEqual(self.assert_refused(-22, a, "submitblock", ""), "Block decode failed")
 
         # The client prints the mining report in its order.
-        report = json.loads(run(CLIENT, *a.rpc_options(), "getmininginfo"), object_pairs_hook=lambda p: p)
+        report = json.loads(run(self.CLIENT, *a.rpc_options(), "getmininginfo"), object_pairs_hook=lambda p: p)
         self.assertEqual([key for key, _ in report],
                          ["blocks", "currentblocksize", "currentblocktx", "difficulty", "errors", "generate",
                           "genproclimit", "hashespersec", "networkhashps", "pooledtx", "testnet", "stakeweight",
@@ -206,10 +126,10 @@ class RawMiningTest(NodeTestCase):
         address_b = b.rpc("getnewaddress")
 
         txid, value = self.coinbase_output(a, 1)
-        before = int(time.time())
         raw = a.rpc("createrawtransaction", [{"txid": txid, "vout": 0}], {address_b: (value - COIN // 100) / COIN})
         decoded = a.rpc("decoderawtransaction", raw)
-        self.assertTrue(before <= decoded["time"] <= int(time.time()) + 1)
+        # Below the switch: the version proof-of-work blocks take, without a time.
+        self.assertEqual((decoded["version"], decoded["time"]), (1, 0))
         signed = a.rpc("signrawtransaction", raw)
         self.assertTrue(signed["complete"])
         # B holds no key for it.
@@ -286,10 +206,4 @@ class RawMiningTest(NodeTestCase):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) < 5:
-        sys.exit(__doc__)
-    CLIENT = sys.argv.pop(4)
-    WALLET_TOOL = sys.argv.pop(3)
-    NodeTestCase.FIXTURE_TOOL = sys.argv.pop(2)
-    NodeTestCase.PROGRAM = sys.argv.pop(1)
-    unittest.main(module="__main__", verbosity=2)
+    nodenet.main(__doc__, "WALLET_TOOL", "CLIENT")

@@ -504,7 +504,8 @@ class RPCOverTlsTest(NodeTestCase):
         self.assertIn("ThreadRPCServer ERROR: missing server private key file", log)
         with socket.create_connection(("127.0.0.1", node.rpc_port), timeout=PEER_TIMEOUT):
             pass
-        self.assertEqual(node.stop(), 0)
+        # Without a certificate no call reaches it, not even the check of its chain.
+        self.assertEqual(node.stop(verify=False), 0)
 
         netdir = os.path.join(node.datadir, "testnet")
         cert, key = make_certificate(netdir, "server")
@@ -524,6 +525,7 @@ class RPCOverTlsTest(NodeTestCase):
         self.assertEqual(json.loads(out)["result"], "stop\nStop Quorvelle server.")
 
         context = ssl.create_default_context(cafile=cert)
+        node.tls_context = context
         import http.client
         conn = http.client.HTTPSConnection("127.0.0.1", node.rpc_port, context=context, timeout=PEER_TIMEOUT)
         self.addCleanup(conn.close)

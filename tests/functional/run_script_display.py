@@ -18,7 +18,7 @@ import tempfile
 import unittest
 
 from guinode import WAIT, Display, gui_environment
-from nodenet import RunScriptNode, wait_for
+from nodenet import RunScriptNode, stop_all, wait_for
 
 NODE = GUI = None
 TITLE = "Quorvelle - Wallet [testnet]"
@@ -38,11 +38,12 @@ class RunScriptDisplayTest(unittest.TestCase):
         self.display = None
 
     def tearDown(self):
-        for node in self.nodes:
-            node.stop(signal.SIGKILL)
-        if self.display:
-            self.display.close()
-        self.tmp.cleanup()
+        try:
+            stop_all(self.nodes, signal.SIGKILL)
+        finally:
+            if self.display:
+                self.display.close()
+            self.tmp.cleanup()
 
     def run_script(self, name, env):
         """run.sh started with env on a fresh data directory, once the node it runs has loaded."""

@@ -14,9 +14,8 @@ Usage: staking_node.py <quorvelled-easywork> <quorvelle-make-fixture-chain> <quo
 
 import os
 import subprocess
-import sys
-import unittest
 
+import nodenet
 from nodenet import NodeTestCase, wait_for
 
 LAST_WORK_HEIGHT = 1300
@@ -30,7 +29,6 @@ PEERS = 3
 
 
 class StakingTest(NodeTestCase):
-    WALLET_TOOL = None
 
     def run_tool(self, *args):
         out = subprocess.run(list(args), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
@@ -86,9 +84,4 @@ class StakingTest(NodeTestCase):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) < 4:
-        sys.exit(__doc__)
-    StakingTest.WALLET_TOOL = sys.argv.pop(3)
-    NodeTestCase.FIXTURE_TOOL = sys.argv.pop(2)
-    NodeTestCase.PROGRAM = sys.argv.pop(1)
-    unittest.main(module="__main__", verbosity=2)
+    nodenet.main(__doc__, "WALLET_TOOL")

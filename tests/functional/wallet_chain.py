@@ -13,9 +13,8 @@ import os
 import re
 import shutil
 import subprocess
-import sys
-import unittest
 
+import nodenet
 from filterwire import Block, hex_hash
 from nodenet import NodeTestCase, read, read_block_records, wait_for
 
@@ -26,7 +25,6 @@ BRANCH_BLOCKS = 15
 TIP_TIMEOUT = 120
 NOTIFY_TIMEOUT = 120
 
-WALLET_TOOL = None
 # A first start has no peer addresses yet.
 HARMLESS_ERRORS = ("CAddrman::Read() : open failed",)
 
@@ -64,7 +62,7 @@ class WalletChainTest(NodeTestCase):
 
     def test_wallet_follows_the_chain_and_rescans(self):
         node = self.new_node("w")
-        address = self.run_tool(WALLET_TOOL, node.datadir, "1")[0]
+        address = self.run_tool(self.WALLET_TOOL, node.datadir, "1")[0]
         chain_path = os.path.join(self.tmp.name, "chain.dat")
         branch_path = os.path.join(self.tmp.name, "branch.dat")
         chain_tip, branch_tip = self.run_tool(self.FIXTURE_TOOL, "--payto", address, "--fork", str(FORK_HEIGHT),
@@ -122,9 +120,4 @@ class WalletChainTest(NodeTestCase):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) < 4:
-        sys.exit(__doc__)
-    WALLET_TOOL = sys.argv.pop(3)
-    NodeTestCase.FIXTURE_TOOL = sys.argv.pop(2)
-    NodeTestCase.PROGRAM = sys.argv.pop(1)
-    unittest.main(module="__main__", verbosity=2)
+    nodenet.main(__doc__, "WALLET_TOOL")

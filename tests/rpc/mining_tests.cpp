@@ -193,8 +193,7 @@ protected:
     // equal outputs, less a fee.
     CTransaction PoolSpend(const CTransaction& txFrom, const std::vector<uint32_t>& vIn, int nOutputs) {
         CTransaction tx;
-        tx.nVersion = 1;
-        tx.nTime = static_cast<uint32_t>(GetNetworkAdjustedTime() - 60);
+        tx.SetVersion(1);
         int64_t nValue = -COIN / 10;
         for (const uint32_t n : vIn) {
             tx.vin.emplace_back(txFrom.GetHash(), n);
@@ -307,10 +306,10 @@ TEST_F(WorkCommandTest, GetWorkExGivesTheCoinbaseAndItsBranch) {
 TEST_F(WorkCommandTest, GetWorkExRefusesAReplacementThatIsNoCoinbase) {
     const std::string strData = Call("getworkex").GetObj()["data"].GetStr();
     CTransaction txNotCoinbase;
-    txNotCoinbase.nVersion = 1;
+    txNotCoinbase.SetVersion(1);
     txNotCoinbase.vin.emplace_back(txFund.GetHash(), 0);
     CTransaction txNoInputs;
-    txNoInputs.nVersion = 1;
+    txNoInputs.SetVersion(1);
     txNoInputs.vout.emplace_back(COIN, scriptKey);
     const std::string strCoinbase = Call("getworkex").GetObj()["coinbase"].GetStr();
     const struct {
@@ -506,7 +505,7 @@ TEST_F(MiningChainTest, ATemplateAssembledByTheMinerIsAcceptedOnce) {
     block.nTime = static_cast<uint32_t>(result["curtime"].GetInt64());
     block.nBits = static_cast<uint32_t>(std::stoul(result["bits"].GetStr(), nullptr, 16));
     CTransaction txCoinbase = easychain::NewCoinbase(result["height"].GetInt(), block.nTime);
-    txCoinbase.nVersion = 1;
+    txCoinbase.SetVersion(1);
     txCoinbase.vout.emplace_back(result["coinbasevalue"].GetInt64(), scriptWallet);
     block.vtx.push_back(txCoinbase);
     easychain::SealBlock(block);

@@ -4,8 +4,10 @@
 #include "rpc/params.h"
 #include "rpc/rawtransaction.h"
 
+#include "chain/blockindex.h"
 #include "chain/inputcheck.h"
 #include "chain/mempool.h"
+#include "chain/pow.h"
 #include "core/base58.h"
 #include "core/hash.h"
 #include "core/key.h"
@@ -128,23 +130,22 @@ TEST_F(RawTransactionTest, HexParametersAreStrictAndDecodeFailuresAreReported) {
     }
 }
 
-TEST_F(RawTransactionTest, CreateBuildsAnUnsignedVersionTwoTransaction) {
+// Below the switch height: version 1 and no time, as the wallet's payments
+// (proof-of-work blocks take no other); from it on version 2 stamped now.
+TEST_F(RawTransactionTest, CreateBuildsAnUnsignedTransactionOfThePaymentVersion) {
     const CKey keyA = NewKey();
     const CKey keyB = NewKey();
-    const int64_t nBefore = GetNetworkAdjustedTime();
     const std::string strHex =
         CallStr("createrawtransaction",
                 {JSONArray{JSONObject{{"txid", Coinbase(1).GetHash().ToHex()}, {"vout", 0}, {"other", true}},
                            JSONObject{{"txid", Coinbase(1).GetHash().ToHex()}, {"vout", 0}},
                            JSONObject{{"txid", Coinbase(2).GetHash().ToHex()}, {"vout", 3}}},
                  JSONObject{{AddressOf(keyB), 1.5}, {AddressOf(keyA), 0.25}}});
-    const int64_t nAfter = GetNetworkAdjustedTime();
     const CTransaction tx = FromHex(strHex);
 
-    EXPECT_EQ(tx.nVersion, 2);
+    EXPECT_EQ(tx.nVersion, 1);
     EXPECT_EQ(tx.nLockTime, 0u);
-    EXPECT_GE(static_cast<int64_t>(tx.nTime), nBefore);
-    EXPECT_LE(static_cast<int64_t>(tx.nTime), nAfter);
+    EXPECT_EQ(tx.nTime, 0u);
     ASSERT_EQ(tx.vin.size(), 3u);
     // The same outpoint twice is taken as given.
     EXPECT_EQ(tx.vin[0].prevout, tx.vin[1].prevout);
@@ -158,16 +159,24 @@ TEST_F(RawTransactionTest, CreateBuildsAnUnsignedVersionTwoTransaction) {
     EXPECT_EQ(tx.vout[0], CTxOut(150000000, GetScriptForDestination(keyB.GetPubKey().GetID())));
     EXPECT_EQ(tx.vout[1], CTxOut(25000000, GetScriptForDestination(keyA.GetPubKey().GetID())));
 
-    // Decoded, it has no block keys; its "time" lies within the call.
+    // Decoded, it has no block keys.
     const JSONObject decoded = Call("decoderawtransaction", {strHex}).GetObj();
     EXPECT_EQ(decoded["txid"].GetStr(), tx.GetHash().ToHex());
-    EXPECT_EQ(decoded["time"].GetInt64(), static_cast<int64_t>(tx.nTime));
+    EXPECT_EQ(decoded["time"].GetInt64(), 0);
     EXPECT_EQ(decoded.Find("blockhash"), nullptr);
 
+    // From the switch height on; its "time" lies within the call.
+    const int32_t nHeightBefore = nBestHeight;
+    nBestHeight = LastProofOfWorkHeight();
+    const int64_t nBefore = GetNetworkAdjustedTime();
     const CTransaction txNothing = FromHex(CallStr("createrawtransaction", {JSONArray(), JSONObject()}));
+    const int64_t nAfter = GetNetworkAdjustedTime();
+    nBestHeight = nHeightBefore;
     EXPECT_TRUE(txNothing.vin.empty());
     EXPECT_TRUE(txNothing.vout.empty());
     EXPECT_EQ(txNothing.nVersion, 2);
+    EXPECT_GE(static_cast<int64_t>(txNothing.nTime), nBefore);
+    EXPECT_LE(static_cast<int64_t>(txNothing.nTime), nAfter);
 }
 
 TEST_F(RawTransactionTest, CreateRefusals) {

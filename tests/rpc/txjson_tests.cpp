@@ -172,8 +172,7 @@ TEST_F(TransactionJSONTest, BlockPartFollowsWhatTheIndexKnowsOfTheBlock) {
 
 TEST_F(TransactionJSONTest, CoinbaseInputHasOnlyItsScriptAndSequence) {
     CTransaction txCoinbase;
-    txCoinbase.nVersion = 1;
-    txCoinbase.nTime = 5;
+    txCoinbase.SetVersion(1);
     txCoinbase.vin.push_back(CTxIn(COutPoint(), ScriptFromHex("0101")));
     txCoinbase.vout.push_back(CTxOut(1, CScript()));
     JSONObject obj;

@@ -68,13 +68,15 @@ struct CSpentOutput {
     unsigned int n;
 };
 
-// A transaction at nTime taking the given outputs and paying vout, every
-// input signed with keys of keystore. Throws std::runtime_error when an input
-// cannot be signed.
+// A transaction of nVersion at nTime (no time for version 1) taking the
+// given outputs and paying vout, every input signed with keys of keystore.
+// Throws std::runtime_error when an input cannot be signed.
 inline CTransaction SignedSpend(const CKeyStore& keystore, const std::vector<CSpentOutput>& vSpent,
-                                std::vector<CTxOut> vout, uint32_t nTime) {
+                                std::vector<CTxOut> vout, uint32_t nTime,
+                                int32_t nVersion = CURRENT_TRANSACTION_VERSION) {
     CTransaction tx;
     tx.nTime = nTime;
+    tx.SetVersion(nVersion);
     for (const CSpentOutput& spent : vSpent)
         tx.vin.push_back(CTxIn(COutPoint(spent.tx.GetHash(), spent.n), CScript()));
     tx.vout = std::move(vout);

@@ -128,13 +128,16 @@ protected:
     CScript NewWalletScript() const { return GetScriptForDestination(pwallet->GenerateNewKey().GetID()); }
 
     // The next block on pindexPrev (the tip by default), one target spacing
-    // later unless nTime is given: its coinbase pays vPayTo, then vtx.
+    // later unless nTime is given: its coinbase pays vPayTo, then vtx. The
+    // coinbase is version 1, without a time, as the node's own proof-of-work
+    // coinbases are.
     static CBlock MakeBlock(const std::vector<CScript>& vPayTo, const std::vector<CTransaction>& vtx = {},
                             const CBlockIndexNode* pindexPrev = nullptr, int64_t nExtra = 0,
                             uint32_t nTime = 0) {
         if (!pindexPrev) pindexPrev = pindexChainTip;
         if (!nTime) nTime = static_cast<uint32_t>(pindexPrev->GetBlockTime() + KGW_TARGET_SPACING);
         CBlock block = easychain::NextBlock(pindexPrev, nTime, vPayTo, nExtra);
+        block.vtx[0].SetVersion(1);
         block.vtx.insert(block.vtx.end(), vtx.begin(), vtx.end());
         easychain::SealBlock(block);
         return block;
@@ -168,11 +171,13 @@ protected:
     }
 
     // Output n of txFrom, signed with keys of keystore, to vout at the tip's
-    // time plus one (so that the next block may hold it).
+    // time plus one (so that the next block may hold it), of the version the
+    // wallet's own payments have at this height.
     static CTransaction Spend(const CKeyStore& keystore, const std::vector<easychain::CSpentOutput>& vSpent,
                               std::vector<CTxOut> vout) {
         return easychain::SignedSpend(keystore, vSpent, std::move(vout),
-                                      static_cast<uint32_t>(pindexChainTip->GetBlockTime() + 1));
+                                      static_cast<uint32_t>(pindexChainTip->GetBlockTime() + 1),
+                                      NewTransactionVersion(pindexChainTip->nHeight));
     }
 
     // Someone else's matured coinbases pay the wallet vValues (one output

@@ -170,11 +170,12 @@ protected:
         return vValues;
     }
 
-    bool Select(int64_t nTarget, std::vector<int64_t>& vValues, const CCoinControl* coinControl = nullptr) {
+    bool Select(int64_t nTarget, std::vector<int64_t>& vValues, const CCoinControl* coinControl = nullptr,
+                uint32_t nSpendTime = UINT32_MAX) {
         LOCK2(cs_main, pwallet->cs_wallet);
         CoinSelection setCoins;
         int64_t nValue = 0;
-        const bool fOk = pwallet->SelectCoins(nTarget, setCoins, nValue, coinControl);
+        const bool fOk = pwallet->SelectCoins(nTarget, nSpendTime, setCoins, nValue, coinControl);
         vValues.clear();
         for (const SelectedCoin& coin : setCoins)
             vValues.push_back(coin.first->vout[coin.second].nValue);

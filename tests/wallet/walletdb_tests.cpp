@@ -199,8 +199,7 @@ std::vector<RecordCase> RecordCases() {
         {"tx version 2, supporting tx, order form, sent by us",
          [](CWalletTx& wtx) {
              CMerkleBranchTx txPrev;
-             txPrev.nVersion = 1;
-             txPrev.nTime = 0;
+             txPrev.SetVersion(1);
              wtx.vtxPrev.push_back(txPrev);
              wtx.mapValue["comment"] = "hi";
              wtx.vOrderForm.emplace_back("a", "b");

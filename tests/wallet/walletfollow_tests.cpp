@@ -157,7 +157,7 @@ TEST_F(WalletFollowTest, RescanGivesBlockTimesInHistoryOrder) {
 TEST_F(WalletFollowTest, BlockTimeOnlyFromBlocksTheIndexKnows) {
     const CBlock block = Mine({others.vScripts[0]});
     CTransaction tx;
-    tx.nVersion = 1;
+    tx.SetVersion(1);
     tx.vin.emplace_back(uint256(std::string(64, '5')), 0);
     tx.vout.emplace_back(COIN, scriptWallet);
     struct Row {
@@ -179,7 +179,9 @@ TEST_F(WalletFollowTest, BlockTimeOnlyFromBlocksTheIndexKnows) {
                   CountInLog(strLog, "AddToWallet() : found " + hash.ToHex() + " in block " +
                                          row.hashBlock.ToHex() + " not in index\n"));
         EXPECT_EQ(row.fKnown ? block.nTime : pwtx->nTimeReceived, pwtx->nTimeSmart);
-        EXPECT_EQ(row.fKnown ? block.nTime : 0u, pwtx->nTime);
+        // The block's time is shown, never taken into the transaction: a
+        // version-1 transaction has no time, in memory as in its record.
+        EXPECT_EQ(0u, pwtx->nTime);
         EXPECT_EQ(0u, Stored(hash).nTime);
     }
 }

@@ -14,7 +14,9 @@
 // nTime is the last field of the serialized form and takes part only when the
 // transaction version is 2 or more, the stream type is exactly network, disk
 // or hash, and the stream version is above 2000000 (TransactionHasTime); it is
-// then covered by the identifier. Reading without it sets nTime to 0.
+// then covered by the identifier. Reading without it sets nTime to 0, and a
+// transaction of version 1 or lower keeps nTime 0 in memory too (SetVersion),
+// so it is the same before and after a write and a read.
 #pragma once
 
 #include "core/script/script.h"
@@ -162,6 +164,16 @@ public:
     // Version 2, no inputs or outputs, lock time 0, nTime the low 32 bits of
     // the network-adjusted time.
     CTransaction();
+
+    // Whether the version gives the transaction a time of its own.
+    bool HasTimeField() const { return nVersion > 1; }
+    // Sets the version; one without a time field drops nTime to 0, the value
+    // every stored or relayed copy reads back. Code that changes a
+    // transaction's version goes through here.
+    void SetVersion(int32_t nVersionIn) {
+        nVersion = nVersionIn;
+        if (!HasTimeField()) nTime = 0;
+    }
 
     // The identifier: HashSerializedTransaction(*this), computed anew on
     // every call (nothing is cached in the record).
