@@ -2,11 +2,13 @@
 
 #include "chain/blockcreate.h"
 #include "chain/blockcreate_getwork.h"
+#include "chain/coins.h"
 #include "chain/pow.h"
 #include "chain/retarget.h"
 #include "chain/txcheck.h"
 #include "chain/walletiface.h"
 #include "core/hash.h"
+#include "core/streams.h"
 
 #include <gtest/gtest.h>
 
@@ -88,6 +90,30 @@ TEST_F(BlockCreateTest, EmptyPoolGivesCoinbasePayingTheSubsidy) {
 // A: high priority, no fee. B: low priority (the first below the threshold,
 // it turns the order to fees and still gets in). Then by fee: E before D; C
 // pays nothing and stays out.
+// Both kinds of template survive their stored form: the block read back
+// from a disk stream holds the same transactions, and the coin records made
+// from them are the ones the node made from the template.
+TEST_F(BlockCreateTest, TemplatesEqualTheirStoredForm) {
+    for (const int32_t nTip : {100, LAST_PROOF_OF_WORK_HEIGHT_MAINNET}) {
+        SCOPED_TRACE(nTip);
+        BuildChain(nTip);
+        AddToPool(Spend(txFund, 6, 1000000, nTip < LAST_PROOF_OF_WORK_HEIGHT_MAINNET ? 1 : 2));
+        const auto ptemplate = CreateNewBlock(scriptKey);
+        const CBlock& block = ptemplate->block;
+        ASSERT_EQ(block.vtx.size(), 2u);
+        CDataStream ss(SERIALIZE_DISK, STREAM_VERSION);
+        ss << block;
+        CBlock blockRead;
+        ss >> blockRead;
+        EXPECT_EQ(blockRead.vtx, block.vtx);
+        for (size_t i = 0; i < block.vtx.size(); i++)
+            EXPECT_TRUE(CCoins(blockRead.vtx[i], nTip + 1) == CCoins(block.vtx[i], nTip + 1)) << i;
+        LOCK(mempool.cs);
+        mempool.mapTransactions.clear();
+        mempool.mapSpentOutpoints.clear();
+    }
+}
+
 TEST_F(BlockCreateTest, ChoosesByPriorityThenFeeAndPaysTheFees) {
     BuildChain(100);
     const CTransaction txA = Spend(txFund, 0, 0);

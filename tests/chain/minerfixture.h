@@ -121,8 +121,8 @@ protected:
     CTransaction Spend(const CTransaction& txFrom, uint32_t n, int64_t nFee, int nVersion = 1,
                        int64_t nTimeOffset = 0) const {
         CTransaction tx;
-        tx.nVersion = nVersion;
         tx.nTime = static_cast<uint32_t>(GetNetworkAdjustedTime() - 60 + nTimeOffset);
+        tx.SetVersion(nVersion);
         tx.vin.emplace_back(txFrom.GetHash(), n);
         tx.vout.emplace_back(txFrom.vout[n].nValue - nFee, scriptKey);
         EXPECT_TRUE(SignTxInput(keystore, txFrom, tx, 0));

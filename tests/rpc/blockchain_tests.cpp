@@ -108,12 +108,12 @@ CBlock SizedBlock(int nBlockVersion, int nTxVersion) {
     block.nTime = 1400000000;
     block.nBits = 0x1d00ffff;
     CTransaction coinbase;
-    coinbase.nVersion = nTxVersion;
+    coinbase.SetVersion(nTxVersion);
     coinbase.vin.push_back(CTxIn(COutPoint(), CScript() << int64_t(7)));
     coinbase.vout.push_back(CTxOut(5, CScript() << std::vector<unsigned char>(300, 1)));
     block.vtx.push_back(coinbase);
     CTransaction tx;
-    tx.nVersion = nTxVersion;
+    tx.SetVersion(nTxVersion);
     for (uint32_t i = 0; i < 3; i++)
         tx.vin.push_back(
             CTxIn(uint256(std::string(64, 'a')), i, CScript() << std::vector<unsigned char>(72, 2)));

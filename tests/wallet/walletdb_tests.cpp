@@ -74,7 +74,7 @@ std::string TxHex(int32_t nVersion, int nOutputs) {
 
 CWalletTx TestWalletTx(int32_t nVersion, int nOutputs) {
     CWalletTx wtx;
-    wtx.nVersion = nVersion;
+    wtx.SetVersion(nVersion);
     wtx.vin.push_back(CTxIn(FilledHash(0x11), 1, CScript() << OP_1));
     for (int i = 0; i < nOutputs; i++)
         wtx.vout.push_back(CTxOut(1000, CScript() << OP_1));
