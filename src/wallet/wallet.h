@@ -392,10 +392,12 @@ public:
     void ResendWalletTransactions() override;
     bool FindWalletTx(const uint256& hashTx, bool& fFromMe) const override;
     // The search tries each coin 70 deep at txNew.nTime, txNew.nTime - 1, ...
-    // over min(nSearchInterval, 60) seconds, stopping when the tip changes;
-    // the coinstake may combine further coins of the kernel's script (up to
-    // 100 inputs) or split a large young kernel in two, and always pays the
-    // kernel's public key directly (also for a pay-to-key-hash kernel).
+    // over min(nSearchInterval, 60) seconds, without holding cs_main while it
+    // hashes, and gives up (false) when the tip changes, also once a kernel
+    // is found; the coinstake may combine further coins of the kernel's
+    // script (up to 100 inputs) or split a large young kernel in two, and
+    // always pays the kernel's public key directly (also for a
+    // pay-to-key-hash kernel).
     bool CreateCoinStake(const CKeyStore& keystore, uint32_t nBits, int64_t nSearchInterval, int64_t nFees,
                          CTransaction& txNew, CKey& key) override;
     // The pool key, else index -1 with the default key, else false. Throws
