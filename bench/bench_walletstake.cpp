@@ -5,7 +5,8 @@
 //    interleaved in one run;
 //  - a coinstake search over 1,000 stakeable coins of a test-network chain
 //    past its switch height, on a target no kernel meets, so that every coin
-//    is looked up, its block read and 60 candidate times hashed (reported).
+//    is looked up, its block read and 60 candidate times hashed (reported),
+//    and the longest another thread waits for cs_main meanwhile.
 #include "compare.h"
 
 #include "chain/chainstate_fixture.h"
@@ -26,11 +27,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -156,6 +160,26 @@ void BM_CoinStakeSearch1kCoins(benchmark::State& state) {
     }
     state.counters["search_ms"] = Median(vTimes) * 1000;
     state.counters["per_coin_us"] = Median(vTimes) * 1e6 / STAKE_COINS;
+
+    // One more search, untimed, beside a thread that takes cs_main over and
+    // over, as block processing, peers and RPC do: its longest wait.
+    std::atomic<bool> fSearching{true};
+    double dLongestWait = 0;
+    std::thread other([&] {
+        while (fSearching) {
+            const auto start = std::chrono::steady_clock::now();
+            { LOCK(cs_main); }
+            dLongestWait = std::max(dLongestWait, SecondsSince(start));
+            std::this_thread::yield();
+        }
+    });
+    CTransaction tx;
+    tx.nTime = static_cast<uint32_t>(GetNetworkAdjustedTime());
+    CKey key;
+    chain.pwallet->CreateCoinStake(*chain.pwallet, 0x03000001, 60, 0, tx, key);
+    fSearching = false;
+    other.join();
+    state.counters["main_lock_wait_max_ms"] = dLongestWait * 1000;
 }
 BENCHMARK(BM_CoinStakeSearch1kCoins)->Unit(benchmark::kMillisecond)->Iterations(5);
 

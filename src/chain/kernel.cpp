@@ -30,20 +30,41 @@ void PutLE32(unsigned char* p, uint32_t n) {
         p[i] = static_cast<unsigned char>(n >> (8 * i));
 }
 
-void LogKernel(const char* pszWhat, uint64_t nStakeModifier, int32_t nStakeModifierHeight,
-               int64_t nStakeModifierTime, const CBlockHead& blockFrom, const uint256& hashBlockFrom,
-               uint32_t nTxPrevOffset, uint32_t nTimeTxPrev, uint32_t nPrevout, uint32_t nTimeTx,
+void LogKernel(const char* pszWhat, const CStakeKernelSource& source, uint32_t nTimeTx,
                const uint256& hashProof) {
-    const auto mi = mapBlockIndex.find(hashBlockFrom);
-    const int32_t nHeightFrom = mi != mapBlockIndex.end() ? mi->second->nHeight : -1;
     DebugLogPrintf("CheckStakeKernelHash() : using modifier 0x%016" PRIx64
                    " at height=%d timestamp=%s for block from height=%d timestamp=%s\n",
-                   nStakeModifier, nStakeModifierHeight, FormatUtc(nStakeModifierTime).c_str(), nHeightFrom,
-                   FormatUtc(blockFrom.nTime).c_str());
+                   source.nStakeModifier, source.nStakeModifierHeight,
+                   FormatUtc(source.nStakeModifierTime).c_str(), source.nHeightFrom,
+                   FormatUtc(source.nTimeBlockFrom).c_str());
     DebugLogPrintf("CheckStakeKernelHash() : %s modifier=0x%016" PRIx64
                    " nTimeBlockFrom=%u nTxPrevOffset=%u nTimeTxPrev=%u nPrevout=%u nTimeTx=%u hashProof=%s\n",
-                   pszWhat, nStakeModifier, blockFrom.nTime, nTxPrevOffset, nTimeTxPrev, nPrevout, nTimeTx,
-                   hashProof.ToHex().c_str());
+                   pszWhat, source.nStakeModifier, source.nTimeBlockFrom, source.nTxPrevOffset,
+                   source.nTimeTxPrev, source.nPrevout, nTimeTx, hashProof.ToHex().c_str());
+}
+
+bool CheckKernelTimes(uint32_t nTimeBlockFrom, uint32_t nTimeTxPrev, uint32_t nTimeTx) {
+    if (nTimeTx < nTimeTxPrev)
+        return LogError("CheckStakeKernelHash() : nTime violation: nTimeTx < txPrev.nTime");
+    if (nTimeTx < nTimeBlockFrom + nMinStakeAge)
+        return LogError("CheckStakeKernelHash() : min age violation");
+    return true;
+}
+
+// Bad input from a peer or a caller must not read past the outputs.
+bool CheckPrevoutInRange(const CTransaction& txPrev, const COutPoint& prevout) {
+    if (prevout.n >= txPrev.vout.size())
+        return LogError("CheckStakeKernelHash() : prevout index out of range");
+    return true;
+}
+
+// The coin's value times its weighted age in coin-days, times the target per
+// coin-day.
+CBigNum KernelTarget(uint32_t nBits, int64_t nValueIn, uint32_t nTimeTxPrev, uint32_t nTimeTx) {
+    CBigNum bnTargetPerCoinDay;
+    bnTargetPerCoinDay.FromCompactBits(nBits);
+    const CBigNum bnCoinDayWeight = CBigNum(nValueIn) * GetCoinAgeWeight(nTimeTxPrev, nTimeTx) / COIN / 86400;
+    return bnCoinDayWeight * bnTargetPerCoinDay;
 }
 
 } // namespace
@@ -79,54 +100,60 @@ bool GetKernelStakeModifier(const uint256& hashBlockFrom, bool fPrintProofOfStak
     return true;
 }
 
-bool CheckStakeKernelHash(uint32_t nBits, const CBlockHead& blockFrom, uint32_t nTxPrevOffset,
-                          const CTransaction& txPrev, const COutPoint& prevout, uint32_t nTimeTx,
-                          uint256& hashProofOfStake, uint256& targetProofOfStake, bool fPrintProofOfStake) {
-    const uint32_t nTimeTxPrev = txPrev.nTime != 0 ? txPrev.nTime : blockFrom.nTime;
-    if (nTimeTx < nTimeTxPrev)
-        return LogError("CheckStakeKernelHash() : nTime violation: nTimeTx < txPrev.nTime");
-    if (nTimeTx < blockFrom.nTime + nMinStakeAge)
-        return LogError("CheckStakeKernelHash() : min age violation");
-    // Bad input from a peer or a caller must not read past the outputs.
-    if (prevout.n >= txPrev.vout.size())
-        return LogError("CheckStakeKernelHash() : prevout index out of range");
-
-    CBigNum bnTargetPerCoinDay;
-    bnTargetPerCoinDay.FromCompactBits(nBits);
-    const int64_t nValueIn = txPrev.vout[prevout.n].nValue;
+bool GetStakeKernelSource(const CBlockHead& blockFrom, uint32_t nTxPrevOffset, const CTransaction& txPrev,
+                          const COutPoint& prevout, bool fPrintProofOfStake, CStakeKernelSource& source) {
+    if (!CheckPrevoutInRange(txPrev, prevout)) return false;
+    source.nTimeBlockFrom = blockFrom.nTime;
+    source.nTxPrevOffset = nTxPrevOffset;
+    source.nTimeTxPrev = txPrev.nTime != 0 ? txPrev.nTime : blockFrom.nTime;
+    source.nPrevout = prevout.n;
+    source.nValueIn = txPrev.vout[prevout.n].nValue;
     const uint256 hashBlockFrom = blockFrom.GetHash();
-    const CBigNum bnCoinDayWeight = CBigNum(nValueIn) * GetCoinAgeWeight(nTimeTxPrev, nTimeTx) / COIN / 86400;
-    const CBigNum bnTarget = bnCoinDayWeight * bnTargetPerCoinDay;
-    targetProofOfStake = bnTarget.ToUint256();
+    const auto mi = mapBlockIndex.find(hashBlockFrom);
+    source.nHeightFrom = mi != mapBlockIndex.end() ? mi->second->nHeight : -1;
+    return GetKernelStakeModifier(hashBlockFrom, fPrintProofOfStake, source.nStakeModifier,
+                                  source.nStakeModifierHeight, source.nStakeModifierTime);
+}
 
-    uint64_t nStakeModifier = 0;
-    int32_t nStakeModifierHeight = 0;
-    int64_t nStakeModifierTime = 0;
-    if (!GetKernelStakeModifier(hashBlockFrom, fPrintProofOfStake, nStakeModifier, nStakeModifierHeight,
-                                nStakeModifierTime))
-        return false;
+bool CheckStakeKernelHash(const CStakeKernelSource& source, uint32_t nBits, uint32_t nTimeTx,
+                          uint256& hashProofOfStake, uint256& targetProofOfStake, bool fPrintProofOfStake) {
+    if (!CheckKernelTimes(source.nTimeBlockFrom, source.nTimeTxPrev, nTimeTx)) return false;
+    const CBigNum bnTarget = KernelTarget(nBits, source.nValueIn, source.nTimeTxPrev, nTimeTx);
+    targetProofOfStake = bnTarget.ToUint256();
 
     unsigned char kernel[STAKE_KERNEL_SIZE];
     for (int i = 0; i < 8; i++)
-        kernel[i] = static_cast<unsigned char>(nStakeModifier >> (8 * i));
-    PutLE32(kernel + 8, blockFrom.nTime);
-    PutLE32(kernel + 12, nTxPrevOffset);
-    PutLE32(kernel + 16, nTimeTxPrev);
-    PutLE32(kernel + 20, prevout.n);
+        kernel[i] = static_cast<unsigned char>(source.nStakeModifier >> (8 * i));
+    PutLE32(kernel + 8, source.nTimeBlockFrom);
+    PutLE32(kernel + 12, source.nTxPrevOffset);
+    PutLE32(kernel + 16, source.nTimeTxPrev);
+    PutLE32(kernel + 20, source.nPrevout);
     PutLE32(kernel + 24, nTimeTx);
     hashProofOfStake = DoubleSha256(kernel, sizeof(kernel));
 
-    if (fPrintProofOfStake)
-        LogKernel("check", nStakeModifier, nStakeModifierHeight, nStakeModifierTime, blockFrom, hashBlockFrom,
-                  nTxPrevOffset, nTimeTxPrev, prevout.n, nTimeTx, hashProofOfStake);
+    if (fPrintProofOfStake) LogKernel("check", source, nTimeTx, hashProofOfStake);
 
     // The full product counts, not its 256-bit truncation.
     if (CBigNum(hashProofOfStake) > bnTarget) return false;
 
-    if (logDebug && !fPrintProofOfStake)
-        LogKernel("pass", nStakeModifier, nStakeModifierHeight, nStakeModifierTime, blockFrom, hashBlockFrom,
-                  nTxPrevOffset, nTimeTxPrev, prevout.n, nTimeTx, hashProofOfStake);
+    if (logDebug && !fPrintProofOfStake) LogKernel("pass", source, nTimeTx, hashProofOfStake);
     return true;
+}
+
+bool CheckStakeKernelHash(uint32_t nBits, const CBlockHead& blockFrom, uint32_t nTxPrevOffset,
+                          const CTransaction& txPrev, const COutPoint& prevout, uint32_t nTimeTx,
+                          uint256& hashProofOfStake, uint256& targetProofOfStake, bool fPrintProofOfStake) {
+    const uint32_t nTimeTxPrev = txPrev.nTime != 0 ? txPrev.nTime : blockFrom.nTime;
+    if (!CheckKernelTimes(blockFrom.nTime, nTimeTxPrev, nTimeTx) || !CheckPrevoutInRange(txPrev, prevout))
+        return false;
+    // The target is an output even when the modifier cannot be found.
+    targetProofOfStake = KernelTarget(nBits, txPrev.vout[prevout.n].nValue, nTimeTxPrev, nTimeTx).ToUint256();
+
+    CStakeKernelSource source;
+    if (!GetStakeKernelSource(blockFrom, nTxPrevOffset, txPrev, prevout, fPrintProofOfStake, source))
+        return false;
+    return CheckStakeKernelHash(source, nBits, nTimeTx, hashProofOfStake, targetProofOfStake,
+                                fPrintProofOfStake);
 }
 
 bool CheckProofOfStake(const CTransaction& tx, uint32_t nBits, uint256& hashProofOfStake,

@@ -8,7 +8,9 @@
 // vary.
 //
 // The checks read mapBlockIndex, the main-chain links and the block files;
-// callers hold cs_main.
+// callers hold cs_main. A staker that tries one coin at many times looks
+// the coin's facts up once (GetStakeKernelSource, under cs_main) and hashes
+// each time without the lock.
 #pragma once
 
 #include "core/uint256.h"
@@ -30,6 +32,34 @@ bool CheckStakeKernelHash(uint32_t nBits, const CBlockHead& blockFrom, uint32_t 
                           const CTransaction& txPrev, const COutPoint& prevout, uint32_t nTimeTx,
                           uint256& hashProofOfStake, uint256& targetProofOfStake,
                           bool fPrintProofOfStake = false);
+
+// What the kernel of one staked coin takes from the chain: every field but
+// the coinstake's time, and what the log lines name.
+struct CStakeKernelSource {
+    uint64_t nStakeModifier = 0;
+    int32_t nStakeModifierHeight = 0;
+    int64_t nStakeModifierTime = 0;
+    // The height of the coin's block, -1 when not indexed (log lines only).
+    int32_t nHeightFrom = -1;
+    uint32_t nTimeBlockFrom = 0;
+    uint32_t nTxPrevOffset = 0;
+    // The source transaction's time, or its block's when that is 0.
+    uint32_t nTimeTxPrev = 0;
+    uint32_t nPrevout = 0;
+    int64_t nValueIn = 0;
+};
+
+// The kernel facts of the coin prevout (output of txPrev, stored in
+// blockFrom). False, as CheckStakeKernelHash fails, when the output index is
+// out of range or the stake modifier cannot be found. The caller holds
+// cs_main.
+bool GetStakeKernelSource(const CBlockHead& blockFrom, uint32_t nTxPrevOffset, const CTransaction& txPrev,
+                          const COutPoint& prevout, bool fPrintProofOfStake, CStakeKernelSource& source);
+// CheckStakeKernelHash for a coin whose facts were looked up before: the
+// same checks, outputs and log lines. Reads nothing of the chain, so it
+// needs no lock.
+bool CheckStakeKernelHash(const CStakeKernelSource& source, uint32_t nBits, uint32_t nTimeTx,
+                          uint256& hashProofOfStake, uint256& targetProofOfStake, bool fPrintProofOfStake);
 
 // The modifier of the first main-chain entry after hashBlockFrom's that
 // generated one at least a selection interval after hashBlockFrom's time,

@@ -12,9 +12,8 @@ struct HelpRow {
     const char* pszDescription; // translated as a whole
 };
 
-// Several descriptions state defaults that differ from what the node does
-// ("-txindex", "-mininput") or describe an option nothing reads
-// ("-checkpoints"); users and scripts know the text as it stands.
+// Each stated default is the one the node uses, and every option listed has
+// an effect.
 constexpr HelpRow vGeneralRows[] = {
     {"-?", "This help message"},
     {"-conf=<file>", "Specify configuration file (default: quorvelle.conf)"},
@@ -35,7 +34,6 @@ constexpr HelpRow vGeneralRows[] = {
     {"-externalip=<ip>", "Specify your own public address"},
     {"-onlynet=<net>", "Only connect to nodes in network <net> (IPv4, IPv6 or Tor)"},
     {"-discover", "Discover own IP address (default: 1 when listening and no -externalip)"},
-    {"-checkpoints", "Only accept block chain matching built-in checkpoints (default: 1)"},
     {"-listen", "Accept connections from outside (default: 1 if no -proxy or -connect)"},
     {"-bind=<addr>", "Bind to given address and always listen on it. Use [host]:port notation for IPv6"},
     {"-dnsseed", "Find peers using DNS lookup (default: 1 unless -connect)"},
@@ -47,7 +45,7 @@ constexpr HelpRow vGeneralRows[] = {
     {"-upnp", "Use UPnP to map the listening port (default: 1 when listening)"},
     {"-paytxfee=<amt>", "Fee per KB to add to transactions you send"},
     {"-mininput=<amt>",
-     "When creating transactions, ignore inputs with value less than this (default: 0.0001)"},
+     "When creating transactions, ignore inputs with value less than this (default: 0.01)"},
     {"-server", "Accept command line and JSON-RPC commands"},
     {"-testnet", "Use the test network"},
     {"-debug", "Output extra debugging information. Implies all other -debug* options"},
@@ -76,7 +74,7 @@ constexpr HelpRow vGeneralRows[] = {
     {"-salvagewallet", "Attempt to recover private keys from a corrupt wallet.dat"},
     {"-checkblocks=<n>", "How many blocks to check at startup (default: 288, 0 = all)"},
     {"-checklevel=<n>", "How thorough the block verification is (0-4, default: 3)"},
-    {"-txindex", "Maintain a full transaction index (default: 0)"},
+    {"-txindex", "Maintain a full transaction index (default: 1)"},
     {"-loadblock=<file>", "Imports blocks from external blk000??.dat file"},
     {"-reindex", "Rebuild block chain index from current blk000??.dat files"},
     {"-par=<n>",

@@ -22,6 +22,7 @@
 #include "node/datadirlock.h"
 #include "node/initoptions.h"
 #include "node/initsteps.h"
+#include "node/pidfile.h"
 #include "wallet/walletsettings.h"
 
 #include <openssl/crypto.h>
@@ -103,7 +104,7 @@ bool InitOptionSettings(CInitContext& ctx) {
     return true;
 }
 
-// The data-directory lock and the log header.
+// The data-directory lock, the pid file and the log header.
 bool InitDataDirectoryAndLog(CInitContext& ctx) {
     const boost::filesystem::path pathDataDir = GetDataDirectory(true);
     ctx.strDataDir = pathDataDir.string();
@@ -114,6 +115,10 @@ bool InitDataDirectoryAndLog(CInitContext& ctx) {
             ctx.strDataDir.c_str()));
     // The data directory is ours from here on: the log may go to its file.
     logFileAllowed = true;
+    std::string strError;
+    if (!WritePidFile(GetPidFilePath(), strError))
+        return ShowInitError(FormatString(TranslateText("Cannot write the pid file %s: %s").c_str(),
+                                          GetPidFilePath().string().c_str(), strError.c_str()));
 
     if (GetBoolOption("-shrinkdebugfile", !logDebug)) ShrinkDebugLog();
 

@@ -2,12 +2,13 @@
 // step reports through.
 //
 // InitApplication brings the node up from its options: limits and node-wide
-// flags, fees, the data-directory lock, the log header, the script-check
-// workers, the wallet's environment, the network settings and listening
-// sockets, the block databases and block index, the wallet, the best chain,
-// the import thread, the peer addresses, the network threads, the RPC server
-// ("-server") and the staker. Whatever it returns, the caller afterwards
-// interrupts and joins the thread group and calls Shutdown (node/shutdown.h).
+// flags, fees, the data-directory lock, the pid file ("-pid"), the log
+// header, the script-check workers, the wallet's environment, the network
+// settings and listening sockets, the block databases and block index, the
+// wallet, the best chain, the import thread, the peer addresses, the network
+// threads, the RPC server ("-server") and the staker. Whatever it returns, the
+// caller afterwards interrupts and joins the thread group and calls Shutdown
+// (node/shutdown.h).
 //
 // Unless "-disablewallet" is given, the wallet's database environment opens
 // right after the data-directory lock, the wallet loads (or is created) after

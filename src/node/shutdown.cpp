@@ -10,8 +10,10 @@
 #include "core/settings.h"
 #include "core/sync.h"
 #include "core/util/logging.h"
+#include "core/util/options.h"
 #include "core/util/thread.h"
 #include "net/netstart.h"
+#include "node/pidfile.h"
 #include "rpc/httpserver.h"
 #include "rpc/mining.h"
 #include "rpc/walletsecurity.h"
@@ -106,9 +108,9 @@ void Shutdown() {
         if (walletDbEnv.IsOpen()) walletDbEnv.Flush(true);
     });
 
-    // The process-id file at "-pid" is left alone: this process never writes
-    // one, so a file there belongs to someone else (another node, or whatever
-    // the user named) and is not ours to delete.
+    // Only the file this process wrote: one holding another id belongs to
+    // someone else (another node, or whatever the user named).
+    steps.Run("pid file removal", [] { RemoveOwnPidFile(GetPidFilePath()); });
 
     if (pwalletMain) {
         RemoveRegisteredWallet(pwalletMain);

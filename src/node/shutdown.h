@@ -17,13 +17,14 @@ public:
 };
 
 // Takes the remaining services down in order and writes what must survive:
-// the coin cache and the closed databases. Called once the node's thread
-// group has been interrupted and joined, also after a start-up that stopped
-// early; copes with every object start-up did not create. A second thread
-// calling it meanwhile returns at once. A step that fails is logged and the
-// next one runs, so the databases are closed whatever went wrong before;
-// the failures reach the caller afterwards as one shutdown_error. The wallet
-// is deleted only once the RPC server and the staker have stopped.
+// the coin cache and the closed databases; removes the pid file start-up
+// wrote. Called once the node's thread group has been interrupted and
+// joined, also after a start-up that stopped early; copes with every object
+// start-up did not create. A second thread calling it meanwhile returns at
+// once. A step that fails is logged and the next one runs, so the databases
+// are closed whatever went wrong before; the failures reach the caller
+// afterwards as one shutdown_error. The wallet is deleted only once the RPC
+// server and the staker have stopped.
 void Shutdown();
 
 // Returns once a shutdown is requested; on the first poll (every 200 ms) that

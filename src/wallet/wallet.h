@@ -121,7 +121,9 @@ public:
     // created). fFirstRunRet becomes true when the file holds no valid
     // default key; a wallet without a file returns LOAD_OK and leaves it
     // alone. LOAD_NEED_REWRITE has already rewritten the file without its
-    // key pool. Opening the file throws std::runtime_error.
+    // key pool. A file an encryption left with its "cryptrewrite" mark is
+    // rewritten before anything uses it, unless the load found it damaged or
+    // too new. Opening the file throws std::runtime_error.
     WalletLoadResult LoadWallet(bool& fFirstRunRet);
 
     // The key-store operations, which also write the record ("key", "ckey",
@@ -182,10 +184,13 @@ public:
     // Turns a plain wallet into an encrypted one under a fresh master key and
     // leaves it locked, with a fresh key pool and a compacted file; the
     // database environment is then closed (when no file is in use), so that
-    // no plain key stays in its cache or log. False, nothing changed, when it
-    // is already encrypted, or the file's transaction cannot begin or take
-    // the master key. A failure once keys are being encrypted ends the
-    // process (the file still holds the plain wallet).
+    // no plain key stays in its cache or log. The encrypted keys are
+    // committed with the file's "cryptrewrite" mark, which the rewrite
+    // clears: a file that still carries it is rewritten by the next load.
+    // False, nothing changed, when it is already encrypted, or the file's
+    // transaction cannot begin or take the master key and the mark. A
+    // failure once keys are being encrypted ends the process (the file still
+    // holds the plain wallet).
     bool EncryptWallet(const SecretString& strWalletPassphrase);
     // False when plain, already unlocked, or no master key opens with the
     // passphrase.
@@ -395,10 +400,12 @@ public:
     void ResendWalletTransactions() override;
     bool FindWalletTx(const uint256& hashTx, bool& fFromMe) const override;
     // The search tries each coin 70 deep at txNew.nTime, txNew.nTime - 1, ...
-    // over min(nSearchInterval, 60) seconds, stopping when the tip changes;
-    // the coinstake may combine further coins of the kernel's script (up to
-    // 100 inputs) or split a large young kernel in two, and always pays the
-    // kernel's public key directly (also for a pay-to-key-hash kernel).
+    // over min(nSearchInterval, 60) seconds, without holding cs_main while it
+    // hashes, and gives up (false) when the tip changes, also once a kernel
+    // is found; the coinstake may combine further coins of the kernel's
+    // script (up to 100 inputs) or split a large young kernel in two, and
+    // always pays the kernel's public key directly (also for a
+    // pay-to-key-hash kernel).
     bool CreateCoinStake(const CKeyStore& keystore, uint32_t nBits, int64_t nSearchInterval, int64_t nFees,
                          CTransaction& txNew, CKey& key) override;
     // The pool key, else index -1 with the default key, else false. Throws
@@ -418,6 +425,11 @@ private:
                                        uint32_t nFirstRounds) const;
     // A pool entry for a fresh key, made now.
     CKeyPoolEntry NewKeyPoolEntry();
+    // After an encryption: the file rewritten and the environment closed, so
+    // that no erased plain key stays in the file, the cache or the log; then
+    // the "cryptrewrite" mark erased. False, the mark kept, when the rewrite
+    // fails or another file in use keeps the environment open.
+    bool RewriteAfterEncryption();
 
     // The history the display-time rule walks from the top: every wallet
     // transaction and the accounting entries of the account "" by position

@@ -108,6 +108,13 @@ bool CWallet::EncryptWallet(const SecretString& strWalletPassphrase) {
                 pwalletdb->TxnAbort();
                 return LogError("CWallet::EncryptWallet() : writing the master key failed");
             }
+            // Committed with the erasure of the plain keys: a process that
+            // ends before the rewrite below leaves a file that says it still
+            // needs one.
+            if (!pwalletdb->WriteCryptRewriteMark()) {
+                pwalletdb->TxnAbort();
+                return LogError("CWallet::EncryptWallet() : writing the rewrite mark failed");
+            }
             pwalletdbEncryption = pwalletdb.get();
         }
         mapMasterKeys[nID] = kMasterKey;
@@ -130,18 +137,29 @@ bool CWallet::EncryptWallet(const SecretString& strWalletPassphrase) {
         NewKeyPool();
         Lock();
 
-        // The erased plain keys linger in the file's free space, in the
-        // environment's cache and in its log: the file is compacted into a
-        // fresh copy, and the environment is closed (once no file is in use;
-        // the next handle opens it again) so that its memory and its log
-        // files go too.
-        if (fFileBacked) {
-            CDB::Rewrite(strWalletFile);
-            if (!walletDbEnv.IsMock()) walletDbEnv.Flush(true);
-        }
+        // What does not go through here (a failure, or a process that ends
+        // first) is done at the next load.
+        if (fFileBacked) RewriteAfterEncryption();
     }
     NotifyStatusChanged(this);
     return true;
+}
+
+bool CWallet::RewriteAfterEncryption() {
+    // The erased plain keys linger in the file's free space, in the
+    // environment's cache and in its log: the file is compacted into a fresh
+    // copy, and the environment is closed (once no file is in use; the next
+    // handle opens it again) so that its memory and its log files go too.
+    if (!CDB::Rewrite(strWalletFile)) return false;
+    if (walletDbEnv.IsMock()) return CWalletDB(strWalletFile).EraseCryptRewriteMark();
+    walletDbEnv.Flush(true);
+    // Another file in use keeps the environment, and with it the log.
+    if (walletDbEnv.IsOpen()) return false;
+    // Only now: a process that ends before this still finds the mark.
+    const bool fErased = CWalletDB(strWalletFile).EraseCryptRewriteMark();
+    // Closed again, as the rewrite left it.
+    walletDbEnv.Flush(true);
+    return fErased;
 }
 
 bool CWallet::Unlock(const SecretString& strWalletPassphrase) {

@@ -111,6 +111,20 @@ bool CWalletDB::WriteMinVersion(int nVersion) {
     return Write(std::string("minversion"), static_cast<int32_t>(nVersion));
 }
 
+bool CWalletDB::WriteCryptRewriteMark() {
+    ++nWalletDBUpdateCount;
+    return Write(std::string("cryptrewrite"), true);
+}
+
+bool CWalletDB::HasCryptRewriteMark() {
+    return Exists(std::string("cryptrewrite"));
+}
+
+bool CWalletDB::EraseCryptRewriteMark() {
+    ++nWalletDBUpdateCount;
+    return Erase(std::string("cryptrewrite"));
+}
+
 bool CWalletDB::WriteAccount(const std::string& strAccount, const CAccountRecord& account) {
     return Write(RecordKey("acc", strAccount), account);
 }

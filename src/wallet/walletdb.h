@@ -20,6 +20,8 @@
 //   "bestblock"    -                            CChainLocator
 //   "setting"      setting name                 bool, int32, CPeerAddress, CService,
 //                                               or for "addrIncoming" the version field alone
+//   "cryptrewrite" -                            bool (true): encrypted, but the file
+//                                               not yet rewritten since
 //
 // Most writes count in nWalletDBUpdateCount, which the flush thread watches.
 // Reads and writes give false on failure (a non-replacing write also when the
@@ -89,6 +91,14 @@ public:
     bool WriteBestBlock(const CChainLocator& locator);
     // Not counted.
     bool WriteMinVersion(int nVersion);
+
+    // The mark of an encryption whose erased plain keys may still lie in the
+    // file's free space and in the environment's log: written with the
+    // encrypted keys, erased once the file was rewritten. A reader that does
+    // not know the record skips it.
+    bool WriteCryptRewriteMark();
+    bool HasCryptRewriteMark();
+    bool EraseCryptRewriteMark();
 
     // Not counted.
     bool WriteAccount(const std::string& strAccount, const CAccountRecord& account);

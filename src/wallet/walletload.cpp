@@ -154,8 +154,9 @@ bool ReadRecord(CWallet* pwallet, CDataStream& ssKey, CDataStream& ssValue, CWal
         ssValue >> nOrderPosNext;
         pwallet->nOrderPosNext = nOrderPosNext;
     }
-    // Everything else ("acc", "minversion", "bestblock", "setting", types
-    // this version does not know) is left in the file unread.
+    // Everything else ("acc", "minversion", "bestblock", "setting",
+    // "cryptrewrite", which CWallet::LoadWallet looks at, types this version
+    // does not know) is left in the file unread.
     return true;
 }
 
@@ -285,9 +286,11 @@ WalletLoadResult CWallet::LoadWallet(bool& fFirstRunRet) {
     if (!fFileBacked) return LOAD_OK;
     fFirstRunRet = false;
     WalletLoadResult nLoadWalletRet;
+    bool fRewriteOwed = false;
     {
         CWalletDB walletdb(strWalletFile, "cr+");
         nLoadWalletRet = walletdb.LoadWallet(this);
+        fRewriteOwed = walletdb.HasCryptRewriteMark();
     }
     if (nLoadWalletRet == LOAD_NEED_REWRITE) {
         // The serialized type "pool": its length byte, then the text.
@@ -296,6 +299,11 @@ WalletLoadResult CWallet::LoadWallet(bool& fFirstRunRet) {
             setKeyPool.clear();
         }
     }
+    // An encryption that ended before its rewrite left plain keys in the
+    // file's free space and the log. A damaged file, or one of a newer
+    // version, is left as it is.
+    if (fRewriteOwed && nLoadWalletRet != LOAD_CORRUPT && nLoadWalletRet != LOAD_TOO_NEW)
+        RewriteAfterEncryption();
     if (nLoadWalletRet != LOAD_OK) return nLoadWalletRet;
     fFirstRunRet = !vchDefaultKey.IsValid();
     return LOAD_OK;

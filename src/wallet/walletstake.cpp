@@ -2,10 +2,12 @@
 // stake weight shown to the user, and the coinstake that makes a
 // proof-of-stake block.
 //
-// The coins a stake considers are copied out under cs_wallet: the search
-// releases the locks between coins, and a reorganisation may meanwhile
-// erase a wallet transaction (a disconnected coinstake) that a pointer would
-// still name.
+// A coinstake is made in three steps: the kernel search, the combining of
+// further coins, and the signing. The coins a stake considers are copied out
+// under cs_wallet: the search takes cs_main only for each coin's lookups and
+// hashes without it, so blocks, peers and RPC go on meanwhile, and a
+// reorganisation may erase a wallet transaction (a disconnected coinstake)
+// that a pointer would still name.
 #include "wallet/coinselect.h"
 #include "wallet/wallet.h"
 #include "wallet/walletsettings.h"
@@ -98,6 +100,187 @@ int64_t StartTime(const CTransaction& txPrev, const CBlockIndexNode* pindex) {
     return txPrev.nTime != 0 ? txPrev.nTime : pindex->GetBlockTime();
 }
 
+// A kernel the search found, with what the coinstake takes of it.
+struct CStakeKernel {
+    CStakeCoin coin;
+    CTransaction txPrev;
+    uint32_t nTimeBlockFrom = 0;
+    // How many seconds before the coinstake's time the kernel passed.
+    uint32_t nTimeOffset = 0;
+    TxOutputType whichType = TX_NONSTANDARD;
+    // The stake outputs' script.
+    CScript scriptPubKeyOut;
+    CKey key;
+};
+
+// The coin's source transaction and its kernel facts, for a coin old enough
+// for every candidate time; false otherwise or when they are not found. The
+// caller holds cs_main.
+bool LookUpKernelSource(const CWallet& wallet, const CStakeCoin& coin, uint32_t nTimeTx, CTransaction& txPrev,
+                        CStakeKernelSource& source) {
+    const CBlockIndexNode* pindexFrom = nullptr;
+    if (!LookUpStakeSource(wallet, coin.hash, txPrev, pindexFrom)) return false;
+    CBlock block;
+    {
+        LOCK(wallet.cs_wallet);
+        if (!ReadBlockFromDisk(block, pindexFrom)) return false;
+    }
+    // Too young for any candidate time: skipped before any hashing.
+    const uint32_t nTimeLatest = nTimeTx - static_cast<uint32_t>(STAKE_SEARCH_LIMIT);
+    if (block.nTime > UINT32_MAX - nMinStakeAge || block.nTime + nMinStakeAge > nTimeLatest) return false;
+    return GetStakeKernelSource(block, coin.n, txPrev, COutPoint(coin.hash, coin.n), logDebug, source);
+}
+
+// The first of nTries times, from nTimeTx back one second at a time, at which
+// the coin's kernel passes; -1 when none does. Needs no lock.
+int64_t SearchKernelTimes(const CStakeKernelSource& source, uint32_t nBits, uint32_t nTimeTx,
+                          int64_t nTries) {
+    for (int64_t n = 0; n < nTries; n++) {
+        uint256 hashProofOfStake, targetProofOfStake;
+        if (CheckStakeKernelHash(source, nBits, nTimeTx - static_cast<uint32_t>(n), hashProofOfStake,
+                                 targetProofOfStake, logDebug))
+            return n;
+    }
+    return -1;
+}
+
+// The key of a kernel's pay-to-key or pay-to-key-hash script, and the stake
+// outputs' script: the public key and OP_CHECKSIG, which the block signature
+// needs. False for any other script or a key the store does not give.
+bool GetKernelKey(const CKeyStore& keystore, const CScript& scriptKernel, bool fPrint, CStakeKernel& kernel) {
+    std::vector<valtype> vSolutions;
+    if (!MatchScriptTemplate(scriptKernel, kernel.whichType, vSolutions)) {
+        if (fPrint) DebugLogPrintf("CreateCoinStake : failed to parse kernel\n");
+        return false;
+    }
+    const int nType = kernel.whichType;
+    if (fPrint) DebugLogPrintf("CreateCoinStake : parsed kernel type=%d\n", nType);
+    if (kernel.whichType != TX_PUBKEY && kernel.whichType != TX_PUBKEYHASH) {
+        if (fPrint) DebugLogPrintf("CreateCoinStake : no support for kernel type=%d\n", nType);
+        return false;
+    }
+    if (kernel.whichType == TX_PUBKEYHASH) {
+        CKeyID keyID;
+        if (vSolutions[0].size() == uint160::size())
+            std::memcpy(keyID.begin(), vSolutions[0].data(), uint160::size());
+        if (!keystore.GetKey(keyID, kernel.key)) {
+            if (fPrint) DebugLogPrintf("CreateCoinStake : failed to get key for kernel type=%d\n", nType);
+            return false;
+        }
+        kernel.scriptPubKeyOut = CScript() << kernel.key.GetPubKey() << OP_CHECKSIG;
+        return true;
+    }
+    const CPubKey pubkeyKernel(vSolutions[0]);
+    if (!keystore.GetKey(pubkeyKernel.GetID(), kernel.key)) {
+        if (fPrint) DebugLogPrintf("CreateCoinStake : failed to get key for kernel type=%d\n", nType);
+        return false;
+    }
+    if (!(kernel.key.GetPubKey() == pubkeyKernel)) {
+        if (fPrint) DebugLogPrintf("CreateCoinStake : invalid key for kernel type=%d\n", nType);
+        return false;
+    }
+    kernel.scriptPubKeyOut = scriptKernel;
+    return true;
+}
+
+// The search: the first coin, in selection order, whose kernel passes at
+// nTimeTx or up to min(nSearchInterval, 60) - 1 seconds before, and whose key
+// the store gives. cs_main is taken for each coin's lookups and for the tip,
+// not for the hashing; false as soon as the tip is no longer pindexAtEntry,
+// also for a kernel just found, which would stake on a stale block.
+bool FindStakeKernel(const CWallet& wallet, const CKeyStore& keystore, const std::vector<CStakeCoin>& vCoins,
+                     uint32_t nBits, int64_t nSearchInterval, const CBlockIndexNode* pindexAtEntry,
+                     uint32_t nTimeTx, bool fPrint, CStakeKernel& kernel) {
+    if (nSearchInterval <= 0) return false;
+    const int64_t nTries = std::min(nSearchInterval, STAKE_SEARCH_LIMIT);
+    for (const CStakeCoin& coin : vCoins) {
+        boost::this_thread::interruption_point();
+        CStakeKernelSource source;
+        {
+            LOCK(cs_main);
+            if (pindexChainTip != pindexAtEntry) return false;
+            if (!LookUpKernelSource(wallet, coin, nTimeTx, kernel.txPrev, source)) continue;
+        }
+        const int64_t nFound = SearchKernelTimes(source, nBits, nTimeTx, nTries);
+        if (nFound < 0) continue;
+        if (fPrint) DebugLogPrintf("CreateCoinStake : kernel found\n");
+        if (!GetKernelKey(keystore, coin.txout.scriptPubKey, fPrint, kernel)) continue;
+        {
+            LOCK(cs_main);
+            if (pindexChainTip != pindexAtEntry) return false;
+        }
+        kernel.coin = coin;
+        kernel.nTimeBlockFrom = source.nTimeBlockFrom;
+        kernel.nTimeOffset = static_cast<uint32_t>(nFound);
+        return true;
+    }
+    return false;
+}
+
+// Combining: further coins of the kernel's script (or of the stake output's)
+// join the coinstake, in selection order, while it has fewer than 100 inputs
+// and a credit below the combine threshold that the next coin would not lift
+// above nSpendable; a coin of the threshold or more, or not older than the
+// minimum age, is passed over.
+void CombineStakeInputs(const CWallet& wallet, const std::vector<CStakeCoin>& vCoins,
+                        const CScript& scriptPubKeyKernel, int64_t nSpendable, CTransaction& txNew,
+                        int64_t& nCredit, std::vector<CTransaction>& vtxPrev) {
+    for (const CStakeCoin& coin : vCoins) {
+        if (coin.txout.scriptPubKey != scriptPubKeyKernel &&
+            coin.txout.scriptPubKey != txNew.vout[1].scriptPubKey)
+            continue;
+        if (coin.hash == txNew.vin[0].prevout.hash) continue;
+        if (txNew.vin.size() >= MAX_COINSTAKE_INPUTS) break;
+        if (nCredit >= nStakeCombineThreshold) break;
+        int64_t nCreditWith = nCredit;
+        if (!AddInMoneyRange(nCreditWith, coin.txout.nValue) || nCreditWith > nSpendable) break;
+        if (coin.txout.nValue >= nStakeCombineThreshold) continue;
+
+        CTransaction txPrev;
+        const CBlockIndexNode* pindexFrom = nullptr;
+        {
+            LOCK(cs_main);
+            if (!LookUpStakeSource(wallet, coin.hash, txPrev, pindexFrom)) continue;
+        }
+        if (GetCoinAgeWeight(StartTime(txPrev, pindexFrom), txNew.nTime) == 0) continue;
+        txNew.vin.emplace_back(coin.hash, coin.n);
+        nCredit = nCreditWith;
+        vtxPrev.push_back(txPrev);
+    }
+}
+
+// Signing: the reward of the inputs' coin age added to the credit, which
+// fills output 1 (or, split, outputs 1 and 2), then every input signed
+// against its source in vtxPrev; false (logged where it is not a plain "no
+// stake") when the coin age, the reward, a signature or the size fails.
+bool CompleteCoinStake(const CWallet& wallet, int64_t nFees, int64_t nCredit,
+                       const std::vector<CTransaction>& vtxPrev, CTransaction& txNew) {
+    uint64_t nCoinAge = 0;
+    if (!ComputeCoinAge(txNew, nCoinAge)) return LogError("CreateCoinStake : failed to calculate coin age");
+
+    const int64_t nReward = GetProofOfStakeReward(static_cast<int64_t>(nCoinAge), nFees);
+    if (nReward <= 0) return false;
+    if (!AddInMoneyRange(nCredit, nReward)) return false;
+
+    if (txNew.vout.size() == 3) {
+        txNew.vout[1].nValue = (nCredit / (2 * STAKE_SPLIT_UNIT)) * STAKE_SPLIT_UNIT;
+        txNew.vout[2].nValue = nCredit - txNew.vout[1].nValue;
+    } else {
+        txNew.vout[1].nValue = nCredit;
+    }
+
+    {
+        LOCK(wallet.cs_wallet);
+        for (unsigned int i = 0; i < vtxPrev.size(); i++)
+            if (!SignTxInput(wallet, vtxPrev[i], txNew, i, SIGHASH_ALL))
+                return LogError("CreateCoinStake : failed to sign coinstake");
+    }
+
+    if (txNew.SerializedSize(SERIALIZE_NETWORK, STREAM_VERSION) >= MAX_COINSTAKE_SIZE)
+        return LogError("CreateCoinStake : exceeded coinstake size limit");
+    return true;
+}
+
 } // namespace
 
 bool CWallet::GetTransaction(const uint256& hashTx, CTransaction& tx, uint256& hashBlock,
@@ -158,143 +341,28 @@ bool CWallet::CreateCoinStake(const CKeyStore& keystore, uint32_t nBits, int64_t
     if (vCoins.empty()) return false;
 
     const bool fPrint = logDebug && GetBoolOption("-printcoinstake", false);
-    int64_t nCredit = 0;
-    CScript scriptPubKeyKernel;
+    CStakeKernel kernel;
+    if (!FindStakeKernel(*this, keystore, vCoins, nBits, nSearchInterval, pindexAtEntry, txNew.nTime, fPrint,
+                         kernel))
+        return false;
+    txNew.nTime -= kernel.nTimeOffset;
+    txNew.vin.emplace_back(kernel.coin.hash, kernel.coin.n);
+    int64_t nCredit = kernel.coin.txout.nValue;
     // The source of each input, in input order, for signing.
-    std::vector<CTransaction> vtxPrev;
-    for (const CStakeCoin& coin : vCoins) {
-        boost::this_thread::interruption_point();
-        // The chain's lookups and the kernel test need cs_main; it is
-        // released between coins.
-        LOCK(cs_main);
-        CTransaction txPrev;
-        const CBlockIndexNode* pindexFrom = nullptr;
-        if (!LookUpStakeSource(*this, coin.hash, txPrev, pindexFrom)) continue;
-        CBlock block;
-        {
-            LOCK(cs_wallet);
-            if (!ReadBlockFromDisk(block, pindexFrom)) continue;
-        }
-
-        // Too young for any candidate time: skipped before any hashing.
-        const uint32_t nTimeLatest = txNew.nTime - static_cast<uint32_t>(STAKE_SEARCH_LIMIT);
-        if (block.nTime > UINT32_MAX - nMinStakeAge || block.nTime + nMinStakeAge > nTimeLatest) continue;
-
-        if (nSearchInterval <= 0) continue;
-        const int64_t nTries = std::min(nSearchInterval, STAKE_SEARCH_LIMIT);
-        int64_t nFound = -1;
-        for (int64_t n = 0; n < nTries && pindexChainTip == pindexAtEntry; n++) {
-            uint256 hashProofOfStake, targetProofOfStake;
-            if (CheckStakeKernelHash(nBits, block, coin.n, txPrev, COutPoint(coin.hash, coin.n),
-                                     txNew.nTime - static_cast<uint32_t>(n), hashProofOfStake,
-                                     targetProofOfStake, logDebug)) {
-                nFound = n;
-                break;
-            }
-        }
-        if (nFound < 0) continue;
-
-        if (fPrint) DebugLogPrintf("CreateCoinStake : kernel found\n");
-        TxOutputType whichType;
-        std::vector<valtype> vSolutions;
-        if (!MatchScriptTemplate(coin.txout.scriptPubKey, whichType, vSolutions)) {
-            if (fPrint) DebugLogPrintf("CreateCoinStake : failed to parse kernel\n");
-            continue;
-        }
-        if (fPrint) DebugLogPrintf("CreateCoinStake : parsed kernel type=%d\n", whichType);
-        if (whichType != TX_PUBKEY && whichType != TX_PUBKEYHASH) {
-            if (fPrint) DebugLogPrintf("CreateCoinStake : no support for kernel type=%d\n", whichType);
-            continue;
-        }
-        CScript scriptPubKeyOut;
-        if (whichType == TX_PUBKEYHASH) {
-            CKeyID keyID;
-            if (vSolutions[0].size() == uint160::size())
-                std::memcpy(keyID.begin(), vSolutions[0].data(), uint160::size());
-            if (!keystore.GetKey(keyID, key)) {
-                if (fPrint)
-                    DebugLogPrintf("CreateCoinStake : failed to get key for kernel type=%d\n", whichType);
-                continue;
-            }
-            // The block signature needs the public key in the stake output.
-            scriptPubKeyOut << key.GetPubKey() << OP_CHECKSIG;
-        } else {
-            const CPubKey pubkeyKernel(vSolutions[0]);
-            if (!keystore.GetKey(pubkeyKernel.GetID(), key)) {
-                if (fPrint)
-                    DebugLogPrintf("CreateCoinStake : failed to get key for kernel type=%d\n", whichType);
-                continue;
-            }
-            if (!(key.GetPubKey() == pubkeyKernel)) {
-                if (fPrint) DebugLogPrintf("CreateCoinStake : invalid key for kernel type=%d\n", whichType);
-                continue;
-            }
-            scriptPubKeyOut = coin.txout.scriptPubKey;
-        }
-
-        txNew.nTime -= static_cast<uint32_t>(nFound);
-        txNew.vin.emplace_back(coin.hash, coin.n);
-        nCredit = coin.txout.nValue;
-        vtxPrev.push_back(txPrev);
-        txNew.vout.emplace_back(0, scriptPubKeyOut);
-        scriptPubKeyKernel = coin.txout.scriptPubKey;
-        if (GetCoinAgeWeight(block.GetBlockTime(), txNew.nTime) < nStakeSplitAge &&
-            nCredit >= nStakeCombineThreshold)
-            txNew.vout.emplace_back(0, scriptPubKeyOut);
-        if (fPrint) DebugLogPrintf("CreateCoinStake : added kernel type=%d\n", whichType);
-        break;
-    }
+    std::vector<CTransaction> vtxPrev{kernel.txPrev};
+    txNew.vout.emplace_back(0, kernel.scriptPubKeyOut);
+    if (GetCoinAgeWeight(kernel.nTimeBlockFrom, txNew.nTime) < nStakeSplitAge &&
+        nCredit >= nStakeCombineThreshold)
+        txNew.vout.emplace_back(0, kernel.scriptPubKeyOut);
+    if (fPrint)
+        DebugLogPrintf("CreateCoinStake : added kernel type=%d\n", static_cast<int>(kernel.whichType));
+    key = kernel.key;
 
     if (nCredit == 0 || nCredit > nSpendable) return false;
 
     // Further coins of the same script join an unsplit stake.
-    if (txNew.vout.size() == 2) {
-        for (const CStakeCoin& coin : vCoins) {
-            if (coin.txout.scriptPubKey != scriptPubKeyKernel &&
-                coin.txout.scriptPubKey != txNew.vout[1].scriptPubKey)
-                continue;
-            if (coin.hash == txNew.vin[0].prevout.hash) continue;
-            if (txNew.vin.size() >= MAX_COINSTAKE_INPUTS) break;
-            if (nCredit >= nStakeCombineThreshold) break;
-            int64_t nCreditWith = nCredit;
-            if (!AddInMoneyRange(nCreditWith, coin.txout.nValue) || nCreditWith > nSpendable) break;
-            if (coin.txout.nValue >= nStakeCombineThreshold) continue;
-
-            CTransaction txPrev;
-            const CBlockIndexNode* pindexFrom = nullptr;
-            {
-                LOCK(cs_main);
-                if (!LookUpStakeSource(*this, coin.hash, txPrev, pindexFrom)) continue;
-            }
-            if (GetCoinAgeWeight(StartTime(txPrev, pindexFrom), txNew.nTime) == 0) continue;
-            txNew.vin.emplace_back(coin.hash, coin.n);
-            nCredit = nCreditWith;
-            vtxPrev.push_back(txPrev);
-        }
-    }
-
-    uint64_t nCoinAge = 0;
-    if (!ComputeCoinAge(txNew, nCoinAge)) return LogError("CreateCoinStake : failed to calculate coin age");
-
-    const int64_t nReward = GetProofOfStakeReward(static_cast<int64_t>(nCoinAge), nFees);
-    if (nReward <= 0) return false;
-    if (!AddInMoneyRange(nCredit, nReward)) return false;
-
-    if (txNew.vout.size() == 3) {
-        txNew.vout[1].nValue = (nCredit / (2 * STAKE_SPLIT_UNIT)) * STAKE_SPLIT_UNIT;
-        txNew.vout[2].nValue = nCredit - txNew.vout[1].nValue;
-    } else {
-        txNew.vout[1].nValue = nCredit;
-    }
-
-    {
-        LOCK(cs_wallet);
-        for (unsigned int i = 0; i < vtxPrev.size(); i++)
-            if (!SignTxInput(*this, vtxPrev[i], txNew, i, SIGHASH_ALL))
-                return LogError("CreateCoinStake : failed to sign coinstake");
-    }
-
-    if (txNew.SerializedSize(SERIALIZE_NETWORK, STREAM_VERSION) >= MAX_COINSTAKE_SIZE)
-        return LogError("CreateCoinStake : exceeded coinstake size limit");
-    return true;
+    if (txNew.vout.size() == 2)
+        CombineStakeInputs(*this, vCoins, kernel.coin.txout.scriptPubKey, nSpendable, txNew, nCredit,
+                           vtxPrev);
+    return CompleteCoinStake(*this, nFees, nCredit, vtxPrev, txNew);
 }

@@ -1,14 +1,13 @@
 #include "chain/leveldb.h"
 #include "core/uint256.h"
 #include "core/util/logging.h"
+#include "support/selfspawn.h"
 
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 #include <leveldb/cache.h>
 #include <leveldb/filter_policy.h>
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -319,27 +318,9 @@ constexpr int32_t nSharedKeys = 64;
 constexpr int32_t nAppendedKeys = 16;
 constexpr const char* pszWriterVariable = "QUORVELLE_TEST_LEVELDB_WRITER";
 
-// Starts this test program again running only the writer below. A fresh
-// program rather than a plain fork: a forked child would inherit LevelDB's
-// background-thread state without the thread and stall its writes.
+// Starts this test program again running only the writer below.
 pid_t StartWriterProcess(const fs::path& path) {
-    const std::string strFilter = "--gtest_filter=LevelDBWriterProcess.*";
-    const std::string strVariable = std::string(pszWriterVariable) + "=" + path.string();
-    std::vector<char*> vArgs = {const_cast<char*>("/proc/self/exe"), const_cast<char*>(strFilter.c_str()),
-                                nullptr};
-    std::vector<char*> vEnv;
-    for (char** ppsz = environ; *ppsz; ppsz++)
-        vEnv.push_back(*ppsz);
-    vEnv.push_back(const_cast<char*>(strVariable.c_str()));
-    vEnv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const int nError = posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, vArgs.data(), vEnv.data());
-    posix_spawn_file_actions_destroy(&actions);
-    return nError == 0 ? pid : -1;
+    return SpawnTestChild("LevelDBWriterProcess.*", {std::string(pszWriterVariable) + "=" + path.string()});
 }
 
 } // namespace

@@ -5,8 +5,9 @@ logs its start-up, that a second node on the same data directory is turned
 away without writing into it, that start-ups which stop early leave the
 address book ("peers.dat") and the wallet as they were, that SIGTERM and the
 RPC command "stop" end the node cleanly and promptly, also while a
-"-loadblock" import runs, and that SIGHUP leaves it running and makes it
-reopen its log (log rotation).
+"-loadblock" import runs, that its pid file lives from the data directory's
+lock to a clean stop, and that SIGHUP leaves it running and makes it reopen
+its log (log rotation).
 
 Usage: node_start_stop.py <node program> <quorvelle-make-fixture-chain>
 With quorvelled-easywork the fixture chain is taken in; the shipped
@@ -292,6 +293,43 @@ class NodeStartStopTest(unittest.TestCase):
         node = self.node(["-mintxfee=0"]).start()
         self.assert_turned_away(node, "node with a bad option", "Error: Invalid amount for -mintxfee=<amount>: '0'")
 
+    def test_pid_file_names_the_running_node_until_a_clean_stop(self):
+        """The pid file ("-pid", by default quorvelled.pid in the data directory) holds the node's process
+        id from once the node holds its data directory until it stops cleanly."""
+        testnet = os.path.join(self.tmp.name, "testnet")
+        default = os.path.join(testnet, "quorvelled.pid")
+        node = self.started()
+        self.assertEqual(read(default), "%d\n" % node.proc.pid)
+        # A second node on the same data directory is turned away before it writes one.
+        second = self.node().start()
+        self.assert_turned_away(second, "second node", "Cannot obtain a lock on data directory")
+        self.assertEqual(read(default), "%d\n" % node.proc.pid)
+        self.assert_stops(node)
+        self.assertFalse(os.path.exists(default))
+
+        # Named relative to the data directory, or anywhere; "stop" over RPC is a clean stop as well.
+        elsewhere = os.path.join(self.tmp.name, "run", "node.pid")
+        os.makedirs(os.path.dirname(elsewhere))
+        for option, path in (("-pid=custom.pid", os.path.join(testnet, "custom.pid")),
+                             ("-pid=" + elsewhere, elsewhere)):
+            with self.subTest(option):
+                node = self.started([option])
+                self.assertEqual(read(path), "%d\n" % node.proc.pid)
+                self.assertFalse(os.path.exists(default))
+                self.assertEqual(node.rpc("stop"), "Quorvelle server stopping")
+                self.assertEqual(node.wait_exit(STOP_TIMEOUT), 0, node.stderr())
+                self.assertFalse(os.path.exists(path))
+
+        # A node killed outright leaves its file behind; the next start takes it over.
+        node = self.started()
+        killed = node.proc.pid
+        node.stop(signal.SIGKILL)
+        self.assertEqual(read(default), "%d\n" % killed)
+        node.start().wait_started()
+        self.assertEqual(read(default), "%d\n" % node.proc.pid)
+        self.assert_stops(node)
+        self.assertFalse(os.path.exists(default))
+
     def test_help_prints_the_options_and_leaves_the_data_directory_empty(self):
         """Help comes from the command line alone; the data directory named stays untouched."""
         datadir = os.path.join(self.tmp.name, "data")
@@ -308,6 +346,10 @@ class NodeStartStopTest(unittest.TestCase):
                 self.assertIn("\n  -datadir=<dir>         Specify data directory\n", out)
                 self.assertIn("\n\nBlock creation options:\n  -blockminsize=<n>", out)
                 self.assertIn("\n  -rpcsslciphers=<ciphers>                 Acceptable ciphers", out)
+                # The defaults the node uses, and no option that does nothing.
+                self.assertIn("\n  -txindex               Maintain a full transaction index (default: 1)\n", out)
+                self.assertIn("ignore inputs with value less than this (default: 0.01)\n", out)
+                self.assertNotIn("-checkpoints", out)
                 self.assertEqual(os.listdir(datadir), [])
 
 

@@ -63,7 +63,6 @@ const std::vector<std::vector<ExpectedRow>> vExpectedSections = {
      {"-externalip=<ip>", "address"},
      {"-onlynet=<net>", "network <net>"},
      {"-discover", "(default: 1 when listening and no -externalip)"},
-     {"-checkpoints", "(default: 1)"},
      {"-listen", "(default: 1 if no -proxy or -connect)"},
      {"-bind=<addr>", "address"},
      {"-dnsseed", "(default: 1 unless -connect)"},
@@ -74,7 +73,7 @@ const std::vector<std::vector<ExpectedRow>> vExpectedSections = {
      {"-bloomfilters", "(default: 1)"},
      {"-upnp", "(default: 1 when listening)"},
      {"-paytxfee=<amt>", "Fee"},
-     {"-mininput=<amt>", "(default: 0.0001)"},
+     {"-mininput=<amt>", "(default: 0.01)"},
      {"-server", "JSON-RPC"},
      {"-testnet", "test network"},
      {"-debug", "debugging"},
@@ -99,7 +98,7 @@ const std::vector<std::vector<ExpectedRow>> vExpectedSections = {
      {"-salvagewallet", "wallet.dat"},
      {"-checkblocks=<n>", "(default: 288, 0 = all)"},
      {"-checklevel=<n>", "(0-4, default: 3)"},
-     {"-txindex", "(default: 0)"},
+     {"-txindex", "(default: 1)"},
      {"-loadblock=<file>", "blk000??.dat"},
      {"-reindex", "blk000??.dat"},
      {"-par=<n>", "default: 0)"}},
@@ -156,9 +155,8 @@ TEST(HelpMessageTest, SectionsRowsAndColumnsFollowTheLayout) {
     EXPECT_EQ(nLine, vLines.size()) << "rows after the last section: " << vLines[nLine];
 }
 
-// The descriptions users quote, word for word, including the three that
-// disagree with what the node does ("-checkpoints", "-mininput", "-txindex").
-// A few rows are given whole to pin the exact blanks of their columns.
+// The descriptions users quote, word for word. A few rows are given whole to
+// pin the exact blanks of their columns.
 TEST(HelpMessageTest, RowsCarryTheirExactTexts) {
     const std::vector<std::string> vLines = SplitLines(BuildHelpMessage());
     const std::vector<std::string> vWholeRows = {
@@ -182,14 +180,13 @@ TEST(HelpMessageTest, RowsCarryTheirExactTexts) {
         {"-dns", "Allow DNS lookups for -addnode, -seednode and -connect"},
         {"-onlynet=<net>", "Only connect to nodes in network <net> (IPv4, IPv6 or Tor)"},
         {"-discover", "Discover own IP address (default: 1 when listening and no -externalip)"},
-        {"-checkpoints", "Only accept block chain matching built-in checkpoints (default: 1)"},
         {"-listen", "Accept connections from outside (default: 1 if no -proxy or -connect)"},
         {"-bind=<addr>", "Bind to given address and always listen on it. Use [host]:port notation for IPv6"},
         {"-dnsseed", "Find peers using DNS lookup (default: 1 unless -connect)"},
         {"-upnp", "Use UPnP to map the listening port (default: 1 when listening)"},
         {"-paytxfee=<amt>", "Fee per KB to add to transactions you send"},
         {"-mininput=<amt>",
-         "When creating transactions, ignore inputs with value less than this (default: 0.0001)"},
+         "When creating transactions, ignore inputs with value less than this (default: 0.01)"},
         {"-server", "Accept command line and JSON-RPC commands"},
         {"-debug", "Output extra debugging information. Implies all other -debug* options"},
         {"-shrinkdebugfile", "Shrink debug.log file on client startup (default: 1 when no -debug)"},
@@ -200,7 +197,7 @@ TEST(HelpMessageTest, RowsCarryTheirExactTexts) {
         {"-salvagewallet", "Attempt to recover private keys from a corrupt wallet.dat"},
         {"-checkblocks=<n>", "How many blocks to check at startup (default: 288, 0 = all)"},
         {"-checklevel=<n>", "How thorough the block verification is (0-4, default: 3)"},
-        {"-txindex", "Maintain a full transaction index (default: 0)"},
+        {"-txindex", "Maintain a full transaction index (default: 1)"},
         {"-loadblock=<file>", "Imports blocks from external blk000??.dat file"},
         {"-reindex", "Rebuild block chain index from current blk000??.dat files"},
         {"-par=<n>",

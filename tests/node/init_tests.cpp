@@ -1,4 +1,5 @@
 #include "node/datadirlock.h"
+#include "node/help.h"
 #include "node/init.h"
 #include "node/initsteps.h"
 #include "node/shutdown.h"
@@ -7,17 +8,20 @@
 #include "chain/chainlock.h"
 #include "chain/coinsview.h"
 #include "chain/genesis.h"
+#include "chain/merkletx.h"
 #include "chain/txdb.h"
 #include "chain/walletregistry.h"
 #include "core/primitives/transaction.h"
 #include "core/settings.h"
 #include "core/uisignals.h"
+#include "core/util/money.h"
 #include "initfixture.h"
 #include "nodefixture.h"
 #include "rpc/httpserver.h"
 #include "wallet/dbenv.h"
 #include "wallet/wallet.h"
 #include "wallet/walletdb.h"
+#include "wallet/walletsettings.h"
 
 #include <boost/signals2/connection.hpp>
 
@@ -95,6 +99,14 @@ std::vector<uint256> StoredBestBlock() {
     return locator.vHave;
 }
 
+// The process id a pid file holds; 0 when there is none.
+long StoredPid(const boost::filesystem::path& path) {
+    std::ifstream file(path.string());
+    long nPid = 0;
+    file >> nPid;
+    return nPid;
+}
+
 // A coin database whose write fails as a broken disk would.
 class ThrowingCoinsView : public CCoinsView {
 public:
@@ -131,6 +143,9 @@ TEST_F(InitTest, BadOptionValuesStopStartUpWithAClearError) {
         {{"-paytxfee=much"}, "Invalid amount for -paytxfee=<amount>: 'much'"},
         {{"-mininput=-"}, "Invalid amount for -mininput=<amount>: '-'"},
         {{"-listen=0", "-reservebalance=1.2.3"}, "Invalid amount for -reservebalance=<amount>"},
+        {{"-pid=" + (pathTemp / "missing" / "node.pid").string()},
+         "Cannot write the pid file " + (pathTemp / "missing" / "node.pid").string() +
+             ": No such file or directory"},
     };
     for (const auto& c : vCases) {
         EXPECT_FALSE(RunInit(c.first)) << c.second;
@@ -152,6 +167,7 @@ TEST_F(InitTest, ASecondNodeOnTheSameDataDirectoryStopsWithTheLockMessage) {
     // The wallet's environment belongs to the node holding the directory.
     EXPECT_FALSE(walletDbEnv.IsOpen());
     EXPECT_FALSE(boost::filesystem::exists(pathTemp / "database"));
+    EXPECT_FALSE(boost::filesystem::exists(pathTemp / "quorvelled.pid"));
     EXPECT_EQ(strLog.find("Verifying wallet"), std::string::npos);
     // Nothing was built, and the other process's address book is left alone.
     const std::string strShutdownLog = RunShutdown();
@@ -166,10 +182,18 @@ TEST_F(InitTest, ASecondNodeOnTheSameDataDirectoryStopsWithTheLockMessage) {
     EXPECT_TRUE(LockDataDirectory(pathTemp));
 }
 
-TEST_F(InitTest, ShutdownAfterAnEarlyStopLeavesAPidFileItDidNotWrite) {
-    EXPECT_FALSE(RunInit({"-socks=3", "-pid=other.pid"}));
+// The pid file is written once the data directory is held: a start turned
+// away before writes none, and one that stops later has written it. At
+// shutdown a file there that holds another process's id (another node took
+// the name meanwhile) is left alone.
+TEST_F(InitTest, ThePidFileIsWrittenOnceTheDataDirectoryIsHeld) {
+    EXPECT_FALSE(RunInit({"-mintxfee=0", "-pid=other.pid"}));
     const boost::filesystem::path pathPid = GetPidFilePath();
     EXPECT_EQ(pathPid, pathTemp / "other.pid");
+    EXPECT_FALSE(boost::filesystem::exists(pathPid));
+
+    EXPECT_FALSE(RunInit({"-socks=3", "-pid=other.pid"}));
+    EXPECT_EQ(StoredPid(pathPid), getpid());
     {
         std::ofstream file(pathPid.string());
         file << "4242\n";
@@ -271,6 +295,7 @@ TEST_F(InitTest, TheWholeNodeStartsAndStopsInOrder) {
                                      "mapBlockIndex.size() = 1\n", "nBestHeight = 0\n",
                                      "mapAddressBook.size() = 1\n"}));
         EXPECT_EQ(strLog.find("Rescanning"), std::string::npos);
+        EXPECT_EQ(StoredPid(pathTemp / "quorvelled.pid"), getpid());
 
         const std::string strShutdownLog = RunShutdown();
         EXPECT_TRUE(InOrder(strShutdownLog, {"Shutdown : In progress...\n", "StakeMiner terminated\n",
@@ -284,9 +309,29 @@ TEST_F(InitTest, TheWholeNodeStartsAndStopsInOrder) {
         EXPECT_EQ(pcoinsChainTip, nullptr);
         EXPECT_EQ(pblockTreeDB, nullptr);
         EXPECT_FALSE(walletDbEnv.IsOpen());
+        EXPECT_FALSE(boost::filesystem::exists(pathTemp / "quorvelled.pid"));
         LOCK(cs_main);
         EXPECT_EQ(StoredBestBlock(), CChainLocator(pindexChainTip).vHave);
     }
+}
+
+// What the help says a default is, the node does when the option is absent.
+TEST_F(InitTest, TheHelpStatesTheDefaultsTheNodeUses) {
+    ASSERT_TRUE(RunInit(QuietNodeArgs())) << strLog;
+    const std::string strHelp = BuildHelpMessage();
+    const std::vector<std::pair<std::string, std::string>> vDefaults = {
+        {"-txindex", fTransactionIndex ? "1" : "0"},
+        {"-mininput=<amt>", FormatCoinAmount(nMinInputValue)},
+    };
+    for (const auto& [strOption, strDefault] : vDefaults) {
+        const size_t nRow = strHelp.find("\n  " + strOption + " ");
+        ASSERT_NE(nRow, std::string::npos) << strOption;
+        const std::string strRow = strHelp.substr(nRow + 1, strHelp.find('\n', nRow + 1) - nRow - 1);
+        EXPECT_NE(strRow.find("(default: " + strDefault + ")"), std::string::npos) << strRow;
+    }
+    // An option nothing reads is not offered.
+    EXPECT_EQ(strHelp.find("-checkpoints"), std::string::npos);
+    RunShutdown();
 }
 
 // A step that throws is logged and the rest still run: the block databases

@@ -1,6 +1,7 @@
 #include "walletfixture.h"
 
 #include "support/capturelog.h"
+#include "support/selfspawn.h"
 
 #include "wallet/wallet.h"
 #include "wallet/walletcrypt.h"
@@ -9,7 +10,11 @@
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <algorithm>
+#include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -91,7 +96,31 @@ std::vector<std::string> FilesHolding(const fs::path& pathDir, const std::vector
     return vFiles;
 }
 
+const char* const ENV_KILL_DIR = "QUORVELLE_CRYPT_KILL_DIR";
+const char* const ENV_KILL_NOTICE = "QUORVELLE_CRYPT_KILL_NOTICE";
+
 } // namespace
+
+// The child's part of the kill test below: encrypts the wallet of the data
+// directory it is given and kills itself (SIGKILL, as a power cut would end
+// it) at the given status notice of the wallet. Does nothing in an ordinary
+// run.
+TEST(WalletCryptKillChild, EncryptsAndDiesAtANotice) {
+    const char* pszDir = std::getenv(ENV_KILL_DIR);
+    const char* pszNotice = std::getenv(ENV_KILL_NOTICE);
+    if (!pszDir || !pszNotice) GTEST_SKIP() << "runs only as the child of the encryption kill test";
+    mapOptionValues["-datadir"] = pszDir;
+    mapOptionValues["-keypool"] = "10";
+    ClearDataDirectoryCache();
+    auto pwallet = walletfixture::LoadedWallet();
+    const int nKillAt = std::atoi(pszNotice);
+    int nNotices = 0;
+    pwallet->NotifyStatusChanged.connect([&](CCryptoKeyStore*) {
+        if (++nNotices == nKillAt) std::raise(SIGKILL);
+    });
+    pwallet->EncryptWallet(Passphrase("after the kill"));
+    FAIL() << "not killed: only " << nNotices << " notices";
+}
 
 TEST(DeriveIterationsTest, TheCountFollowsTheMeasuredSpeed) {
     struct Case {
@@ -165,6 +194,7 @@ TEST_F(WalletCryptTest, EncryptionReplacesEveryPlainKeyAndLeavesTheWalletLocked)
     EXPECT_EQ(25000u, StoredMasterKey(1).nDeriveIterations);
     EXPECT_EQ(8u, StoredMasterKey(1).vchKeySalt.size());
     EXPECT_EQ(0u, CountRecords("wallet.dat", "key"));
+    EXPECT_EQ(0u, CountRecords("wallet.dat", "cryptrewrite")) << "the rewrite clears its mark";
     const std::set<std::string> setCryptedKeys = RecordPubKeys("ckey");
     EXPECT_TRUE(std::includes(setCryptedKeys.begin(), setCryptedKeys.end(), setPlainKeys.begin(),
                               setPlainKeys.end()));
@@ -316,4 +346,70 @@ TEST_F(WalletCryptTest, AMasterKeyTheFileCannotTakeChangesNothing) {
     EXPECT_TRUE(pwallet->IsLocked());
     EXPECT_FALSE(pwallet->Unlock(Passphrase("new")));
     EXPECT_TRUE(pwallet->Unlock(Passphrase("pass")));
+}
+
+// An encryption whose process ends between committing the encrypted keys and
+// rewriting the file leaves the erased plain keys in the file's free space
+// and in the environment's log. The next load must rewrite the file before
+// anything uses it: afterwards no file of the data directory holds a former
+// secret, and the passphrase opens every key. The wallet's status notices
+// after the commit (the store locked, unlocked for the fresh key pool,
+// locked again) are the kill points.
+TEST_F(WalletCryptTest, AnEncryptionKilledBeforeItsRewriteIsRewrittenAtTheNextLoad) {
+    struct Case {
+        int nNotice;
+        const char* pszWhen;
+    };
+    const Case cases[] = {
+        {1, "right after the commit"},
+        {2, "unlocked for the fresh key pool"},
+        {3, "after the fresh key pool"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszWhen);
+        ShutDownEnvironment();
+        const fs::path pathDir = pathData / ("kill" + std::to_string(c.nNotice));
+        fs::create_directories(pathDir);
+        mapOptionValues["-datadir"] = pathDir.string();
+        ClearDataDirectoryCache();
+
+        std::vector<CSecretBytes> vSecrets;
+        std::set<CKeyID> setKeys;
+        {
+            auto pwallet = PlainWallet(vSecrets);
+            pwallet->GetKeys(setKeys);
+        }
+        ShutDownEnvironment();
+
+        const pid_t pid = SpawnTestChild("WalletCryptKillChild.*",
+                                         {std::string(ENV_KILL_DIR) + "=" + pathDir.string(),
+                                          std::string(ENV_KILL_NOTICE) + "=" + std::to_string(c.nNotice)});
+        ASSERT_GT(pid, 0);
+        int nStatus = 0;
+        ASSERT_EQ(pid, waitpid(pid, &nStatus, 0));
+        ASSERT_TRUE(WIFSIGNALED(nStatus) && WTERMSIG(nStatus) == SIGKILL) << "status " << nStatus;
+
+        // What the kill left: the encrypted keys committed with the mark, and
+        // the plain secrets still in the files.
+        EXPECT_FALSE(FilesHolding(pathDir, vSecrets).empty());
+        EXPECT_EQ(1u, CountRecords("wallet.dat", "cryptrewrite"));
+        EXPECT_EQ(0u, CountRecords("wallet.dat", "key"));
+        walletfixture::Detach("wallet.dat");
+
+        CWallet wallet("wallet.dat");
+        bool fFirstRun = true;
+        const std::string strLog = CaptureLog([&] { EXPECT_EQ(LOAD_OK, wallet.LoadWallet(fFirstRun)); });
+        EXPECT_NE(std::string::npos, strLog.find("Rewriting wallet.dat...\n"));
+        EXPECT_EQ(std::vector<std::string>(), FilesHolding(pathDir, vSecrets));
+        EXPECT_EQ(0u, CountRecords("wallet.dat", "cryptrewrite"));
+        EXPECT_TRUE(wallet.IsLocked());
+        ASSERT_TRUE(wallet.Unlock(Passphrase("after the kill")));
+        for (const CKeyID& keyID : setKeys) {
+            CKey key;
+            EXPECT_TRUE(wallet.GetKey(keyID, key));
+        }
+        // Nor after a clean stop.
+        ShutDownEnvironment();
+        EXPECT_EQ(std::vector<std::string>(), FilesHolding(pathDir, vSecrets));
+    }
 }

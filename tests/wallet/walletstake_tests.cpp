@@ -22,9 +22,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <set>
+#include <thread>
 #include <vector>
 
 using walletchain::WalletChainTest;
@@ -37,6 +40,80 @@ constexpr uint32_t EASY_STAKE_BITS = 0x207fffff;
 CScript PayToKey(const CPubKey& pubkey) {
     return CScript() << pubkey << OP_CHECKSIG;
 }
+
+// A target no kernel meets (1 per coin-day): a search goes through every coin
+// and every candidate time.
+constexpr uint32_t HOPELESS_STAKE_BITS = 0x03000001;
+
+// While it lives, the log's console lines pass through fnLine on the thread
+// that writes them, one log call at a time.
+class CConsoleLineHook {
+public:
+    explicit CConsoleLineHook(std::function<void(const std::string& strText)> fnLineIn)
+        : fnLine(std::move(fnLineIn)) {
+        std::fflush(stdout);
+        cookie_io_functions_t functions{};
+        functions.write = &CConsoleLineHook::Write;
+        file = fopencookie(this, "w", functions);
+        std::setvbuf(file, nullptr, _IONBF, 0);
+        fileStdout = stdout;
+        stdout = file;
+        fLogToConsole = logToConsole;
+        logToConsole = true;
+    }
+    ~CConsoleLineHook() {
+        logToConsole = fLogToConsole;
+        stdout = fileStdout;
+        std::fclose(file);
+    }
+    CConsoleLineHook(const CConsoleLineHook&) = delete;
+    CConsoleLineHook& operator=(const CConsoleLineHook&) = delete;
+
+private:
+    static ssize_t Write(void* pHook, const char* pch, size_t nSize) {
+        static_cast<CConsoleLineHook*>(pHook)->fnLine(std::string(pch, nSize));
+        return static_cast<ssize_t>(nSize);
+    }
+
+    std::function<void(const std::string&)> fnLine;
+    std::FILE* file = nullptr;
+    std::FILE* fileStdout = nullptr;
+    bool fLogToConsole = false;
+};
+
+// Whether another thread gets cs_main at once right now.
+bool IsMainLockFree() {
+    bool fFree = false;
+    std::thread([&fFree] {
+        TRY_LOCK(cs_main, lockMain);
+        fFree = lockMain.owns();
+    }).join();
+    return fFree;
+}
+
+// The wallet's keys, through a store whose first key lookup moves the
+// chain's tip first: a block arriving while a search runs.
+class CTipMovingKeyStore : public CBasicKeyStore {
+public:
+    CTipMovingKeyStore(const CWallet& walletIn, std::function<void()> fnMoveTipIn)
+        : wallet(walletIn), fnMoveTip(std::move(fnMoveTipIn)) {}
+    bool GetKey(const CKeyID& keyID, CKey& keyOut) const override {
+        if (fnMoveTip) {
+            fMainLockFree = IsMainLockFree();
+            const std::function<void()> fnMove = std::move(fnMoveTip);
+            fnMoveTip = nullptr;
+            fnMove();
+        }
+        return wallet.GetKey(keyID, keyOut);
+    }
+
+    // Whether cs_main was free when the search asked for the kernel's key.
+    mutable bool fMainLockFree = false;
+
+private:
+    const CWallet& wallet;
+    mutable std::function<void()> fnMoveTip;
+};
 
 } // namespace
 
@@ -416,4 +493,53 @@ TEST_F(WalletStakeTest, PaymentBetweenTwoWalletsConfirmsInAStakedBlock) {
     EXPECT_EQ(nPayeeBefore + 2 * COIN, pwalletRival->GetBalance());
     EXPECT_EQ(0, pwalletRival->GetUnconfirmedBalance());
     EXPECT_FALSE(mempool.ContainsTx(wtx.GetHash()));
+}
+
+// The search hashes without cs_main: at every kernel hash it logs (with
+// "-debug"), another thread takes the lock at once. Blocks, peers and RPC go
+// on while a wallet of many coins searches.
+TEST_F(WalletStakeTest, TheKernelSearchHashesWithoutTheChainLock) {
+    MineLastWorkBlock();
+    // The 120 coins of K2, each tried at 60 times.
+    KeepOnlyScripts({GetScriptForDestination(pubkey2.GetID())});
+    constexpr size_t CHECKED_HASHES = 300;
+    size_t nHashes = 0, nChecked = 0, nFree = 0;
+    {
+        CConsoleLineHook hook([&](const std::string& strText) {
+            if (strText.find("CheckStakeKernelHash() : check ") == std::string::npos) return;
+            nHashes++;
+            // Every 20th, so the checks spread over many coins.
+            if (nHashes % 20 != 0 || nChecked >= CHECKED_HASHES) return;
+            nChecked++;
+            if (IsMainLockFree()) nFree++;
+        });
+        logDebug = true;
+        CTransaction tx;
+        CKey key;
+        EXPECT_FALSE(Stake(tx, key, HOPELESS_STAKE_BITS));
+        logDebug = false;
+    }
+    EXPECT_EQ(120u * 60u, nHashes);
+    EXPECT_EQ(CHECKED_HASHES, nChecked);
+    EXPECT_EQ(nChecked, nFree) << "the search held cs_main while it hashed";
+}
+
+// A kernel found on a tip that has moved on would stake on a stale block:
+// the search gives it up, and the next one, on the new tip, stakes.
+TEST_F(WalletStakeTest, AKernelFoundWhileTheTipMovesIsNotUsed) {
+    const CScript scriptK2 = GetScriptForDestination(pubkey2.GetID());
+    KeepOnlyScripts({scriptK2});
+    const CBlockIndexNode* pindexBefore = pindexChainTip;
+    CTipMovingKeyStore keystore(*pwallet, [this] { MineLastWorkBlock(); });
+    CTransaction tx;
+    tx.nTime = static_cast<uint32_t>(GetNetworkAdjustedTime());
+    CKey key;
+    EXPECT_FALSE(pwallet->CreateCoinStake(keystore, EASY_STAKE_BITS, 60, 0, tx, key));
+    EXPECT_TRUE(keystore.fMainLockFree) << "the key was looked up under cs_main";
+    EXPECT_NE(pindexBefore, pindexChainTip) << "the tip did not move";
+    EXPECT_EQ(LAST_WORK_HEIGHT, nBestHeight);
+
+    ASSERT_TRUE(Stake(tx, key));
+    EXPECT_EQ(scriptK2, Find(tx.vin[0].prevout.hash)->vout[tx.vin[0].prevout.n].scriptPubKey);
+    ExpectValidStake(tx);
 }
