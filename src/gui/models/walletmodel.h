@@ -161,8 +161,12 @@ public:
     bool setWalletEncrypted(bool encrypted, const SecretString& passphrase);
     // Locking ignores the passphrase.
     bool setWalletLocked(bool locked, const SecretString& passphrase = SecretString());
-    // Locks the wallet first; it stays locked afterwards.
-    bool changeWalletPassphrase(const SecretString& oldPass, const SecretString& newPass);
+    // Locks the wallet first; it stays locked afterwards. False for a wrong
+    // old passphrase, or when the wallet file could not take the new one,
+    // which sets *pfNotStored (when given; false otherwise): the old
+    // passphrase then still opens the wallet.
+    bool changeWalletPassphrase(const SecretString& oldPass, const SecretString& newPass,
+                                bool* pfNotStored = nullptr);
 
     // A locked wallet, or one unlocked for staking only (locked first), is
     // unlocked through requireUnlock, whose slot runs the unlock dialog to
