@@ -283,6 +283,8 @@ bool SendCoinsDialog::handleURI(const QString& uri) {
 void SendCoinsDialog::coinControlFeatureChanged(bool checked) {
     ui->frameCoinControl->setVisible(checked);
     if (!checked && model) CoinControlDialog::coinControl->SetNull();
+    // The panel was left as the form drew it while the feature was off.
+    if (checked) coinControlUpdateLabels();
 }
 
 void SendCoinsDialog::coinControlButtonClicked() {
