@@ -224,7 +224,7 @@ TEST_F(SendCoinsDialogTest, RowsUrisAndAddresses) {
     EXPECT_TRUE(Rows()[0]->isUnused());
 
     EXPECT_FALSE(dialog->handleURI("quorvelle:" + OtherNetworkAddress() + "?amount=1"));
-    EXPECT_FALSE(dialog->handleURI("bitcoin:" + a));
+    EXPECT_FALSE(dialog->handleURI("examplecoin:" + a));
     EXPECT_TRUE(Rows()[0]->isUnused());
     EXPECT_TRUE(dialog->handleURI("quorvelle:" + a + "?amount=2&label=Shop"));
     ASSERT_EQ(1u, Rows().size());
