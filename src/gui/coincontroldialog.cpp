@@ -24,6 +24,9 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QPushButton>
+#include <QTimeZone>
+
+#include <map>
 
 #include <boost/variant/get.hpp>
 
@@ -245,52 +248,78 @@ void CoinControlDialog::fillView() {
         const QString label = book ? book->findLabel(address) : QString();
         return label.isEmpty() ? tr("(no label)") : label;
     };
+    // Many outputs share a destination (receipts to one address, change of
+    // one key): its text, its label and its public key's size are worked
+    // out once. The local time zone is read once, not for every date.
+    struct DestinationText {
+        QString address;
+        unsigned int nInputBytes;
+        QString label;
+    };
+    std::map<CDestination, DestinationText> mapDestinations;
+    const QTimeZone localZone = QTimeZone::systemTimeZone();
+    const QString dateFormat = QStringLiteral("yy-MM-dd hh:mm");
 
     QMap<QString, std::vector<CWalletOutput>> coins;
     walletModel->listCoinsByAddress(coins);
+    // The rows are built outside the tree and handed over at the end: a row
+    // in the tree announces every change of its cells.
+    QList<QTreeWidgetItem*> topLevel;
     for (auto group = coins.cbegin(); group != coins.cend(); ++group) {
         const QString groupAddress = group.key();
         const QString groupLabel = labelOf(groupAddress);
         QTreeWidgetItem* groupItem = nullptr;
         if (treeMode) {
-            groupItem = new QTreeWidgetItem(tree);
+            groupItem = new QTreeWidgetItem();
             groupItem->setFlags(groupFlags);
             groupItem->setCheckState(CoinColumnCheck, Qt::Unchecked);
             for (int column = 0; column < tree->columnCount(); column++)
                 groupItem->setBackground(column, GROUP_BACKGROUND);
             groupItem->setText(CoinColumnLabel, groupLabel);
             groupItem->setText(CoinColumnAddress, groupAddress);
+            topLevel.append(groupItem);
         }
 
         int64_t nSum = 0;
         double dPrioritySum = 0;
         unsigned int nBytesSum = 0;
+        QList<QTreeWidgetItem*> children;
         for (const CWalletOutput& out : group.value()) {
             const CTxOut& txout = out.tx->vout[out.i];
             const int64_t nValue = txout.nValue;
-            QTreeWidgetItem* item = treeMode ? new QTreeWidgetItem(groupItem) : new QTreeWidgetItem(tree);
+            auto* item = new QTreeWidgetItem();
+            (treeMode ? children : topLevel).append(item);
             item->setFlags(outputFlags);
-            item->setCheckState(CoinColumnCheck, Qt::Unchecked);
 
             unsigned int nInputBytes = COIN_CONTROL_INPUT_BYTES;
-            QString address;
+            DestinationText* destText = nullptr;
             CDestination dest;
             if (DestinationFromScript(txout.scriptPubKey, dest)) {
-                address = QString::fromStdString(CDastrelAddress(dest).ToString());
-                if (!treeMode || address != groupAddress) item->setText(CoinColumnAddress, address);
-                nInputBytes = InputBytes(walletModel, dest);
+                auto mi = mapDestinations.find(dest);
+                if (mi == mapDestinations.end())
+                    mi =
+                        mapDestinations
+                            .emplace(dest,
+                                     DestinationText{QString::fromStdString(CDastrelAddress(dest).ToString()),
+                                                     InputBytes(walletModel, dest), QString()})
+                            .first;
+                destText = &mi->second;
+                nInputBytes = destText->nInputBytes;
+                if (!treeMode || destText->address != groupAddress)
+                    item->setText(CoinColumnAddress, destText->address);
             }
-            if (address != groupAddress) {
+            if (!destText || destText->address != groupAddress) {
                 item->setText(CoinColumnLabel, tr("(change)"));
                 item->setToolTip(CoinColumnLabel, tr("change from %1 (%2)").arg(groupLabel, groupAddress));
             } else if (!treeMode) {
-                item->setText(CoinColumnLabel, labelOf(address));
+                if (destText->label.isEmpty()) destText->label = labelOf(destText->address);
+                item->setText(CoinColumnLabel, destText->label);
             }
 
             item->setText(CoinColumnAmount, DastrelUnits::formatAmount(unit, nValue));
             item->setText(CoinColumnAmountKey, padLeft(QString::number(nValue), 15, " "));
             item->setText(CoinColumnDate,
-                          QDateTime::fromSecsSinceEpoch(out.tx->GetTxTime()).toString("yy-MM-dd hh:mm"));
+                          QDateTime::fromSecsSinceEpoch(out.tx->GetTxTime(), localZone).toString(dateFormat));
             if (out.tx->IsCoinStakeTx() && out.tx->GetBlocksUntilMature() > 0 &&
                 out.tx->GetChainDepth() > 0) {
                 item->setBackground(CoinColumnConfirmations, Qt::red);
@@ -309,10 +338,18 @@ void CoinControlDialog::fillView() {
             const uint256 hash = HashSerializedTransaction(*out.tx);
             item->setText(CoinColumnTxHash, QString::fromStdString(hash.ToHex()));
             item->setText(CoinColumnOutputIndex, QString::number(out.i));
-            if (coinControl->IsSelected(hash, out.i)) item->setCheckState(CoinColumnCheck, Qt::Checked);
+            // What a check would do here: a selected output is checked, a
+            // selected immature stake leaves the selection.
+            const bool fSelected = coinControl->IsSelected(hash, out.i);
+            if (fSelected && !(item->flags() & Qt::ItemIsEnabled))
+                coinControl->UnSelect(COutPoint(hash, out.i));
+            item->setCheckState(CoinColumnCheck, fSelected && (item->flags() & Qt::ItemIsEnabled)
+                                                     ? Qt::Checked
+                                                     : Qt::Unchecked);
         }
 
         if (treeMode) {
+            groupItem->addChildren(children);
             groupItem->setText(CoinColumnCheck, "(" + QString::number(group.value().size()) + ")");
             groupItem->setText(CoinColumnAmount, DastrelUnits::formatAmount(unit, nSum));
             groupItem->setText(CoinColumnAmountKey, padLeft(QString::number(nSum), 15, " "));
@@ -322,6 +359,7 @@ void CoinControlDialog::fillView() {
                                padLeft(QString::number(static_cast<int64_t>(dGroupPriority)), 20, " "));
         }
     }
+    tree->addTopLevelItems(topLevel);
 
     if (treeMode)
         for (int i = 0; i < tree->topLevelItemCount(); i++)
