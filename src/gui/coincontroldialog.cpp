@@ -3,6 +3,7 @@
 #include "ui_coincontroldialog.h"
 
 #include "gui/coincontrolsummary.h"
+#include "gui/columnfit.h"
 #include "gui/models/addresstablemodel.h"
 #include "gui/models/dastrelunits.h"
 #include "gui/models/guiutil.h"
@@ -21,16 +22,25 @@
 #include <QCursor>
 #include <QDateTime>
 #include <QDialogButtonBox>
+#include <QGuiApplication>
 #include <QHeaderView>
+#include <QLayout>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
+#include <QSet>
+#include <QStyle>
 #include <QTimeZone>
 
+#include <algorithm>
 #include <map>
 
 #include <boost/variant/get.hpp>
 
 namespace {
+
+// The widest the label column is made for the labels it shows.
+constexpr int LABEL_COLUMN_MAX = 200;
 
 // The group rows' background, set apart from the outputs under them.
 const QColor GROUP_BACKGROUND(248, 247, 246);
@@ -130,12 +140,8 @@ CoinControlDialog::CoinControlDialog(QWidget* parent)
     ui->treeWidget->setColumnCount(CoinColumnPriorityKey + 1);
     for (int column = CoinColumnTxHash; column <= CoinColumnPriorityKey; column++)
         ui->treeWidget->setColumnHidden(column, true);
-    ui->treeWidget->setColumnWidth(CoinColumnCheck, 84);
-    ui->treeWidget->setColumnWidth(CoinColumnAmount, 110);
-    ui->treeWidget->setColumnWidth(CoinColumnLabel, 170);
-    ui->treeWidget->setColumnWidth(CoinColumnAddress, 290);
-    ui->treeWidget->setColumnWidth(CoinColumnDate, 110);
-    ui->treeWidget->setColumnWidth(CoinColumnConfirmations, 100);
+    // The columns are fitted to what they show once the view is filled.
+    fitColumns(DastrelUnits::QVL, {}, {}, 0);
     applySort(CoinColumnAmountKey, Qt::DescendingOrder);
 }
 
@@ -146,7 +152,24 @@ void CoinControlDialog::setModel(WalletModel* model) {
     if (model && model->getOptionsModel() && model->getAddressTableModel()) {
         fillView();
         updateLabels(model, this);
+        widenForColumns();
     }
+}
+
+void CoinControlDialog::widenForColumns() {
+    // The tree's width is known once the layout has placed it.
+    if (layout()) layout()->activate();
+    const QTreeWidget* tree = ui->treeWidget;
+    int nColumns = 0;
+    for (int column = 0; column < tree->columnCount(); column++)
+        if (!tree->isColumnHidden(column)) nColumns += tree->columnWidth(column);
+    // The frame and the vertical scroll bar beside the columns.
+    const int nTree =
+        nColumns + 2 * tree->frameWidth() + tree->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    int nWanted = width() - tree->width() + nTree;
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        nWanted = std::min(nWanted, screen->availableGeometry().width());
+    if (nWanted > width()) resize(nWanted, height());
 }
 
 QString CoinControlDialog::priorityLabel(double priority) {
@@ -265,6 +288,10 @@ void CoinControlDialog::fillView() {
     // The rows are built outside the tree and handed over at the end: a row
     // in the tree announces every change of its cells.
     QList<QTreeWidgetItem*> topLevel;
+    // What the fitted columns show besides samples: the labels, and the
+    // largest amount (a group's sum, or an output in list mode).
+    QSet<QString> setLabels;
+    int64_t nLargest = 0;
     for (auto group = coins.cbegin(); group != coins.cend(); ++group) {
         const QString groupAddress = group.key();
         const QString groupLabel = labelOf(groupAddress);
@@ -276,6 +303,7 @@ void CoinControlDialog::fillView() {
             for (int column = 0; column < tree->columnCount(); column++)
                 groupItem->setBackground(column, GROUP_BACKGROUND);
             groupItem->setText(CoinColumnLabel, groupLabel);
+            setLabels.insert(groupLabel);
             groupItem->setText(CoinColumnAddress, groupAddress);
             topLevel.append(groupItem);
         }
@@ -310,9 +338,13 @@ void CoinControlDialog::fillView() {
             }
             if (!destText || destText->address != groupAddress) {
                 item->setText(CoinColumnLabel, tr("(change)"));
+                setLabels.insert(tr("(change)"));
                 item->setToolTip(CoinColumnLabel, tr("change from %1 (%2)").arg(groupLabel, groupAddress));
             } else if (!treeMode) {
-                if (destText->label.isEmpty()) destText->label = labelOf(destText->address);
+                if (destText->label.isEmpty()) {
+                    destText->label = labelOf(destText->address);
+                    setLabels.insert(destText->label);
+                }
                 item->setText(CoinColumnLabel, destText->label);
             }
 
@@ -332,6 +364,7 @@ void CoinControlDialog::fillView() {
             item->setText(CoinColumnPriorityKey,
                           padLeft(QString::number(static_cast<int64_t>(dPriority)), 20, " "));
             nSum += nValue;
+            nLargest = std::max(nLargest, nSum);
             dPrioritySum += static_cast<double>(nValue) * (out.nDepth + 1);
             nBytesSum += nInputBytes;
 
@@ -370,8 +403,42 @@ void CoinControlDialog::fillView() {
     ui->labelLocked->setText(tr("(%1 locked)").arg(nLocked));
     ui->labelLocked->setVisible(nLocked > 0);
 
+    QStringList addresses = coins.keys();
+    for (const auto& entry : mapDestinations)
+        addresses << entry.second.address;
+    fitColumns(unit, addresses, setLabels.values(), nLargest);
+
     applySort(currentSortColumn, currentSortOrder);
     tree->setEnabled(true);
+}
+
+void CoinControlDialog::fitColumns(int unit, const QStringList& addresses, const QStringList& labels,
+                                   int64_t nLargest) {
+    QTreeWidget* tree = ui->treeWidget;
+    QHeaderView* header = tree->header();
+    // The check box, the tree's indentation and the branch mark beside the
+    // count of a group.
+    const int checkBox = tree->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, tree) +
+                         tree->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, tree);
+    int nLargestGroup = 0;
+    for (int i = 0; i < tree->topLevelItemCount(); i++)
+        nLargestGroup = std::max(nLargestGroup, tree->topLevelItem(i)->childCount());
+    ColumnFit::fitColumn(tree, header, CoinColumnCheck, {"(" + QString::number(nLargestGroup) + ")"},
+                         tree->indentation() + checkBox);
+    ColumnFit::fitColumn(tree, header, CoinColumnAmount, {ColumnFit::amountSample(unit, false, nLargest)});
+    ColumnFit::fitColumn(tree, header, CoinColumnAddress, addresses);
+    // Labels are the user's own texts, of any length: fitted up to a bound.
+    ColumnFit::fitColumn(tree, header, CoinColumnLabel, labels);
+    header->resizeSection(CoinColumnLabel, std::min(header->sectionSize(CoinColumnLabel), LABEL_COLUMN_MAX));
+    ColumnFit::fitColumn(tree, header, CoinColumnDate, ColumnFit::dateSamples([](const QDateTime& date) {
+                             return date.toString(QStringLiteral("yy-MM-dd hh:mm"));
+                         }));
+    ColumnFit::fitColumn(tree, header, CoinColumnConfirmations, {padLeft(QString::number(99999999), 8, " ")});
+    // A priority of each word: far above the free threshold down to none.
+    QStringList words;
+    for (const double dFactor : {1e5, 5e3, 5e2, 5.0, 1 / 50.0, 1 / 5000.0, 0.0})
+        words << priorityLabel(COIN_CONTROL_FREE_PRIORITY * dFactor);
+    ColumnFit::fitColumn(tree, header, CoinColumnPriority, words);
 }
 
 void CoinControlDialog::applySort(int column, Qt::SortOrder order) {

@@ -1,5 +1,6 @@
 #include "fixtureaddress.h"
 #include "payingwalletfixture.h"
+#include "viewtexts.h"
 
 #include "gui/coincontroldialog.h"
 #include "gui/models/dastrelunits.h"
@@ -13,10 +14,12 @@
 
 #include <boost/variant/get.hpp>
 
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -225,6 +228,41 @@ TEST_F(CoinControlDialogTest, LockedCoinsAreCountedAndListed) {
     EXPECT_EQ("(1 locked)", locked->text());
     EXPECT_TRUE(locked->isVisibleTo(dialog.get()));
     EXPECT_EQ(3, Tree()->topLevelItem(0)->childCount());
+}
+
+// The amount, address, date, confirmations and priority columns show every
+// row's text whole, in English and in German, and the dialog grows to show
+// the columns (as far as the screen lets it).
+TEST_F(CoinControlDialogTest, ColumnsHoldTheirTexts) {
+    for (const char* pszLanguage : {"", "de"}) {
+        SCOPED_TRACE(*pszLanguage ? pszLanguage : "en");
+        const ScopedTranslation translation(QString::fromLatin1(pszLanguage));
+        ASSERT_TRUE(translation.IsLoaded());
+        Open();
+        QTreeWidget* tree = Tree();
+        const QHeaderView* header = tree->header();
+        int nColumns = 0;
+        for (int column = 0; column < tree->columnCount(); column++)
+            if (!tree->isColumnHidden(column)) nColumns += header->sectionSize(column);
+        const int nScreen = QGuiApplication::primaryScreen()->availableGeometry().width();
+        EXPECT_GE(dialog->width(), std::min(nScreen, nColumns));
+        std::vector<QTreeWidgetItem*> vRows;
+        for (int i = 0; i < tree->topLevelItemCount(); i++) {
+            vRows.push_back(tree->topLevelItem(i));
+            for (int j = 0; j < tree->topLevelItem(i)->childCount(); j++)
+                vRows.push_back(tree->topLevelItem(i)->child(j));
+        }
+        for (const int column : {Col::CoinColumnAmount, Col::CoinColumnAddress, Col::CoinColumnDate,
+                                 Col::CoinColumnConfirmations, Col::CoinColumnPriority}) {
+            EXPECT_LE(header->sectionSizeHint(column), header->sectionSize(column)) << column;
+            for (QTreeWidgetItem* row : vRows) {
+                const QString text = row->text(column);
+                // The first column's indentation does not reach these.
+                EXPECT_LE(CellTextWidth(tree, text), header->sectionSize(column)) << text.toStdString();
+            }
+        }
+        dialog.reset();
+    }
 }
 
 // List mode: every output a row of its own with its address and label; an

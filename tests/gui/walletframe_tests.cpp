@@ -3,6 +3,7 @@
 // wallet commands (encrypt, unlock, backup).
 #include "historymaker.h"
 #include "modalwatcher.h"
+#include "viewtexts.h"
 #include "walletmodelfixture.h"
 
 #include "gui/askpassphrasedialog.h"
@@ -16,8 +17,10 @@
 #include "gui/walletview.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFont>
 #include <QLabel>
 #include <QStackedWidget>
 #include <QTableView>
@@ -204,4 +207,30 @@ TEST_F(WalletFrameTest, ADoubleClickOnAHistoryLineShowsItsDetails) {
         EXPECT_TRUE(vPages.back().contains(hash)) << vPages.back().toStdString();
     }
     EXPECT_NE(vPages[0], vPages[1]);
+}
+
+// Every page fits the window's first-start size (850 x 550) in English and
+// in German, in the font a desktop without settings of its own gives (the
+// offscreen platform's is larger): none makes the window grow.
+TEST_F(WalletFrameTest, EveryPageFitsTheFirstStartSizeInEnglishAndGerman) {
+    const QFont fontBefore = QApplication::font();
+    QApplication::setFont(QFont(QStringLiteral("Sans Serif"), 9));
+    for (const char* pszLanguage : {"", "de"}) {
+        SCOPED_TRACE(*pszLanguage ? pszLanguage : "en");
+        const ScopedTranslation translation(QString::fromLatin1(pszLanguage));
+        ASSERT_TRUE(translation.IsLoaded());
+        DastrelGUI& window = Gui();
+        WalletView* view = window.getWalletFrame()->currentView();
+        ASSERT_NE(nullptr, view);
+        for (QWidget* page :
+             {view->overviewPageWidget(), view->transactionsPageWidget(), view->addressBookPageWidget(),
+              view->receiveCoinsPageWidget(), view->sendCoinsPageWidget()}) {
+            view->setCurrentWidget(page);
+            const QSize size = window.minimumSizeHint();
+            EXPECT_LE(size.width(), 850) << page->objectName().toStdString();
+            EXPECT_LE(size.height(), 550) << page->objectName().toStdString();
+        }
+        gui.reset();
+    }
+    QApplication::setFont(fontBefore);
 }

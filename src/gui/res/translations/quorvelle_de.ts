@@ -48,7 +48,7 @@
     </message>
     <message>
         <source>Show &amp;QR Code</source>
-        <translation>&amp;QR-Code anzeigen</translation>
+        <translation>&amp;QR-Code zeigen</translation>
     </message>
     <message>
         <source>Sign a message to prove you own a Quorvelle address</source>
