@@ -152,21 +152,26 @@ void AskPassphraseDialog::accept() {
         fUnlockedForStakingOnly = ui->stakingCheckBox->isChecked();
         QDialog::accept();
         return;
-    case ModeChangePassphrase:
+    case ModeChangePassphrase: {
         if (newpass1 != newpass2) {
             QMessageBox::critical(this, tr("Wallet encryption failed"),
                                   tr("The supplied passphrases do not match."));
             return;
         }
-        if (!model->changeWalletPassphrase(oldpass, newpass1)) {
+        bool fNotStored = false;
+        if (!model->changeWalletPassphrase(oldpass, newpass1, &fNotStored)) {
             QMessageBox::critical(this, tr("Wallet encryption failed"),
-                                  tr("The passphrase entered for the wallet decryption was incorrect."));
+                                  fNotStored ? tr("The new passphrase could not be stored. The wallet still "
+                                                  "opens with the old passphrase.")
+                                             : tr("The passphrase entered for the wallet decryption was "
+                                                  "incorrect."));
             return;
         }
         QMessageBox::information(this, tr("Wallet encrypted"),
                                  tr("Wallet passphrase was successfully changed."));
         QDialog::accept();
         return;
+    }
     case ModeDecrypt:
         if (!model->setWalletEncrypted(false, oldpass)) {
             QMessageBox::critical(this, tr("Wallet decryption failed"),

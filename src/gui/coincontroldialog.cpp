@@ -3,6 +3,7 @@
 #include "ui_coincontroldialog.h"
 
 #include "gui/coincontrolsummary.h"
+#include "gui/columnfit.h"
 #include "gui/models/addresstablemodel.h"
 #include "gui/models/dastrelunits.h"
 #include "gui/models/guiutil.h"
@@ -21,13 +22,25 @@
 #include <QCursor>
 #include <QDateTime>
 #include <QDialogButtonBox>
+#include <QGuiApplication>
 #include <QHeaderView>
+#include <QLayout>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
+#include <QSet>
+#include <QStyle>
+#include <QTimeZone>
+
+#include <algorithm>
+#include <map>
 
 #include <boost/variant/get.hpp>
 
 namespace {
+
+// The widest the label column is made for the labels it shows.
+constexpr int LABEL_COLUMN_MAX = 200;
 
 // The group rows' background, set apart from the outputs under them.
 const QColor GROUP_BACKGROUND(248, 247, 246);
@@ -127,12 +140,8 @@ CoinControlDialog::CoinControlDialog(QWidget* parent)
     ui->treeWidget->setColumnCount(CoinColumnPriorityKey + 1);
     for (int column = CoinColumnTxHash; column <= CoinColumnPriorityKey; column++)
         ui->treeWidget->setColumnHidden(column, true);
-    ui->treeWidget->setColumnWidth(CoinColumnCheck, 84);
-    ui->treeWidget->setColumnWidth(CoinColumnAmount, 110);
-    ui->treeWidget->setColumnWidth(CoinColumnLabel, 170);
-    ui->treeWidget->setColumnWidth(CoinColumnAddress, 290);
-    ui->treeWidget->setColumnWidth(CoinColumnDate, 110);
-    ui->treeWidget->setColumnWidth(CoinColumnConfirmations, 100);
+    // The columns are fitted to what they show once the view is filled.
+    fitColumns(DastrelUnits::QVL, {}, {}, 0);
     applySort(CoinColumnAmountKey, Qt::DescendingOrder);
 }
 
@@ -143,7 +152,24 @@ void CoinControlDialog::setModel(WalletModel* model) {
     if (model && model->getOptionsModel() && model->getAddressTableModel()) {
         fillView();
         updateLabels(model, this);
+        widenForColumns();
     }
+}
+
+void CoinControlDialog::widenForColumns() {
+    // The tree's width is known once the layout has placed it.
+    if (layout()) layout()->activate();
+    const QTreeWidget* tree = ui->treeWidget;
+    int nColumns = 0;
+    for (int column = 0; column < tree->columnCount(); column++)
+        if (!tree->isColumnHidden(column)) nColumns += tree->columnWidth(column);
+    // The frame and the vertical scroll bar beside the columns.
+    const int nTree =
+        nColumns + 2 * tree->frameWidth() + tree->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    int nWanted = width() - tree->width() + nTree;
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        nWanted = std::min(nWanted, screen->availableGeometry().width());
+    if (nWanted > width()) resize(nWanted, height());
 }
 
 QString CoinControlDialog::priorityLabel(double priority) {
@@ -245,52 +271,87 @@ void CoinControlDialog::fillView() {
         const QString label = book ? book->findLabel(address) : QString();
         return label.isEmpty() ? tr("(no label)") : label;
     };
+    // Many outputs share a destination (receipts to one address, change of
+    // one key): its text, its label and its public key's size are worked
+    // out once. The local time zone is read once, not for every date.
+    struct DestinationText {
+        QString address;
+        unsigned int nInputBytes;
+        QString label;
+    };
+    std::map<CDestination, DestinationText> mapDestinations;
+    const QTimeZone localZone = QTimeZone::systemTimeZone();
+    const QString dateFormat = QStringLiteral("yy-MM-dd hh:mm");
 
     QMap<QString, std::vector<CWalletOutput>> coins;
     walletModel->listCoinsByAddress(coins);
+    // The rows are built outside the tree and handed over at the end: a row
+    // in the tree announces every change of its cells.
+    QList<QTreeWidgetItem*> topLevel;
+    // What the fitted columns show besides samples: the labels, and the
+    // largest amount (a group's sum, or an output in list mode).
+    QSet<QString> setLabels;
+    int64_t nLargest = 0;
     for (auto group = coins.cbegin(); group != coins.cend(); ++group) {
         const QString groupAddress = group.key();
         const QString groupLabel = labelOf(groupAddress);
         QTreeWidgetItem* groupItem = nullptr;
         if (treeMode) {
-            groupItem = new QTreeWidgetItem(tree);
+            groupItem = new QTreeWidgetItem();
             groupItem->setFlags(groupFlags);
             groupItem->setCheckState(CoinColumnCheck, Qt::Unchecked);
             for (int column = 0; column < tree->columnCount(); column++)
                 groupItem->setBackground(column, GROUP_BACKGROUND);
             groupItem->setText(CoinColumnLabel, groupLabel);
+            setLabels.insert(groupLabel);
             groupItem->setText(CoinColumnAddress, groupAddress);
+            topLevel.append(groupItem);
         }
 
         int64_t nSum = 0;
         double dPrioritySum = 0;
         unsigned int nBytesSum = 0;
+        QList<QTreeWidgetItem*> children;
         for (const CWalletOutput& out : group.value()) {
             const CTxOut& txout = out.tx->vout[out.i];
             const int64_t nValue = txout.nValue;
-            QTreeWidgetItem* item = treeMode ? new QTreeWidgetItem(groupItem) : new QTreeWidgetItem(tree);
+            auto* item = new QTreeWidgetItem();
+            (treeMode ? children : topLevel).append(item);
             item->setFlags(outputFlags);
-            item->setCheckState(CoinColumnCheck, Qt::Unchecked);
 
             unsigned int nInputBytes = COIN_CONTROL_INPUT_BYTES;
-            QString address;
+            DestinationText* destText = nullptr;
             CDestination dest;
             if (DestinationFromScript(txout.scriptPubKey, dest)) {
-                address = QString::fromStdString(CDastrelAddress(dest).ToString());
-                if (!treeMode || address != groupAddress) item->setText(CoinColumnAddress, address);
-                nInputBytes = InputBytes(walletModel, dest);
+                auto mi = mapDestinations.find(dest);
+                if (mi == mapDestinations.end())
+                    mi =
+                        mapDestinations
+                            .emplace(dest,
+                                     DestinationText{QString::fromStdString(CDastrelAddress(dest).ToString()),
+                                                     InputBytes(walletModel, dest), QString()})
+                            .first;
+                destText = &mi->second;
+                nInputBytes = destText->nInputBytes;
+                if (!treeMode || destText->address != groupAddress)
+                    item->setText(CoinColumnAddress, destText->address);
             }
-            if (address != groupAddress) {
+            if (!destText || destText->address != groupAddress) {
                 item->setText(CoinColumnLabel, tr("(change)"));
+                setLabels.insert(tr("(change)"));
                 item->setToolTip(CoinColumnLabel, tr("change from %1 (%2)").arg(groupLabel, groupAddress));
             } else if (!treeMode) {
-                item->setText(CoinColumnLabel, labelOf(address));
+                if (destText->label.isEmpty()) {
+                    destText->label = labelOf(destText->address);
+                    setLabels.insert(destText->label);
+                }
+                item->setText(CoinColumnLabel, destText->label);
             }
 
             item->setText(CoinColumnAmount, DastrelUnits::formatAmount(unit, nValue));
             item->setText(CoinColumnAmountKey, padLeft(QString::number(nValue), 15, " "));
             item->setText(CoinColumnDate,
-                          QDateTime::fromSecsSinceEpoch(out.tx->GetTxTime()).toString("yy-MM-dd hh:mm"));
+                          QDateTime::fromSecsSinceEpoch(out.tx->GetTxTime(), localZone).toString(dateFormat));
             if (out.tx->IsCoinStakeTx() && out.tx->GetBlocksUntilMature() > 0 &&
                 out.tx->GetChainDepth() > 0) {
                 item->setBackground(CoinColumnConfirmations, Qt::red);
@@ -303,16 +364,25 @@ void CoinControlDialog::fillView() {
             item->setText(CoinColumnPriorityKey,
                           padLeft(QString::number(static_cast<int64_t>(dPriority)), 20, " "));
             nSum += nValue;
+            nLargest = std::max(nLargest, nSum);
             dPrioritySum += static_cast<double>(nValue) * (out.nDepth + 1);
             nBytesSum += nInputBytes;
 
             const uint256 hash = HashSerializedTransaction(*out.tx);
             item->setText(CoinColumnTxHash, QString::fromStdString(hash.ToHex()));
             item->setText(CoinColumnOutputIndex, QString::number(out.i));
-            if (coinControl->IsSelected(hash, out.i)) item->setCheckState(CoinColumnCheck, Qt::Checked);
+            // What a check would do here: a selected output is checked, a
+            // selected immature stake leaves the selection.
+            const bool fSelected = coinControl->IsSelected(hash, out.i);
+            if (fSelected && !(item->flags() & Qt::ItemIsEnabled))
+                coinControl->UnSelect(COutPoint(hash, out.i));
+            item->setCheckState(CoinColumnCheck, fSelected && (item->flags() & Qt::ItemIsEnabled)
+                                                     ? Qt::Checked
+                                                     : Qt::Unchecked);
         }
 
         if (treeMode) {
+            groupItem->addChildren(children);
             groupItem->setText(CoinColumnCheck, "(" + QString::number(group.value().size()) + ")");
             groupItem->setText(CoinColumnAmount, DastrelUnits::formatAmount(unit, nSum));
             groupItem->setText(CoinColumnAmountKey, padLeft(QString::number(nSum), 15, " "));
@@ -322,6 +392,7 @@ void CoinControlDialog::fillView() {
                                padLeft(QString::number(static_cast<int64_t>(dGroupPriority)), 20, " "));
         }
     }
+    tree->addTopLevelItems(topLevel);
 
     if (treeMode)
         for (int i = 0; i < tree->topLevelItemCount(); i++)
@@ -332,8 +403,42 @@ void CoinControlDialog::fillView() {
     ui->labelLocked->setText(tr("(%1 locked)").arg(nLocked));
     ui->labelLocked->setVisible(nLocked > 0);
 
+    QStringList addresses = coins.keys();
+    for (const auto& entry : mapDestinations)
+        addresses << entry.second.address;
+    fitColumns(unit, addresses, setLabels.values(), nLargest);
+
     applySort(currentSortColumn, currentSortOrder);
     tree->setEnabled(true);
+}
+
+void CoinControlDialog::fitColumns(int unit, const QStringList& addresses, const QStringList& labels,
+                                   int64_t nLargest) {
+    QTreeWidget* tree = ui->treeWidget;
+    QHeaderView* header = tree->header();
+    // The check box, the tree's indentation and the branch mark beside the
+    // count of a group.
+    const int checkBox = tree->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, tree) +
+                         tree->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, tree);
+    int nLargestGroup = 0;
+    for (int i = 0; i < tree->topLevelItemCount(); i++)
+        nLargestGroup = std::max(nLargestGroup, tree->topLevelItem(i)->childCount());
+    ColumnFit::fitColumn(tree, header, CoinColumnCheck, {"(" + QString::number(nLargestGroup) + ")"},
+                         tree->indentation() + checkBox);
+    ColumnFit::fitColumn(tree, header, CoinColumnAmount, {ColumnFit::amountSample(unit, false, nLargest)});
+    ColumnFit::fitColumn(tree, header, CoinColumnAddress, addresses);
+    // Labels are the user's own texts, of any length: fitted up to a bound.
+    ColumnFit::fitColumn(tree, header, CoinColumnLabel, labels);
+    header->resizeSection(CoinColumnLabel, std::min(header->sectionSize(CoinColumnLabel), LABEL_COLUMN_MAX));
+    ColumnFit::fitColumn(tree, header, CoinColumnDate, ColumnFit::dateSamples([](const QDateTime& date) {
+                             return date.toString(QStringLiteral("yy-MM-dd hh:mm"));
+                         }));
+    ColumnFit::fitColumn(tree, header, CoinColumnConfirmations, {padLeft(QString::number(99999999), 8, " ")});
+    // A priority of each word: far above the free threshold down to none.
+    QStringList words;
+    for (const double dFactor : {1e5, 5e3, 5e2, 5.0, 1 / 50.0, 1 / 5000.0, 0.0})
+        words << priorityLabel(COIN_CONTROL_FREE_PRIORITY * dFactor);
+    ColumnFit::fitColumn(tree, header, CoinColumnPriority, words);
 }
 
 void CoinControlDialog::applySort(int column, Qt::SortOrder order) {

@@ -8,7 +8,9 @@
 #include <QDialog>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
+#include <cstdint>
 #include <memory>
 
 class CCoinControl;
@@ -80,6 +82,12 @@ private Q_SLOTS:
 
 private:
     void fillView();
+    // Makes the dialog as wide as its columns need, within the screen.
+    void widenForColumns();
+    // Sizes the columns for what they show in the display unit: the
+    // addresses and labels given (labels up to a bound), the largest group,
+    // amounts up to nLargest base units, any date and priority.
+    void fitColumns(int unit, const QStringList& addresses, const QStringList& labels, int64_t nLargest);
     void applySort(int column, Qt::SortOrder order);
     static QString padLeft(const QString& text, int minLength, const QString& fill);
     // The text of a value label before its unit.

@@ -32,12 +32,14 @@
 
 #include <exception>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
 namespace {
 
-// Whether the base data directory ("-datadir" or the default) is there.
+// Whether the base data directory ("-datadir" or the default) is there; a
+// missing default one is made.
 bool DataDirectoryExists() {
     try {
         const boost::filesystem::path path = GetDataDirectory(false);
@@ -45,6 +47,20 @@ bool DataDirectoryExists() {
     } catch (const std::exception&) {
         return false;
     }
+}
+
+// For the help alone, which makes nothing: whether the data directory whose
+// configuration file may choose the help's language is there. "-datadir"
+// must be an existing directory; without it the default one may be missing.
+bool HelpDataDirectoryUsable(bool& fReadConfig) {
+    if (mapOptionValues.count("-datadir")) {
+        fReadConfig = DataDirectoryExists();
+        return fReadConfig;
+    }
+    const boost::filesystem::path pathFolder = GetSpecialFolder(SPECIAL_FOLDER_APPDATA, false);
+    boost::system::error_code ec;
+    fReadConfig = !pathFolder.empty() && boost::filesystem::is_directory(pathFolder / "Quorvelle", ec);
+    return true;
 }
 
 // The node's part of the run, from the main window to Shutdown; exceptions
@@ -125,26 +141,31 @@ void JoinThreadsServingGui(boost::thread_group& threadGroup) {
 int RunGui(int argc, char* argv[]) {
     logFileAllowed = false;
     ParseCommandLine(argc, argv);
+    // The help, like the node's, touches nothing: no hand-over to another
+    // instance, no channel of its own, no data directory made.
+    const bool fHelp = mapOptionValues.count("-?") || mapOptionValues.count("--help");
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
     InitGuiResources();
     QApplication app(argc, argv);
     qRegisterMetaType<bool*>("bool*");
 
-    if (PaymentServer::sendToRunningInstance()) return 0;
-    PaymentServer paymentServer(&app);
+    if (!fHelp && PaymentServer::sendToRunningInstance()) return 0;
+    std::optional<PaymentServer> paymentServer;
+    if (!fHelp) paymentServer.emplace(&app);
     app.installEventFilter(new GUIUtil::ToolTipToRichTextFilter(80, &app));
 
-    if (!DataDirectoryExists()) {
+    bool fReadConfig = true;
+    if (!(fHelp ? HelpDataDirectoryUsable(fReadConfig) : DataDirectoryExists())) {
         QMessageBox::critical(nullptr, QStringLiteral("Quorvelle"),
                               QStringLiteral("Error: Specified data directory \"%1\" does not exist.")
                                   .arg(QString::fromStdString(GetOptionString("-datadir", ""))));
         return 1;
     }
     try {
-        ReadConfigFileOptions(mapOptionValues, mapOptionMultiValues);
+        if (fReadConfig) ReadConfigFileOptions(mapOptionValues, mapOptionMultiValues);
         // The configuration file may name another data directory or network.
         ClearDataDirectoryCache();
-        if (GetDataDirectory(false).empty()) throw std::runtime_error("no usable data directory.");
+        if (!fHelp && GetDataDirectory(false).empty()) throw std::runtime_error("no usable data directory.");
     } catch (const std::exception& e) {
         QMessageBox::critical(nullptr, QStringLiteral("Quorvelle"),
                               QStringLiteral("Error: %1").arg(QString::fromStdString(e.what())));
@@ -161,7 +182,7 @@ int RunGui(int argc, char* argv[]) {
                                               "-lang", QLocale::system().name().toStdString()))));
     ConnectGuiHandlers();
 
-    if (mapOptionValues.count("-?") || mapOptionValues.count("--help")) {
+    if (fHelp) {
         GUIUtil::HelpMessageBox help;
         help.showHelp();
         return 1;
@@ -178,7 +199,7 @@ int RunGui(int argc, char* argv[]) {
 
     int nResult = 1;
     try {
-        nResult = RunNodeWithWindow(optionsModel, splash, paymentServer);
+        nResult = RunNodeWithWindow(optionsModel, splash, *paymentServer);
     } catch (const std::exception& e) {
         HandleRunawayException(&e);
     } catch (...) {

@@ -3,6 +3,7 @@
 #include "ui_sendcoinsdialog.h"
 
 #include "gui/coincontroldialog.h"
+#include "gui/models/addresshint.h"
 #include "gui/models/addresstablemodel.h"
 #include "gui/models/dastrelunits.h"
 #include "gui/models/guiutil.h"
@@ -32,7 +33,7 @@ CDestination DestinationOf(const QString& text) {
 SendCoinsDialog::SendCoinsDialog(QWidget* parent)
     : QDialog(parent), ui(std::make_unique<Ui::SendCoinsDialog>()) {
     ui->setupUi(this);
-    ui->lineEditCoinControlChange->setPlaceholderText(tr("Enter a Quorvelle address (starts with C)"));
+    ui->lineEditCoinControlChange->setPlaceholderText(GUIUtil::addressPlaceholder());
 
     addEntry();
 
@@ -283,6 +284,8 @@ bool SendCoinsDialog::handleURI(const QString& uri) {
 void SendCoinsDialog::coinControlFeatureChanged(bool checked) {
     ui->frameCoinControl->setVisible(checked);
     if (!checked && model) CoinControlDialog::coinControl->SetNull();
+    // The panel was left as the form drew it while the feature was off.
+    if (checked) coinControlUpdateLabels();
 }
 
 void SendCoinsDialog::coinControlButtonClicked() {

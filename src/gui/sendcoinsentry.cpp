@@ -3,6 +3,7 @@
 #include "ui_sendcoinsentry.h"
 
 #include "gui/addressbookpage.h"
+#include "gui/models/addresshint.h"
 #include "gui/models/addresstablemodel.h"
 #include "gui/models/guiutil.h"
 #include "gui/models/optionsmodel.h"
@@ -14,7 +15,8 @@
 SendCoinsEntry::SendCoinsEntry(QWidget* parent) : QFrame(parent), ui(std::make_unique<Ui::SendCoinsEntry>()) {
     ui->setupUi(this);
     ui->addAsLabel->setPlaceholderText(tr("Enter a label for this address to add it to your address book"));
-    ui->payTo->setPlaceholderText(tr("Enter a Quorvelle address (starts with C)"));
+    ui->payTo->setPlaceholderText(GUIUtil::addressPlaceholder());
+    ui->payTo->setToolTip(tr("The address to send the payment to (e.g. %1)").arg(GUIUtil::exampleAddress()));
     setFocusPolicy(Qt::TabFocus);
     setFocusProxy(ui->payTo);
     GUIUtil::setupAddressEdit(ui->payTo, this);

@@ -1,6 +1,7 @@
 #include "gui/signverifymessagedialog.h"
 
 #include "gui/addressbookpage.h"
+#include "gui/models/addresshint.h"
 #include "gui/models/guiutil.h"
 #include "gui/models/walletmodel.h"
 #include "ui_signverifymessagedialog.h"
@@ -66,9 +67,13 @@ SignVerifyMessageDialog::SignVerifyMessageDialog(QWidget* parent)
     : QDialog(parent), ui(std::make_unique<Ui::SignVerifyMessageDialog>()) {
     ui->setupUi(this);
 
-    ui->addressIn_SM->setPlaceholderText(tr("Enter a Quorvelle address (starts with C)"));
+    ui->addressIn_SM->setPlaceholderText(GUIUtil::addressPlaceholder());
+    ui->addressIn_SM->setToolTip(
+        tr("The address to sign the message with (e.g. %1)").arg(GUIUtil::exampleAddress()));
     ui->signatureOut_SM->setPlaceholderText(tr("Click \"Sign Message\" to generate signature"));
-    ui->addressIn_VM->setPlaceholderText(tr("Enter a Quorvelle address (starts with C)"));
+    ui->addressIn_VM->setPlaceholderText(GUIUtil::addressPlaceholder());
+    ui->addressIn_VM->setToolTip(
+        tr("The address the message was signed with (e.g. %1)").arg(GUIUtil::exampleAddress()));
     ui->signatureIn_VM->setPlaceholderText(tr("Enter Quorvelle signature"));
 
     GUIUtil::setupAddressEdit(ui->addressIn_SM, this);

@@ -1,5 +1,6 @@
 #include "gui/transactionview.h"
 
+#include "gui/columnfit.h"
 #include "gui/editaddressdialog.h"
 #include "gui/models/addresstablemodel.h"
 #include "gui/models/csvmodelwriter.h"
@@ -11,6 +12,8 @@
 #include "gui/models/txrecord.h"
 #include "gui/models/walletmodel.h"
 #include "gui/transactiondescdialog.h"
+
+#include "core/util/money.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -189,12 +192,33 @@ void TransactionView::setModel(WalletModel* modelIn) {
     transactionView->sortByColumn(TransactionTableModel::ColumnStatus, Qt::DescendingOrder);
     transactionView->verticalHeader()->hide();
 
-    transactionView->horizontalHeader()->resizeSection(TransactionTableModel::ColumnStatus, 23);
-    transactionView->horizontalHeader()->resizeSection(TransactionTableModel::ColumnDate, 120);
-    transactionView->horizontalHeader()->resizeSection(TransactionTableModel::ColumnType, 120);
-    transactionView->horizontalHeader()->setSectionResizeMode(TransactionTableModel::ColumnAddress,
-                                                              QHeaderView::Stretch);
-    transactionView->horizontalHeader()->resizeSection(TransactionTableModel::ColumnAmount, 100);
+    // The date, type and amount columns fit every text they can show, in
+    // the language and font of the program; the address takes the rest.
+    QHeaderView* header = transactionView->horizontalHeader();
+    header->resizeSection(TransactionTableModel::ColumnStatus, 23);
+    ColumnFit::fitColumn(transactionView, header, TransactionTableModel::ColumnDate,
+                         ColumnFit::dateSamples(GUIUtil::formatDateTime));
+    QStringList kinds;
+    for (int kind = TxRecord::KindOther; kind <= TxRecord::KindToSelf; kind++)
+        kinds << TransactionTableModel::kindText(kind);
+    ColumnFit::fitColumn(transactionView, header, TransactionTableModel::ColumnType, kinds);
+    header->setSectionResizeMode(TransactionTableModel::ColumnAddress, QHeaderView::Stretch);
+    fitAmountColumn();
+    if (OptionsModel* options = model->getOptionsModel())
+        connect(options, &OptionsModel::displayUnitChanged, this, &TransactionView::fitAmountColumn);
+}
+
+namespace {
+// The amounts the history's column shows whole, whatever their decimals.
+constexpr int64_t HISTORY_LARGEST_AMOUNT = 99999999 * COIN;
+} // namespace
+
+void TransactionView::fitAmountColumn() {
+    const OptionsModel* options = model ? model->getOptionsModel() : nullptr;
+    const int unit = options ? options->getDisplayUnit() : DastrelUnits::QVL;
+    ColumnFit::fitColumn(transactionView, transactionView->horizontalHeader(),
+                         TransactionTableModel::ColumnAmount,
+                         {ColumnFit::amountSample(unit, true, HISTORY_LARGEST_AMOUNT)});
 }
 
 std::pair<QDateTime, QDateTime> TransactionView::dateBounds(int dateChoice, const QDate& today) {

@@ -71,6 +71,8 @@ public Q_SLOTS:
 
 private:
     QWidget* makeDateRangeFrame();
+    // Wide enough for the longest amount in the display unit.
+    void fitAmountColumn();
 
     WalletModel* model = nullptr;
     TransactionFilterProxy* transactionProxyModel = nullptr;

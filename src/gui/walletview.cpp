@@ -62,6 +62,7 @@ WalletView::WalletView(QWidget* parent, DastrelGUI* gui)
         gotoHistoryPage();
         transactionView->focusTransaction(index);
     });
+    connect(transactionView, &TransactionView::doubleClicked, transactionView, &TransactionView::showDetails);
     connect(addressBookPage, &AddressBookPage::sendCoins, this,
             [this](const QString& addr) { gotoSendCoinsPage(addr); });
     connect(addressBookPage, &AddressBookPage::verifyMessage, this,

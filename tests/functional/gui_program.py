@@ -117,10 +117,27 @@ class GuiProgramTest(unittest.TestCase):
         self.assertIn("Shutdown : done", gui.log_since_start())
 
     def test_help_and_a_missing_data_directory_end_with_1(self):
+        # The help touches nothing, with "-datadir" or without: no folder of
+        # the network, lock, log or wallet, no default data directory and no
+        # settings store.
         gui = self.gui("help", extra=("-?",))
+        own = set(os.listdir(gui.datadir))
         gui.start()
         self.assertEqual(1, gui.wait_exit(WAIT))
         self.assertTrue(any("box" in s for s in gui.samples()))
+        left = set(os.listdir(gui.datadir)) - own - {os.path.basename(gui.probe), os.path.basename(gui.stderr_path)}
+        self.assertEqual(set(), left)
+        home = gui.env["HOME"]
+        before = sorted(os.listdir(home))
+        os.remove(gui.probe)
+        alone = subprocess.run([GUI, "-testnet", "-?"], env=gui.env, timeout=WAIT, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+        self.assertEqual(1, alone.returncode)
+        self.assertTrue(any("box" in s for s in gui.samples()), "the help was not shown again")
+        for folder in (gui.env["XDG_DATA_HOME"], gui.env["XDG_CONFIG_HOME"]):
+            self.assertFalse(os.path.exists(os.path.join(folder, "Quorvelle")), folder)
+        self.assertEqual(before, sorted(os.listdir(home)))
+
         missing = self.gui("missing")
         missing.datadir_arg = os.path.join(self.tmp.name, "no-such-folder")
         proc = subprocess.run([GUI, "-testnet", "-datadir=" + missing.datadir_arg], env=missing.env,

@@ -5,6 +5,7 @@
 #include "gui/askpassphrasedialog.h"
 #include "gui/models/walletmodel.h"
 
+#include "wallet/dbenv.h"
 #include "wallet/wallet.h"
 #include "wallet/walletsettings.h"
 
@@ -65,6 +66,16 @@ bool TakeQuitRequest() {
 
 class AskPassphraseTest : public WalletModelTest {
 protected:
+    // Every later write to the wallet file fails, as on a file the system
+    // no longer lets us change, until the file is detached again.
+    void RefuseWrites() {
+        if (!walletDbEnv.IsOpen()) ASSERT_TRUE(walletDbEnv.Open(pathData));
+        walletfixture::Detach("wallet.dat");
+        auto pdbReadOnly = std::make_unique<Db>(walletDbEnv.GetDbEnv(), DB_CXX_NO_EXCEPTIONS);
+        ASSERT_EQ(0, pdbReadOnly->open(nullptr, "wallet.dat", "main", DB_BTREE, DB_RDONLY | DB_THREAD, 0));
+        walletDbEnv.mapOpenDb["wallet.dat"] = std::move(pdbReadOnly);
+    }
+
     // Presses OK with the fields as given, answering the message boxes with
     // the button given.
     struct Outcome {
@@ -262,6 +273,23 @@ TEST_F(AskPassphraseTest, ChangingThePassphrase) {
         EXPECT_EQ(c.fStayedOpen, outcome.fStayedOpen);
     }
     EXPECT_FALSE(Model().setWalletLocked(false, Pass()));
+    EXPECT_TRUE(Model().setWalletLocked(false, SecretString("new horse")));
+
+    // A change the wallet file cannot take is not told as a wrong
+    // passphrase, and the old passphrase still opens the wallet.
+    RefuseWrites();
+    {
+        AskPassphraseDialog dialog(AskPassphraseDialog::ModeChangePassphrase);
+        const Outcome outcome = Run(dialog, "new horse", "lost horse", "lost horse");
+        ASSERT_EQ(1u, outcome.vBoxes.size());
+        EXPECT_EQ("Wallet encryption failed", outcome.vBoxes[0].title);
+        EXPECT_EQ("The new passphrase could not be stored. The wallet still opens with the old passphrase.",
+                  outcome.vBoxes[0].text);
+        EXPECT_TRUE(outcome.fStayedOpen);
+    }
+    walletfixture::Detach("wallet.dat");
+    EXPECT_TRUE(pwallet->IsLocked());
+    EXPECT_FALSE(Model().setWalletLocked(false, SecretString("lost horse")));
     EXPECT_TRUE(Model().setWalletLocked(false, SecretString("new horse")));
 }
 

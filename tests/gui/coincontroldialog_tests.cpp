@@ -1,5 +1,6 @@
 #include "fixtureaddress.h"
 #include "payingwalletfixture.h"
+#include "viewtexts.h"
 
 #include "gui/coincontroldialog.h"
 #include "gui/models/dastrelunits.h"
@@ -13,15 +14,20 @@
 
 #include <boost/variant/get.hpp>
 
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
 #include <QTest>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -222,6 +228,84 @@ TEST_F(CoinControlDialogTest, LockedCoinsAreCountedAndListed) {
     EXPECT_EQ("(1 locked)", locked->text());
     EXPECT_TRUE(locked->isVisibleTo(dialog.get()));
     EXPECT_EQ(3, Tree()->topLevelItem(0)->childCount());
+}
+
+// The amount, address, date, confirmations and priority columns show every
+// row's text whole, in English and in German, and the dialog grows to show
+// the columns (as far as the screen lets it).
+TEST_F(CoinControlDialogTest, ColumnsHoldTheirTexts) {
+    for (const char* pszLanguage : {"", "de"}) {
+        SCOPED_TRACE(*pszLanguage ? pszLanguage : "en");
+        const ScopedTranslation translation(QString::fromLatin1(pszLanguage));
+        ASSERT_TRUE(translation.IsLoaded());
+        Open();
+        QTreeWidget* tree = Tree();
+        const QHeaderView* header = tree->header();
+        int nColumns = 0;
+        for (int column = 0; column < tree->columnCount(); column++)
+            if (!tree->isColumnHidden(column)) nColumns += header->sectionSize(column);
+        const int nScreen = QGuiApplication::primaryScreen()->availableGeometry().width();
+        EXPECT_GE(dialog->width(), std::min(nScreen, nColumns));
+        std::vector<QTreeWidgetItem*> vRows;
+        for (int i = 0; i < tree->topLevelItemCount(); i++) {
+            vRows.push_back(tree->topLevelItem(i));
+            for (int j = 0; j < tree->topLevelItem(i)->childCount(); j++)
+                vRows.push_back(tree->topLevelItem(i)->child(j));
+        }
+        for (const int column : {Col::CoinColumnAmount, Col::CoinColumnAddress, Col::CoinColumnDate,
+                                 Col::CoinColumnConfirmations, Col::CoinColumnPriority}) {
+            EXPECT_LE(header->sectionSizeHint(column), header->sectionSize(column)) << column;
+            for (QTreeWidgetItem* row : vRows) {
+                const QString text = row->text(column);
+                // The first column's indentation does not reach these.
+                EXPECT_LE(CellTextWidth(tree, text), header->sectionSize(column)) << text.toStdString();
+            }
+        }
+        dialog.reset();
+    }
+}
+
+// List mode: every output a row of its own with its address and label; an
+// immature stake (listed because it is locked) is shown disabled, leaves the
+// selection it was in when the dialog opens, and a select-all passes it by.
+TEST_F(CoinControlDialogTest, ListModeRowsAndAnImmatureStake) {
+    const CWalletTx& stake = history->AddCoinstake(*Find(hashFunding), {CTxOut(6 * COIN, scriptWallet)}, 1);
+    const COutPoint stakeOut(stake.GetHash(), 1);
+    {
+        LOCK(pwallet->cs_wallet);
+        pwallet->LockCoin(stakeOut);
+    }
+    CoinControlDialog::coinControl->Select(stakeOut);
+    CoinControlDialog::coinControl->Select(COutPoint(hashFunding, 0));
+    Open();
+    EXPECT_EQ(std::vector<COutPoint>{COutPoint(hashFunding, 0)}, Selected());
+
+    dialog->findChild<QRadioButton*>("radioListMode")->setChecked(true);
+    ASSERT_EQ(4, Tree()->topLevelItemCount());
+    QTreeWidgetItem* stakeRow = nullptr;
+    for (int i = 0; i < Tree()->topLevelItemCount(); i++) {
+        QTreeWidgetItem* row = Tree()->topLevelItem(i);
+        EXPECT_EQ(0, row->childCount());
+        EXPECT_FALSE(row->text(Col::CoinColumnAddress).isEmpty());
+        const bool fChange = row->text(Col::CoinColumnTxHash) == QString::fromStdString(hashSend.ToHex());
+        EXPECT_EQ(fChange ? "(change)" : "Alice", row->text(Col::CoinColumnLabel));
+        if (row->text(Col::CoinColumnTxHash) == QString::fromStdString(stake.GetHash().ToHex()))
+            stakeRow = row;
+    }
+    ASSERT_NE(nullptr, stakeRow);
+    EXPECT_FALSE(stakeRow->flags() & Qt::ItemIsEnabled);
+    EXPECT_EQ(Qt::Unchecked, stakeRow->checkState(Col::CoinColumnCheck));
+    EXPECT_EQ(QColor(Qt::red), stakeRow->background(Col::CoinColumnConfirmations).color());
+
+    // Select-all, as the list shows it: every row but the stake.
+    QPushButton* selectAll = dialog->findChild<QPushButton*>("pushButtonSelectAll");
+    selectAll->click();
+    EXPECT_TRUE(Selected().empty());
+    selectAll->click();
+    const std::vector<COutPoint> vSelected = Selected();
+    EXPECT_EQ(3u, vSelected.size());
+    EXPECT_EQ(0, std::count(vSelected.begin(), vSelected.end(), stakeOut));
+    EXPECT_EQ(Qt::Unchecked, stakeRow->checkState(Col::CoinColumnCheck));
 }
 
 } // namespace

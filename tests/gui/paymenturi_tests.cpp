@@ -35,7 +35,7 @@ TEST(PaymentUriTest, ReadsAddressLabelAndAmountOrRefusesTheWholeUri) {
         {"quorvelle:AD%44R", true, "ADDR", "", 0},
         {"quorvelle:ADDR?am%6Fun%74=1", true, "ADDR", "", 100000000},
         {"dastrel:ADDR", false, "", "", 0},
-        {"bitcoin:ADDR?amount=1", false, "", "", 0},
+        {"examplecoin:ADDR?amount=1", false, "", "", 0},
         {"ADDR", false, "", "", 0},
         {"", false, "", "", 0},
     };

@@ -224,7 +224,7 @@ TEST_F(SendCoinsDialogTest, RowsUrisAndAddresses) {
     EXPECT_TRUE(Rows()[0]->isUnused());
 
     EXPECT_FALSE(dialog->handleURI("quorvelle:" + OtherNetworkAddress() + "?amount=1"));
-    EXPECT_FALSE(dialog->handleURI("bitcoin:" + a));
+    EXPECT_FALSE(dialog->handleURI("examplecoin:" + a));
     EXPECT_TRUE(Rows()[0]->isUnused());
     EXPECT_TRUE(dialog->handleURI("quorvelle:" + a + "?amount=2&label=Shop"));
     ASSERT_EQ(1u, Rows().size());
@@ -243,12 +243,20 @@ TEST_F(SendCoinsDialogTest, CoinControlPicksInputsAndChange) {
     SetOption(OptionsModel::OptCoinControlFeatures, true);
     auto* frame = dialog->findChild<QFrame*>("frameCoinControl");
     auto* automatic = dialog->findChild<QLabel*>("labelCoinControlAutomaticallySelected");
+    auto* insufficient = dialog->findChild<QLabel*>("labelCoinControlInsuffFunds");
     EXPECT_FALSE(frame->isHidden());
     EXPECT_FALSE(automatic->isHidden());
+    // Switched on with nothing selected and no amount: no change is
+    // computed, so none is short.
+    EXPECT_TRUE(insufficient->isHidden());
 
-    // The 3 coins, where the wallet would pick the 5 by itself.
+    // The 3 coins, where the wallet would pick the 5 by itself; "Insufficient
+    // funds!" shows exactly while they fall short of the amount.
     const COutPoint pick(hashFunding, 1);
     CoinControlDialog::coinControl->Select(pick);
+    Fill(Rows()[0], FixtureAddress("a"), "", "4");
+    EXPECT_FALSE(insufficient->isHidden());
+    Fill(Rows()[0], "", "", "");
 
     CPubKey changeKey;
     ASSERT_TRUE(pwallet->GetKeyFromPool(changeKey, false));
@@ -261,6 +269,7 @@ TEST_F(SendCoinsDialogTest, CoinControlPicksInputsAndChange) {
 
     Fill(Rows()[0], FixtureAddress("a"), "", "1");
     EXPECT_TRUE(automatic->isHidden());
+    EXPECT_TRUE(insufficient->isHidden());
     EXPECT_EQ("1", dialog->findChild<QLabel*>("labelCoinControlQuantity")->text());
     ModalWatcher watcher;
     watcher.answer = QMessageBox::Yes;

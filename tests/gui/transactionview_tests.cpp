@@ -1,5 +1,6 @@
 #include "guifixture.h"
 #include "modalwatcher.h"
+#include "viewtexts.h"
 
 #include "gui/models/addresstablemodel.h"
 #include "gui/models/dastrelunits.h"
@@ -22,6 +23,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFrame>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
 #include <QSet>
@@ -371,6 +373,35 @@ TEST_F(TransactionViewTest, DetailsDoubleClickAndFocus) {
     QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, rect.center());
     ASSERT_EQ(1, doubleClicked.count());
     EXPECT_EQ(1, doubleClicked[0][0].value<QModelIndex>().row());
+}
+
+// The date, type and amount columns show every line's text whole, in
+// English and in German, and the amounts again after the display unit
+// changed to one with more digits.
+TEST_F(TransactionViewTest, DateTypeAndAmountColumnsHoldTheirTexts) {
+    MakeHistory();
+    const auto fits = [this](const char* pszWhat) {
+        SCOPED_TRACE(pszWhat);
+        const QHeaderView* header = table->horizontalHeader();
+        ASSERT_GT(table->model()->rowCount(), 4);
+        for (const int column : {Table::ColumnDate, Table::ColumnType, Table::ColumnAmount}) {
+            EXPECT_LE(header->sectionSizeHint(column), header->sectionSize(column)) << column;
+            for (int row = 0; row < table->model()->rowCount(); row++) {
+                const QString text = table->model()->index(row, column).data().toString();
+                EXPECT_LE(CellTextWidth(table, text), header->sectionSize(column)) << text.toStdString();
+            }
+        }
+    };
+    for (const char* pszLanguage : {"", "de"}) {
+        const ScopedTranslation translation(QString::fromLatin1(pszLanguage));
+        ASSERT_TRUE(translation.IsLoaded());
+        view.reset();
+        Build();
+        fits(*pszLanguage ? pszLanguage : "en");
+        ASSERT_TRUE(options->setData(options->index(OptionsModel::OptDisplayUnit, 0), DastrelUnits::uQVL));
+        fits("in uQVL");
+        ASSERT_TRUE(options->setData(options->index(OptionsModel::OptDisplayUnit, 0), DastrelUnits::QVL));
+    }
 }
 
 // The export holds the lines the filters let through; a history without

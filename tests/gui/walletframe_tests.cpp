@@ -1,26 +1,37 @@
 // The wallet frame, stack and view in the main window: the placeholder
 // without a wallet, attaching and selecting wallets, page routing and the
 // wallet commands (encrypt, unlock, backup).
+#include "historymaker.h"
 #include "modalwatcher.h"
+#include "viewtexts.h"
 #include "walletmodelfixture.h"
 
 #include "gui/askpassphrasedialog.h"
 #include "gui/dastrelgui.h"
 #include "gui/models/clientmodel.h"
+#include "gui/models/transactiontablemodel.h"
 #include "gui/models/walletmodel.h"
+#include "gui/transactiondescdialog.h"
+#include "gui/transactionview.h"
 #include "gui/walletframe.h"
 #include "gui/walletview.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFont>
 #include <QLabel>
 #include <QStackedWidget>
+#include <QTableView>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTextEdit>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -156,4 +167,70 @@ TEST_F(WalletFrameTest, BackupCancelledShowsNothingAndAFailedCopyAnErrorBox) {
     window.getWalletFrame()->backupWallet();
     EXPECT_EQ(1u, watcher.vBoxes.size());
     EXPECT_TRUE(QFile::exists(watcher.strSaveFileName));
+}
+
+// A double click on a line of the history opens the details of that line's
+// transaction, as the context menu's "Show transaction details" does.
+TEST_F(WalletFrameTest, ADoubleClickOnAHistoryLineShowsItsDetails) {
+    history::CHistoryMaker maker(*pwallet);
+    const uint256 hashFirst = maker.AddReceived(2 * COIN, 0).GetHash();
+    const uint256 hashSecond = maker.AddReceived(3 * COIN, 0).GetHash();
+    DastrelGUI& window = Gui();
+    window.gotoHistoryPage();
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto* table = window.getWalletFrame()
+                      ->currentView()
+                      ->findChild<TransactionView*>(QStringLiteral("transactionView"))
+                      ->findChild<QTableView*>();
+    ASSERT_NE(nullptr, table);
+    // The table fills once it gets the wallet's locks.
+    ASSERT_TRUE(QTest::qWaitFor([table] { return table->model()->rowCount() == 2; }, 60000));
+
+    ModalWatcher watcher;
+    std::vector<QString> vPages;
+    watcher.otherModal = [&vPages](QWidget* modal) {
+        if (auto* dialog = qobject_cast<TransactionDescDialog*>(modal))
+            vPages.push_back(dialog->findChild<QTextEdit*>(QStringLiteral("detailText"))->toPlainText());
+        static_cast<QDialog*>(modal)->reject();
+    };
+    for (int row = 0; row < 2; row++) {
+        const QString id = table->model()->index(row, 0).data(TransactionTableModel::RecordIdRole).toString();
+        const QPoint point = table->visualRect(table->model()->index(row, 3)).center();
+        // A double click begins as a click.
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, point);
+        QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, point);
+        ASSERT_EQ(static_cast<size_t>(row + 1), vPages.size());
+        const QString hash = id.left(64);
+        EXPECT_TRUE(hash == QString::fromStdString(hashFirst.ToHex()) ||
+                    hash == QString::fromStdString(hashSecond.ToHex()));
+        EXPECT_TRUE(vPages.back().contains(hash)) << vPages.back().toStdString();
+    }
+    EXPECT_NE(vPages[0], vPages[1]);
+}
+
+// Every page fits the window's first-start size (850 x 550) in English and
+// in German, in the font a desktop without settings of its own gives (the
+// offscreen platform's is larger): none makes the window grow.
+TEST_F(WalletFrameTest, EveryPageFitsTheFirstStartSizeInEnglishAndGerman) {
+    const QFont fontBefore = QApplication::font();
+    QApplication::setFont(QFont(QStringLiteral("Sans Serif"), 9));
+    for (const char* pszLanguage : {"", "de"}) {
+        SCOPED_TRACE(*pszLanguage ? pszLanguage : "en");
+        const ScopedTranslation translation(QString::fromLatin1(pszLanguage));
+        ASSERT_TRUE(translation.IsLoaded());
+        DastrelGUI& window = Gui();
+        WalletView* view = window.getWalletFrame()->currentView();
+        ASSERT_NE(nullptr, view);
+        for (QWidget* page :
+             {view->overviewPageWidget(), view->transactionsPageWidget(), view->addressBookPageWidget(),
+              view->receiveCoinsPageWidget(), view->sendCoinsPageWidget()}) {
+            view->setCurrentWidget(page);
+            const QSize size = window.minimumSizeHint();
+            EXPECT_LE(size.width(), 850) << page->objectName().toStdString();
+            EXPECT_LE(size.height(), 550) << page->objectName().toStdString();
+        }
+        gui.reset();
+    }
+    QApplication::setFont(fontBefore);
 }

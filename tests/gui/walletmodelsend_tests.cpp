@@ -21,8 +21,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <iterator>
 #include <memory>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -252,6 +258,162 @@ TEST_F(WalletModelSendTest, SendWaitsForBusyLocksWithoutBlockingEvents) {
         EXPECT_EQ(WalletModel::SendOk, result.status);
     }
     EXPECT_TRUE(fTimerRan);
+}
+
+// The fee question waits for a person for as long as they like: while it is
+// open, the node's other threads take cs_main and cs_wallet as usual. The
+// question is answered only once the other thread has done so.
+class FeeQuestionTest : public WalletModelSendTest {
+protected:
+    void SetUp() override {
+        WalletModelSendTest::SetUp();
+        uiSignalHub.ConfirmFee.disconnect_all_slots();
+        uiSignalHub.ConfirmFee.connect([this](int64_t nFee) {
+            vFeesAsked.push_back(nFee);
+            setPoolWhileAsked = KeyPool();
+            if (whileAsked) whileAsked();
+            return fAcceptFee;
+        });
+    }
+
+    // Takes both locks on a thread of its own, in the core's order, and runs
+    // fn under them; false when they were not had within a generous bound.
+    bool OnOtherThread(const std::function<void()>& fn) {
+        bool fTook = false;
+        std::thread other([&] {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!fTook && std::chrono::steady_clock::now() < deadline) {
+                {
+                    TRY_LOCK(cs_main, lockMain);
+                    if (lockMain) {
+                        TRY_LOCK(pwallet->cs_wallet, lockWallet);
+                        if (lockWallet) {
+                            fn();
+                            fTook = true;
+                        }
+                    }
+                }
+                std::this_thread::yield();
+            }
+        });
+        other.join();
+        return fTook;
+    }
+    size_t WalletSize() const {
+        LOCK(pwallet->cs_wallet);
+        return pwallet->mapWallet.size();
+    }
+    // Spends outpoint whole to an outsider and commits it, as an RPC
+    // payment would; the caller holds both locks.
+    void SpendElsewhere(const COutPoint& outpoint) {
+        CCoinControl coinControl;
+        coinControl.Select(outpoint);
+        CScript scriptTo;
+        scriptTo.SetDestination(DestinationOf(FixtureAddress("elsewhere")));
+        CWalletTx wtx;
+        CReserveKey key(*pwallet);
+        int64_t nFee = 0;
+        std::string strError;
+        ASSERT_TRUE(pwallet->CreateTransaction(scriptTo, COIN, wtx, key, nFee, strError, &coinControl))
+            << strError;
+        ASSERT_TRUE(pwallet->CommitTransaction(wtx, key));
+        hashElsewhere = wtx.GetHash();
+    }
+
+    std::function<void()> whileAsked;
+    std::set<int64_t> setPoolWhileAsked;
+    uint256 hashElsewhere;
+};
+
+TEST_F(FeeQuestionTest, AnOpenQuestionHoldsNoLockAndTheAnswerDecides) {
+    for (const bool fYes : {false, true}) {
+        SCOPED_TRACE(fYes ? "yes" : "no");
+        fAcceptFee = fYes;
+        vFeesAsked.clear();
+        const std::set<int64_t> setPoolBefore = KeyPool();
+        const size_t nWalletBefore = WalletSize();
+        bool fOtherTook = false;
+        int nBalanceRead = -1;
+        whileAsked = [&] {
+            fOtherTook = OnOtherThread([&] { nBalanceRead = pwallet->GetBalance() == 8 * COIN ? 1 : 0; });
+        };
+        QSignalSpy spyMessage(model.get(), &WalletModel::message);
+
+        const WalletModel::SendResult result =
+            model->sendToRecipients({{FixtureAddress("a"), "", COIN}}, nullptr);
+
+        ASSERT_EQ(1u, vFeesAsked.size());
+        EXPECT_TRUE(fOtherTook) << "the other thread waited for the question";
+        EXPECT_EQ(1, nBalanceRead);
+        // The change key was held back from the pool while the question was
+        // open.
+        EXPECT_EQ(setPoolBefore.size() - 1, setPoolWhileAsked.size());
+        EXPECT_EQ(0, spyMessage.count());
+        if (!fYes) {
+            EXPECT_EQ(WalletModel::SendAborted, result.status);
+            EXPECT_TRUE(result.txidHex.isEmpty());
+            EXPECT_EQ(nWalletBefore, WalletSize());
+            EXPECT_EQ(0u, PoolSize());
+            EXPECT_EQ(setPoolBefore, KeyPool()) << "the change key goes back";
+            EXPECT_EQ(8 * COIN, model->getBalance());
+            continue;
+        }
+        ASSERT_EQ(WalletModel::SendOk, result.status);
+        const uint256 hash = uint256(result.txidHex.toStdString());
+        EXPECT_EQ(nWalletBefore + 1, WalletSize()) << "committed once";
+        ASSERT_NE(nullptr, Find(hash));
+        EXPECT_EQ(1u, PoolSize());
+        {
+            LOCK(mempool.cs);
+            EXPECT_EQ(1u, mempool.mapTransactions.count(hash));
+        }
+        // The change went to the key that was kept out of the pool.
+        EXPECT_EQ(setPoolWhileAsked, KeyPool());
+    }
+}
+
+TEST_F(FeeQuestionTest, AnInputSpentMeanwhileFailsTheCommitAndRecordsNothing) {
+    CCoinControl coinControl;
+    coinControl.Select(COutPoint(hashFunding, 1));
+    const std::set<int64_t> setPoolBefore = KeyPool();
+    const size_t nWalletBefore = WalletSize();
+    whileAsked = [&] { EXPECT_TRUE(OnOtherThread([&] { SpendElsewhere(COutPoint(hashFunding, 1)); })); };
+
+    const WalletModel::SendResult result =
+        model->sendToRecipients({{FixtureAddress("a"), "", COIN}}, &coinControl);
+
+    EXPECT_EQ(WalletModel::SendCommitFailed, result.status);
+    EXPECT_TRUE(result.txidHex.isEmpty());
+    ASSERT_EQ(1u, vFeesAsked.size());
+    // Only the other payment is recorded and pooled.
+    EXPECT_EQ(nWalletBefore + 1, WalletSize());
+    EXPECT_NE(nullptr, Find(hashElsewhere));
+    EXPECT_EQ(1u, PoolSize());
+    // The key held back for our change went back.
+    std::vector<int64_t> vReserved;
+    std::set_difference(setPoolBefore.begin(), setPoolBefore.end(), setPoolWhileAsked.begin(),
+                        setPoolWhileAsked.end(), std::back_inserter(vReserved));
+    ASSERT_EQ(1u, vReserved.size());
+    EXPECT_EQ(1u, KeyPool().count(vReserved[0]));
+}
+
+TEST_F(FeeQuestionTest, AnInputLockedMeanwhileGivesAFreshAttemptWithoutASecondQuestion) {
+    // The selection is spent whole: both outputs go in, until one is locked.
+    CCoinControl coinControl;
+    coinControl.Select(COutPoint(hashFunding, 0));
+    coinControl.Select(COutPoint(hashFunding, 1));
+    whileAsked = [&] { EXPECT_TRUE(OnOtherThread([&] { pwallet->LockCoin(COutPoint(hashFunding, 0)); })); };
+
+    const WalletModel::SendResult result =
+        model->sendToRecipients({{FixtureAddress("a"), "", COIN}}, &coinControl);
+
+    ASSERT_EQ(WalletModel::SendOk, result.status);
+    EXPECT_EQ(1u, vFeesAsked.size()) << "the rebuilt payment costs no more";
+    const CWalletTx* pwtx = Find(uint256(result.txidHex.toStdString()));
+    ASSERT_NE(nullptr, pwtx);
+    ASSERT_EQ(1u, pwtx->vin.size());
+    EXPECT_EQ(COutPoint(hashFunding, 1), pwtx->vin[0].prevout);
+    EXPECT_EQ(1u, PoolSize());
 }
 
 TEST_F(WalletModelSendTest, CoinsAreListedUnderThePayingAddress) {

@@ -364,7 +364,11 @@ QString TransactionTableModel::dateText(const TxRecord& rec) const {
 }
 
 QString TransactionTableModel::typeText(const TxRecord& rec) const {
-    switch (rec.kind) {
+    return kindText(rec.kind);
+}
+
+QString TransactionTableModel::kindText(int kind) {
+    switch (kind) {
     case TxRecord::KindGenerated:
         return tr("Generated");
     case TxRecord::KindSentToAddress:

@@ -77,6 +77,10 @@ public:
         AmountTextRole,
     };
 
+    // The Type column's text for a line kind (TxRecord::Kind); empty for
+    // KindOther.
+    static QString kindText(int kind);
+
     // Rows only at the root.
     QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;

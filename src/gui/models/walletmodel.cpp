@@ -80,10 +80,11 @@ bool WalletModel::setWalletLocked(bool locked, const SecretString& passphrase) {
     return wallet->Unlock(passphrase);
 }
 
-bool WalletModel::changeWalletPassphrase(const SecretString& oldPass, const SecretString& newPass) {
+bool WalletModel::changeWalletPassphrase(const SecretString& oldPass, const SecretString& newPass,
+                                         bool* pfNotStored) {
     LOCK(wallet->cs_wallet);
     wallet->Lock();
-    return wallet->ChangeWalletPassphrase(oldPass, newPass);
+    return wallet->ChangeWalletPassphrase(oldPass, newPass, pfNotStored);
 }
 
 WalletModel::UnlockScope WalletModel::requestUnlock() {

@@ -128,9 +128,13 @@ public:
     // commits; the labels go into the address book afterwards. The caller
     // unlocked the wallet; a staking-only unlock is refused as a creation
     // failure. Only a creation failure shows a message; the caller words
-    // every other status. Holds cs_main and cs_wallet from the balance check
-    // through the commitment, the fee question included; while a core thread
-    // holds either, it waits in an event loop that takes no user input.
+    // every other status. Builds under cs_main and cs_wallet, asks the
+    // question with both released (the change key stays reserved), then
+    // takes them again and commits what still holds: an input spent
+    // meanwhile gives SendCommitFailed with nothing recorded, an input no
+    // longer offered (locked, unconfirmed) a fresh attempt, which is asked
+    // about again only when it costs more. While a core thread holds either
+    // lock, the send waits in an event loop that takes no user input.
     // A coinControl may be null.
     SendResult sendToRecipients(const QList<PaymentRecipient>& recipients, const CCoinControl* coinControl);
 
@@ -157,8 +161,12 @@ public:
     bool setWalletEncrypted(bool encrypted, const SecretString& passphrase);
     // Locking ignores the passphrase.
     bool setWalletLocked(bool locked, const SecretString& passphrase = SecretString());
-    // Locks the wallet first; it stays locked afterwards.
-    bool changeWalletPassphrase(const SecretString& oldPass, const SecretString& newPass);
+    // Locks the wallet first; it stays locked afterwards. False for a wrong
+    // old passphrase, or when the wallet file could not take the new one,
+    // which sets *pfNotStored (when given; false otherwise): the old
+    // passphrase then still opens the wallet.
+    bool changeWalletPassphrase(const SecretString& oldPass, const SecretString& newPass,
+                                bool* pfNotStored = nullptr);
 
     // A locked wallet, or one unlocked for staking only (locked first), is
     // unlocked through requireUnlock, whose slot runs the unlock dialog to

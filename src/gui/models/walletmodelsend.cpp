@@ -5,6 +5,7 @@
 #include "gui/models/chainwalletlock.h"
 
 #include "chain/chainlock.h"
+#include "chain/mempool.h"
 #include "core/base58.h"
 #include "core/script/standard.h"
 #include "core/settings.h"
@@ -23,6 +24,10 @@
 #include <QTimer>
 
 #include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -41,6 +46,40 @@ void AcquireChainAndWallet(const CWallet& wallet, std::optional<ChainWalletTryLo
         QTimer::singleShot(SEND_LOCK_RETRY_MS, &loop, &QEventLoop::quit);
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     }
+}
+
+// What became of a built transaction's inputs while the locks were free.
+enum class InputsNow {
+    // All still spendable: the transaction holds as built.
+    Spendable,
+    // One was spent meanwhile (by the wallet or a pool transaction).
+    Spent,
+    // One is unspent but no longer offered for spending (locked, no longer
+    // confirmed, gone from the wallet): the payment is built again.
+    Unavailable,
+};
+
+// Under cs_main and cs_wallet.
+InputsNow CheckInputsNow(const CWallet& wallet, const CWalletTx& wtx, const CCoinControl* coinControl) {
+    std::vector<CWalletOutput> vAvailable;
+    wallet.AvailableCoins(vAvailable, true, coinControl);
+    std::set<COutPoint> setAvailable;
+    for (const CWalletOutput& out : vAvailable)
+        setAvailable.emplace(out.tx->GetHash(), static_cast<unsigned int>(out.i));
+
+    bool fAllAvailable = true;
+    for (const CTxIn& txin : wtx.vin) {
+        const auto mi = wallet.mapWallet.find(txin.prevout.hash);
+        if (mi != wallet.mapWallet.end() && txin.prevout.n < mi->second.vout.size() &&
+            mi->second.IsSpent(txin.prevout.n))
+            return InputsNow::Spent;
+        {
+            LOCK(mempool.cs);
+            if (mempool.mapSpentOutpoints.count(txin.prevout)) return InputsNow::Spent;
+        }
+        if (!setAvailable.count(txin.prevout)) fAllAvailable = false;
+    }
+    return fAllAvailable ? InputsNow::Spendable : InputsNow::Unavailable;
 }
 
 } // namespace
@@ -78,15 +117,6 @@ WalletModel::SendResult WalletModel::sendToRecipients(const QList<PaymentRecipie
     }
     if (setAddress.size() < recipients.size()) return fail(SendDuplicateAddress);
 
-    std::optional<ChainWalletTryLock> lock;
-    AcquireChainAndWallet(*wallet, lock);
-    const int64_t nBalance = getBalance(coinControl);
-    if (!fTotalInRange || nTotal > nBalance) return fail(SendAmountExceedsBalance);
-    const int64_t nUserFee = nTransactionFee;
-    int64_t nWithFee = nTotal;
-    if (!AddInMoneyRange(nWithFee, nUserFee) || nWithFee > nBalance)
-        return fail(SendAmountWithFeeExceedsBalance, nUserFee);
-
     std::vector<std::pair<CScript, int64_t>> vecSend;
     for (const PaymentRecipient& rcp : recipients) {
         CScript scriptPubKey;
@@ -94,22 +124,49 @@ WalletModel::SendResult WalletModel::sendToRecipients(const QList<PaymentRecipie
         vecSend.emplace_back(scriptPubKey, rcp.amount);
     }
 
-    CWalletTx wtx;
-    // Gives an unkept change key back to the pool on every return.
+    // Gives an unkept change key back to the pool on every return; it stays
+    // reserved while the fee question is open.
     CReserveKey keyChange(*wallet);
-    int64_t nFeeRequired = 0;
-    std::string strFailReason;
-    if (!wallet->CreateTransaction(vecSend, wtx, keyChange, nFeeRequired, strFailReason, coinControl)) {
-        int64_t nNeeded = nTotal;
-        if (!AddInMoneyRange(nNeeded, nFeeRequired) || nNeeded > nBalance)
-            return fail(SendAmountWithFeeExceedsBalance, nFeeRequired);
-        Q_EMIT message(tr("Send Coins"), QString::fromStdString(strFailReason), MSG_ERROR);
-        return fail(SendCreationFailed);
+    // The fee the user said yes to; none yet.
+    int64_t nFeeAgreed = -1;
+    for (;;) {
+        std::optional<ChainWalletTryLock> lock;
+        AcquireChainAndWallet(*wallet, lock);
+        const int64_t nBalance = getBalance(coinControl);
+        if (!fTotalInRange || nTotal > nBalance) return fail(SendAmountExceedsBalance);
+        const int64_t nUserFee = nTransactionFee;
+        int64_t nWithFee = nTotal;
+        if (!AddInMoneyRange(nWithFee, nUserFee) || nWithFee > nBalance)
+            return fail(SendAmountWithFeeExceedsBalance, nUserFee);
+
+        CWalletTx wtx;
+        int64_t nFeeRequired = 0;
+        std::string strFailReason;
+        if (!wallet->CreateTransaction(vecSend, wtx, keyChange, nFeeRequired, strFailReason, coinControl)) {
+            int64_t nNeeded = nTotal;
+            if (!AddInMoneyRange(nNeeded, nFeeRequired) || nNeeded > nBalance)
+                return fail(SendAmountWithFeeExceedsBalance, nFeeRequired);
+            Q_EMIT message(tr("Send Coins"), QString::fromStdString(strFailReason), MSG_ERROR);
+            return fail(SendCreationFailed);
+        }
+        // A fresh attempt that costs no more than the fee agreed to is not
+        // asked about again.
+        if (nFeeAgreed < 0 || nFeeRequired > nFeeAgreed) {
+            // The question may wait for a person for as long as they like:
+            // the node goes on meanwhile, and what it changed is checked
+            // below.
+            lock.reset();
+            if (!uiSignalHub.ConfirmFee(nFeeRequired)) return fail(SendAborted);
+            nFeeAgreed = nFeeRequired;
+            AcquireChainAndWallet(*wallet, lock);
+            const InputsNow inputs = CheckInputsNow(*wallet, wtx, coinControl);
+            if (inputs == InputsNow::Spent) return fail(SendCommitFailed);
+            if (inputs == InputsNow::Unavailable) continue;
+        }
+        if (!wallet->CommitTransaction(wtx, keyChange)) return fail(SendCommitFailed);
+        result.txidHex = QString::fromStdString(HashSerializedTransaction(wtx).ToHex());
+        break;
     }
-    if (!uiSignalHub.ConfirmFee(nFeeRequired)) return fail(SendAborted);
-    if (!wallet->CommitTransaction(wtx, keyChange)) return fail(SendCommitFailed);
-    result.txidHex = QString::fromStdString(HashSerializedTransaction(wtx).ToHex());
-    lock.reset();
 
     for (const PaymentRecipient& rcp : recipients) {
         const CDestination dest = CDastrelAddress(rcp.address.toStdString()).Get();

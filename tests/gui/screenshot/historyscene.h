@@ -9,16 +9,24 @@
 #include "chain/chainfixture.h"
 #include "historymaker.h"
 
+#include "gui/coincontroldialog.h"
 #include "gui/models/optionsmodel.h"
 #include "gui/models/walletmodel.h"
 
 #include "core/script/standard.h"
 #include "core/sync.h"
 #include "core/util/money.h"
+#include "wallet/coincontrol.h"
+#include "wallet/coinselect.h"
 #include "wallet/wallet.h"
 
+#include <QMap>
+#include <QString>
+
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace historyscene {
 
@@ -73,6 +81,26 @@ public:
     }
 
     WalletModel* Model() { return model.get(); }
+
+    // Chooses in the coin control the wallet's outputs of these values,
+    // and no other.
+    void SelectCoins(const std::vector<int64_t>& vValues) {
+        CoinControlDialog::coinControl->SetNull();
+        QMap<QString, std::vector<CWalletOutput>> coins;
+        model->listCoinsByAddress(coins);
+        for (const std::vector<CWalletOutput>& group : coins)
+            for (const CWalletOutput& out : group)
+                if (std::count(vValues.begin(), vValues.end(), out.tx->vout[out.i].nValue))
+                    CoinControlDialog::coinControl->Select(
+                        COutPoint(HashSerializedTransaction(*out.tx), out.i));
+    }
+
+    // One more confirmed payment to one of the wallet's own keys, for the
+    // scenes that want more coins than the history has.
+    void Receive(int64_t nValue, size_t nOwnKey, int nDepth, int nDay) {
+        Add({history->ForeignOutPoint()}, {CTxOut(nValue, history->OwnScript(nOwnKey))}, nDepth,
+            Day(nDay, 12, 0));
+    }
 
     static constexpr uint32_t FIRST_BLOCK_TIME = 1748772000 - 119 * 600;
 

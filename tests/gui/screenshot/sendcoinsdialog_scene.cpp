@@ -6,16 +6,9 @@
 #include "screenshot/historyscene.h"
 #include "screenshot/scene.h"
 
-#include "gui/coincontroldialog.h"
 #include "gui/sendcoinsdialog.h"
 
-#include "wallet/coincontrol.h"
-#include "wallet/wallet.h"
-
-#include <QMap>
 #include <QSettings>
-
-#include <vector>
 
 namespace {
 
@@ -37,15 +30,7 @@ SCREENSHOT_SCENE("sendcoins") {
 SCREENSHOT_SCENE("sendcoins-coincontrol") {
     QSettings().setValue(QStringLiteral("fCoinControlFeatures"), true);
     auto* wallet = fixture.Keep(std::make_unique<historyscene::CSceneHistory>());
-    CoinControlDialog::coinControl->SetNull();
-    QMap<QString, std::vector<CWalletOutput>> coins;
-    wallet->Model()->listCoinsByAddress(coins);
-    for (const std::vector<CWalletOutput>& group : coins)
-        for (const CWalletOutput& out : group) {
-            const int64_t nValue = out.tx->vout[out.i].nValue;
-            if (nValue == 12 * COIN || nValue == 30 * COIN)
-                CoinControlDialog::coinControl->Select(COutPoint(HashSerializedTransaction(*out.tx), out.i));
-        }
+    wallet->SelectCoins({12 * COIN, 30 * COIN});
     auto page = SendPage(*wallet, 60 * COIN);
     // A row count change recomputes the coin control figures.
     page->updateRemoveEnabled();

@@ -48,7 +48,7 @@
     </message>
     <message>
         <source>Show &amp;QR Code</source>
-        <translation>&amp;QR-Code anzeigen</translation>
+        <translation>&amp;QR-Code zeigen</translation>
     </message>
     <message>
         <source>Sign a message to prove you own a Quorvelle address</source>
@@ -248,6 +248,10 @@
         <source>Warning: The Caps Lock key is on!</source>
         <translation>Warnung: Die Feststelltaste ist aktiviert!</translation>
     </message>
+    <message>
+        <source>The new passphrase could not be stored. The wallet still opens with the old passphrase.</source>
+        <translation>Die neue Passphrase konnte nicht gespeichert werden. Das Wallet öffnet sich weiterhin mit der alten Passphrase.</translation>
+    </message>
 </context>
 <context>
     <name>ClientModel</name>
@@ -429,6 +433,50 @@
     <message>
         <source>lowest</source>
         <translation>am niedrigsten</translation>
+    </message>
+    <message>
+        <source>This label turns red, if the transaction size is bigger than 5000 bytes.
+
+ This means a fee of at least %1 per kb is required.
+
+ Can vary +/- 1 Byte per input.</source>
+        <translation>Diese Angabe wird rot, wenn die Transaktion größer als 5000 Byte ist.
+
+ Dann ist eine Gebühr von mindestens %1 pro kB nötig.
+
+ Kann um +/- 1 Byte pro Eingabe abweichen.</translation>
+    </message>
+    <message>
+        <source>Transactions with higher priority get more likely into a block.
+
+This label turns red, if the priority is smaller than &quot;medium&quot;.
+
+ This means a fee of at least %1 per kb is required.</source>
+        <translation>Transaktionen mit höherer Priorität kommen eher in einen Block.
+
+Diese Angabe wird rot, wenn die Priorität unter „mittel“ liegt.
+
+ Dann ist eine Gebühr von mindestens %1 pro kB nötig.</translation>
+    </message>
+    <message>
+        <source>This label turns red, if any recipient receives an amount smaller than %1.
+
+ This means a fee of at least %2 is required. 
+
+ Amounts below 0.546 times the minimum relay fee are shown as DUST.</source>
+        <translation>Diese Angabe wird rot, wenn ein Empfänger einen Betrag unter %1 erhält.
+
+ Dann ist eine Gebühr von mindestens %2 nötig. 
+
+ Beträge unter dem 0,546-Fachen der minimalen Weiterleitungsgebühr werden als STAUB angezeigt.</translation>
+    </message>
+    <message>
+        <source>This label turns red, if the change is smaller than %1.
+
+ This means a fee of at least %2 is required.</source>
+        <translation>Diese Angabe wird rot, wenn das Wechselgeld kleiner als %1 ist.
+
+ Dann ist eine Gebühr von mindestens %2 nötig.</translation>
     </message>
 </context>
 <context>
@@ -833,6 +881,17 @@ Adresse: %4
     <message>
         <source>New key generation failed.</source>
         <translation>Das Erzeugen eines neuen Schlüssels ist fehlgeschlagen.</translation>
+    </message>
+</context>
+<context>
+    <name>GUIUtil</name>
+    <message>
+        <source>%1 or %2</source>
+        <translation>%1 oder %2</translation>
+    </message>
+    <message>
+        <source>Enter a Quorvelle address (starts with %1)</source>
+        <translation>Quorvelle-Adresse eingeben (beginnt mit %1)</translation>
     </message>
 </context>
 <context>
@@ -1388,10 +1447,6 @@ Adresse: %4
         <translation>Ü&amp;berweisen</translation>
     </message>
     <message>
-        <source>Enter a Quorvelle address (starts with C)</source>
-        <translation>Quorvelle-Adresse eingeben (beginnt mit C)</translation>
-    </message>
-    <message>
         <source>Copy quantity</source>
         <translation>Anzahl kopieren</translation>
     </message>
@@ -1491,10 +1546,6 @@ Adresse: %4
         <translation>E&amp;mpfänger:</translation>
     </message>
     <message>
-        <source>The address to send the payment to (e.g. CWWKiogD2qCNE8gAPcBmP3oTK2WB3ahDXT)</source>
-        <translation>Die Adresse, an die die Zahlung geht (z. B. CWWKiogD2qCNE8gAPcBmP3oTK2WB3ahDXT)</translation>
-    </message>
-    <message>
         <source>Choose address from address book</source>
         <translation>Adresse aus dem Adressbuch wählen</translation>
     </message>
@@ -1527,8 +1578,8 @@ Adresse: %4
         <translation>Betra&amp;g:</translation>
     </message>
     <message>
-        <source>Enter a Quorvelle address (starts with C)</source>
-        <translation>Quorvelle-Adresse eingeben (beginnt mit C)</translation>
+        <source>The address to send the payment to (e.g. %1)</source>
+        <translation>Die Adresse, an die überwiesen wird (z. B. %1)</translation>
     </message>
 </context>
 <context>
@@ -1544,10 +1595,6 @@ Adresse: %4
     <message>
         <source>You can sign messages with your addresses to prove you own them. Be careful not to sign anything vague, as phishing attacks may try to trick you into signing your identity over to them. Only sign fully-detailed statements you agree to.</source>
         <translation>Sie können Nachrichten mit Ihren Adressen signieren, um zu beweisen, dass sie Ihnen gehören. Signieren Sie nichts Ungenaues: Phishing-Angriffe versuchen, Sie dazu zu bringen, Ihre Identität an andere abzutreten. Signieren Sie nur vollständig ausformulierte Aussagen, denen Sie zustimmen.</translation>
-    </message>
-    <message>
-        <source>The address to sign the message with (e.g. RqT7wNmX3cKd9bZ4hVpJ2sGfL8aYeU5rWn)</source>
-        <translation>Die Adresse, mit der die Nachricht signiert wird (z. B. RqT7wNmX3cKd9bZ4hVpJ2sGfL8aYeU5rWn)</translation>
     </message>
     <message>
         <source>Choose an address from the address book</source>
@@ -1602,10 +1649,6 @@ Adresse: %4
         <translation>Geben Sie unten die signierende Adresse, die Nachricht (Zeilenumbrüche, Leerzeichen, Tabulatoren usw. genau übernehmen) und die Signatur ein, um die Nachricht zu prüfen. Lesen Sie nicht mehr in die Signatur hinein, als in der signierten Nachricht selbst steht, damit Sie nicht auf einen Man-in-the-Middle-Angriff hereinfallen.</translation>
     </message>
     <message>
-        <source>The address the message was signed with (e.g. RqT7wNmX3cKd9bZ4hVpJ2sGfL8aYeU5rWn)</source>
-        <translation>Die Adresse, mit der die Nachricht signiert wurde (z. B. RqT7wNmX3cKd9bZ4hVpJ2sGfL8aYeU5rWn)</translation>
-    </message>
-    <message>
         <source>Verify the message to ensure it was signed with the specified Quorvelle address</source>
         <translation>Die Nachricht prüfen, um sicherzugehen, dass sie mit der angegebenen Quorvelle-Adresse signiert wurde</translation>
     </message>
@@ -1628,10 +1671,6 @@ Adresse: %4
     <message>
         <source>The entered address does not refer to a key.</source>
         <translation>Die eingegebene Adresse verweist auf keinen Schlüssel.</translation>
-    </message>
-    <message>
-        <source>Enter a Quorvelle address (starts with C)</source>
-        <translation>Quorvelle-Adresse eingeben (beginnt mit C)</translation>
     </message>
     <message>
         <source>Click &quot;Sign Message&quot; to generate signature</source>
@@ -1677,6 +1716,14 @@ Adresse: %4
         <source>Message verified.</source>
         <translation>Nachricht geprüft.</translation>
     </message>
+    <message>
+        <source>The address to sign the message with (e.g. %1)</source>
+        <translation>Die Adresse, mit der die Nachricht signiert wird (z. B. %1)</translation>
+    </message>
+    <message>
+        <source>The address the message was signed with (e.g. %1)</source>
+        <translation>Die Adresse, mit der die Nachricht signiert wurde (z. B. %1)</translation>
+    </message>
 </context>
 <context>
     <name>SplashScreen</name>
@@ -1697,144 +1744,144 @@ Adresse: %4
     <name>TransactionDesc</name>
     <message numerus="yes">
         <source>Open for %n more block(s)</source>
-        <translation type="unfinished">
-            <numerusform></numerusform>
-            <numerusform></numerusform>
+        <translation>
+            <numerusform>Offen für %n weiteren Block</numerusform>
+            <numerusform>Offen für %n weitere Blöcke</numerusform>
         </translation>
     </message>
     <message>
         <source>Open until %1</source>
-        <translation type="unfinished"></translation>
+        <translation>Offen bis %1</translation>
     </message>
     <message>
         <source>conflicted</source>
-        <translation type="unfinished"></translation>
+        <translation>im Konflikt</translation>
     </message>
     <message>
         <source>%1/offline</source>
-        <translation type="unfinished"></translation>
+        <translation>%1/offline</translation>
     </message>
     <message>
         <source>%1/unconfirmed</source>
-        <translation type="unfinished"></translation>
+        <translation>%1/unbestätigt</translation>
     </message>
     <message>
         <source>%1 confirmations</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 Bestätigungen</translation>
     </message>
     <message>
         <source>Debit</source>
-        <translation type="unfinished"></translation>
+        <translation>Belastung</translation>
     </message>
     <message>
         <source>Credit</source>
-        <translation type="unfinished"></translation>
+        <translation>Gutschrift</translation>
     </message>
     <message>
         <source>Debug information</source>
-        <translation type="unfinished"></translation>
+        <translation>Debug-Informationen</translation>
     </message>
     <message>
         <source>Transaction</source>
-        <translation type="unfinished"></translation>
+        <translation>Transaktion</translation>
     </message>
     <message>
         <source>Inputs</source>
-        <translation type="unfinished"></translation>
+        <translation>Eingaben</translation>
     </message>
     <message>
         <source>Amount</source>
-        <translation type="unfinished"></translation>
+        <translation>Betrag</translation>
     </message>
     <message>
         <source>true</source>
-        <translation type="unfinished"></translation>
+        <translation>wahr</translation>
     </message>
     <message>
         <source>false</source>
-        <translation type="unfinished"></translation>
+        <translation>falsch</translation>
     </message>
     <message>
         <source>Status</source>
-        <translation type="unfinished"></translation>
+        <translation>Status</translation>
     </message>
     <message>
         <source>, has not been successfully broadcast yet</source>
-        <translation type="unfinished"></translation>
+        <translation>, wurde noch nicht erfolgreich übertragen</translation>
     </message>
     <message numerus="yes">
         <source>, broadcast through %n node(s)</source>
-        <translation type="unfinished">
-            <numerusform></numerusform>
-            <numerusform></numerusform>
+        <translation>
+            <numerusform>, über %n Knoten übertragen</numerusform>
+            <numerusform>, über %n Knoten übertragen</numerusform>
         </translation>
     </message>
     <message>
         <source>Date</source>
-        <translation type="unfinished"></translation>
+        <translation>Datum</translation>
     </message>
     <message>
         <source>Source</source>
-        <translation type="unfinished"></translation>
+        <translation>Quelle</translation>
     </message>
     <message>
         <source>Generated</source>
-        <translation type="unfinished"></translation>
+        <translation>Erzeugt</translation>
     </message>
     <message>
         <source>From</source>
-        <translation type="unfinished"></translation>
+        <translation>Von</translation>
     </message>
     <message>
         <source>unknown</source>
-        <translation type="unfinished"></translation>
+        <translation>unbekannt</translation>
     </message>
     <message>
         <source>To</source>
-        <translation type="unfinished"></translation>
+        <translation>An</translation>
     </message>
     <message>
         <source>own address</source>
-        <translation type="unfinished"></translation>
+        <translation>eigene Adresse</translation>
     </message>
     <message>
         <source>label</source>
-        <translation type="unfinished"></translation>
+        <translation>Bezeichnung</translation>
     </message>
     <message numerus="yes">
         <source>matures in %n more block(s)</source>
-        <translation type="unfinished">
-            <numerusform></numerusform>
-            <numerusform></numerusform>
+        <translation>
+            <numerusform>reift in %n weiteren Block</numerusform>
+            <numerusform>reift in %n weiteren Blöcken</numerusform>
         </translation>
     </message>
     <message>
         <source>not accepted</source>
-        <translation type="unfinished"></translation>
+        <translation>nicht angenommen</translation>
     </message>
     <message>
         <source>Transaction fee</source>
-        <translation type="unfinished"></translation>
+        <translation>Transaktionsgebühr</translation>
     </message>
     <message>
         <source>Net amount</source>
-        <translation type="unfinished"></translation>
+        <translation>Nettobetrag</translation>
     </message>
     <message>
         <source>Message</source>
-        <translation type="unfinished"></translation>
+        <translation>Nachricht</translation>
     </message>
     <message>
         <source>Comment</source>
-        <translation type="unfinished"></translation>
+        <translation>Kommentar</translation>
     </message>
     <message>
         <source>Transaction ID</source>
-        <translation type="unfinished"></translation>
+        <translation>Transaktions-ID</translation>
     </message>
     <message>
         <source>Generated coins must mature 50 blocks before they can be spent. When you generated this block, it was broadcast to the network to be added to the block chain. If it fails to get into the chain, its state will change to &quot;not accepted&quot; and it won&apos;t be spendable. This may occasionally happen if another node generates a block within a few seconds of yours.</source>
-        <translation type="unfinished"></translation>
+        <translation>Erzeugte Münzen müssen 50 Blöcke reifen, bevor sie ausgegeben werden können. Als Sie diesen Block erzeugt haben, wurde er an das Netzwerk übertragen, um in die Blockkette aufgenommen zu werden. Gelangt er nicht in die Kette, ändert sich sein Status in „nicht angenommen“ und er kann nicht ausgegeben werden. Das kann gelegentlich geschehen, wenn ein anderer Knoten wenige Sekunden vor oder nach Ihnen einen Block erzeugt.</translation>
     </message>
 </context>
 <context>
@@ -1852,101 +1899,101 @@ Adresse: %4
     <name>TransactionTableModel</name>
     <message>
         <source>Date</source>
-        <translation type="unfinished"></translation>
+        <translation>Datum</translation>
     </message>
     <message>
         <source>Type</source>
-        <translation type="unfinished"></translation>
+        <translation>Typ</translation>
     </message>
     <message>
         <source>Address</source>
-        <translation type="unfinished">Adresse</translation>
+        <translation>Adresse</translation>
     </message>
     <message>
         <source>Amount</source>
-        <translation type="unfinished"></translation>
+        <translation>Betrag</translation>
     </message>
     <message>
         <source>Open until %1</source>
-        <translation type="unfinished"></translation>
+        <translation>Offen bis %1</translation>
     </message>
     <message numerus="yes">
         <source>Open for %n more block(s)</source>
-        <translation type="unfinished">
-            <numerusform></numerusform>
-            <numerusform></numerusform>
+        <translation>
+            <numerusform>Offen für %n weiteren Block</numerusform>
+            <numerusform>Offen für %n weitere Blöcke</numerusform>
         </translation>
     </message>
     <message>
         <source>Offline (%1 confirmations)</source>
-        <translation type="unfinished"></translation>
+        <translation>Offline (%1 Bestätigungen)</translation>
     </message>
     <message>
         <source>Unconfirmed (%1 of %2 confirmations)</source>
-        <translation type="unfinished"></translation>
+        <translation>Unbestätigt (%1 von %2 Bestätigungen)</translation>
     </message>
     <message>
         <source>Confirmed (%1 confirmations)</source>
-        <translation type="unfinished"></translation>
+        <translation>Bestätigt (%1 Bestätigungen)</translation>
     </message>
     <message numerus="yes">
         <source>Generated balance will be available when it matures in %n more block(s)</source>
-        <translation type="unfinished">
-            <numerusform></numerusform>
-            <numerusform></numerusform>
+        <translation>
+            <numerusform>Der erzeugte Betrag wird verfügbar, wenn er in %n weiteren Block gereift ist</numerusform>
+            <numerusform>Der erzeugte Betrag wird verfügbar, wenn er in %n weiteren Blöcken gereift ist</numerusform>
         </translation>
     </message>
     <message>
         <source>This block was not received by any other nodes and will probably not be accepted!</source>
-        <translation type="unfinished"></translation>
+        <translation>Dieser Block wurde von keinem anderen Knoten empfangen und wird wahrscheinlich nicht angenommen!</translation>
     </message>
     <message>
         <source>Generated but not accepted</source>
-        <translation type="unfinished"></translation>
+        <translation>Erzeugt, aber nicht angenommen</translation>
     </message>
     <message>
         <source>Generated</source>
-        <translation type="unfinished"></translation>
+        <translation>Erzeugt</translation>
     </message>
     <message>
         <source>Sent to</source>
-        <translation type="unfinished"></translation>
+        <translation>Überwiesen an</translation>
     </message>
     <message>
         <source>Received with</source>
-        <translation type="unfinished"></translation>
+        <translation>Empfangen über</translation>
     </message>
     <message>
         <source>Received from</source>
-        <translation type="unfinished"></translation>
+        <translation>Empfangen von</translation>
     </message>
     <message>
         <source>Payment to yourself</source>
-        <translation type="unfinished"></translation>
+        <translation>Eigenüberweisung</translation>
     </message>
     <message>
         <source>(n/a)</source>
-        <translation type="unfinished"></translation>
+        <translation>(k. A.)</translation>
     </message>
     <message>
         <source>Transaction status. Hover over this field to show number of confirmations.</source>
-        <translation type="unfinished"></translation>
+        <translation>Transaktionsstatus. Zeigen Sie mit der Maus auf dieses Feld, um die Anzahl der Bestätigungen zu sehen.</translation>
     </message>
     <message>
         <source>Date and time that the transaction was received.</source>
-        <translation type="unfinished"></translation>
+        <translation>Datum und Uhrzeit, zu der die Transaktion empfangen wurde.</translation>
     </message>
     <message>
         <source>Type of transaction.</source>
-        <translation type="unfinished"></translation>
+        <translation>Art der Transaktion.</translation>
     </message>
     <message>
         <source>Destination address of transaction.</source>
-        <translation type="unfinished"></translation>
+        <translation>Zieladresse der Transaktion.</translation>
     </message>
     <message>
         <source>Amount removed from or added to balance.</source>
-        <translation type="unfinished"></translation>
+        <translation>Betrag, der vom Kontostand abgezogen oder ihm gutgeschrieben wurde.</translation>
     </message>
 </context>
 <context>
@@ -2085,17 +2132,17 @@ Adresse: %4
     </message>
 </context>
 <context>
-    <name>WalletModel</name>
-    <message>
-        <source>Send Coins</source>
-        <translation>Münzen überweisen</translation>
-    </message>
-</context>
-<context>
     <name>WalletFrame</name>
     <message>
         <source>No wallet has been loaded.</source>
         <translation>Es wurde kein Wallet geladen.</translation>
+    </message>
+</context>
+<context>
+    <name>WalletModel</name>
+    <message>
+        <source>Send Coins</source>
+        <translation>Münzen überweisen</translation>
     </message>
 </context>
 <context>
