@@ -634,6 +634,14 @@ TEST_F(MiningChainTest, AThreadTheSystemWillNotStartFailsTheSwitch) {
 #endif
 }
 
+TEST(BlockTemplateHelpTest, TheProtocolIsNamedByItsNumber) {
+    for (const char* pszCommand : {"getblocktemplate", "submitblock"}) {
+        const std::string strHelp = rpcCommandTable.Help(pszCommand);
+        EXPECT_EQ(strHelp.substr(strHelp.rfind('\n') + 1), "See BIP 22 for the full template protocol.");
+        EXPECT_EQ(strHelp.find("http"), std::string::npos) << strHelp;
+    }
+}
+
 TEST_F(WorkCommandTest, TheMiningKeyIsReservedByTheFirstWorkAndGivenBackAtRelease) {
     EXPECT_TRUE(keyPool.mapReserved.empty());
     ASSERT_EQ(Call("getwork").type(), JSON_OBJ);
