@@ -350,10 +350,17 @@ class RPCServerTest(NodeTestCase):
         holders = [self.raw(node).send(body) for _ in range(4)]
         for client in holders:
             self.assertEqual(client.reply().status, 200)
-        # Four keep-alive clients hold the four workers: a fifth waits.
+        # Four keep-alive clients waiting for their next request hold no
+        # worker: a fifth is served.
+        self.assertEqual(self.raw(node).send(body).reply().status, 200)
+        # Four whose bodies are still coming hold the four workers: a fifth
+        # waits until one of them is done.
+        call = call_body("help", "stop").encode()
+        senders = [self.raw(node).send(request(call[:5], auth, length=len(call))) for _ in range(4)]
         fifth = self.raw(node).send(body)
         self.assertTrue(fifth.silent_for(1.5))
-        holders[0].close()
+        senders[0].send(call[5:])
+        self.assertEqual(senders[0].reply().status, 200)
         self.assertEqual(fifth.reply().status, 200)
 
     def test_slow_and_silent_clients_are_dropped(self):
