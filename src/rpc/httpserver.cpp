@@ -507,39 +507,64 @@ bool Listen(CRPCServer& server, const tcp::endpoint& endpoint, bool fV6Only, err
     }
 }
 
+// "-rpcport" as a whole decimal number of a port (0 lets the system choose),
+// or the network's default; false for anything else.
+bool ReadRPCPort(unsigned short& nPort) {
+    nPort = GetBoolOption("-testnet", false) ? 17142 : 7142;
+    const auto it = mapOptionValues.find("-rpcport");
+    if (it == mapOptionValues.end()) return true;
+    const std::string& str = it->second;
+    if (str.empty() || str.size() > 5 ||
+        !std::all_of(str.begin(), str.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    const unsigned long nValue = std::stoul(str);
+    if (nValue > 65535) return false;
+    nPort = static_cast<unsigned short>(nValue);
+    return true;
+}
+
 // Without "-rpcallowip" on ::1 and 127.0.0.1; with it on one dual-stack
-// socket, or on the IPv4 any-address when that cannot be had.
+// socket, or on the IPv4 any-address when that cannot be had. When one of
+// the two loopback addresses, or the dual-stack socket, could not be had and
+// the server listens all the same, the failure is logged as a warning.
 bool StartListening(CRPCServer& server, std::string& strError) {
-    const int64_t nPortOption = GetOptionInt64("-rpcport", GetBoolOption("-testnet", false) ? 17142 : 7142);
-    if (nPortOption < 0 || nPortOption > 65535) {
-        strError = FormatString(TranslateText("Invalid port for -rpcport: %lld"),
-                                static_cast<long long>(nPortOption));
+    unsigned short nPort = 0;
+    if (!ReadRPCPort(nPort)) {
+        strError = FormatString(TranslateText("Invalid port in -rpcport: '%s'"),
+                                GetOptionString("-rpcport", "").c_str());
         return false;
     }
-    const unsigned short nPort = static_cast<unsigned short>(nPortOption);
     const bool fLoopback = !mapOptionValues.count("-rpcallowip");
     namespace ip = asio::ip;
 
     error_code ecV6Only;
-    bool fListening = Listen(server,
-                             tcp::endpoint(fLoopback ? ip::address(ip::address_v6::loopback())
-                                                     : ip::address(ip::address_v6::any()),
-                                           nPort),
-                             fLoopback, ecV6Only,
-                             TranslateText("An error occurred while setting up the RPC port %u for listening "
-                                           "on IPv6, falling back to IPv4: %s"),
-                             strError);
-    if (!fListening || fLoopback || ecV6Only) {
-        error_code ecUnused;
-        fListening |=
-            Listen(server,
-                   tcp::endpoint(fLoopback ? ip::address(ip::address_v4::loopback())
-                                           : ip::address(ip::address_v4::any()),
-                                 nPort),
-                   false, ecUnused,
-                   "An error occurred while setting up the RPC port %u for listening on IPv4: %s", strError);
-    }
-    return fListening;
+    std::string strV6Error;
+    const bool fV6Listening = Listen(server,
+                                     tcp::endpoint(fLoopback ? ip::address(ip::address_v6::loopback())
+                                                             : ip::address(ip::address_v6::any()),
+                                                   nPort),
+                                     fLoopback, ecV6Only,
+                                     TranslateText("An error occurred while setting up the RPC port %u for "
+                                                   "listening on IPv6, falling back to IPv4: %s"),
+                                     strV6Error);
+    if (fV6Listening && !fLoopback && !ecV6Only) return true;
+
+    error_code ecUnused;
+    std::string strV4Error;
+    const bool fV4Listening = Listen(
+        server,
+        tcp::endpoint(
+            fLoopback ? ip::address(ip::address_v4::loopback()) : ip::address(ip::address_v4::any()), nPort),
+        false, ecUnused,
+        TranslateText("An error occurred while setting up the RPC port %u for listening on IPv4: %s"),
+        strV4Error);
+    // A dual-stack socket whose option could not be set may hold the IPv4
+    // side already: that IPv4 failure says nothing.
+    const std::string& strFailed = !fV6Listening ? strV6Error : fLoopback ? strV4Error : std::string();
+    if (fV6Listening != fV4Listening && !strFailed.empty())
+        DebugLogPrintf("Warning: %s\n", strFailed.c_str());
+    if (!fV6Listening && !fV4Listening) strError = strV4Error;
+    return fV6Listening || fV4Listening;
 }
 
 bool StartServer(CRPCServer& server, std::string& strError) {

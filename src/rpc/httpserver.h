@@ -21,8 +21,9 @@
 
 // Starts the server from the options. False, with the text to show the user
 // and a shutdown requested, when it cannot start: no "-rpcpassword" or one
-// equal to "-rpcuser", nothing could listen, or a certificate chain or key
-// file that the TLS library refuses. Runs on the start-up thread.
+// equal to "-rpcuser", a "-rpcport" that is not a port number, nothing could
+// listen, or a certificate chain or key file that the TLS library refuses.
+// Runs on the start-up thread.
 bool StartRPCServer(std::string& strError);
 
 // Stops accepting, ends every connection being served and joins the
