@@ -8,6 +8,7 @@
 #include "core/util/logging.h"
 #include "core/util/options.h"
 #include "core/util/thread.h"
+#include "platform/memory.h"
 #include "rpc/httpauth.h"
 #include "rpc/httpreply.h"
 #include "rpc/httprequest.h"
@@ -51,6 +52,9 @@ namespace {
 
 std::atomic<int64_t> nIdleTimeoutMillis{30000};
 
+// After a request or reply of this size the heap's free memory goes back to
+// the system: a large batch leaves a great deal of it behind.
+constexpr size_t LARGE_REQUEST_BYTES = 1 << 20;
 // The pause after a failed accept (most often for want of descriptors): the
 // next one would fail at once as well, and the I/O thread would spin.
 constexpr auto ACCEPT_RETRY_DELAY = std::chrono::milliseconds(100);
@@ -259,8 +263,8 @@ bool WriteParseError(SSLIOStreamDevice& stream) {
 }
 
 // The rest of one request whose head is in, on a worker; true when the
-// next may follow.
-bool ServeRequest(AcceptedConnection& conn, bool fShortPassword) {
+// next may follow. nBytes is the larger of the body and the reply.
+bool ServeRequest(AcceptedConnection& conn, bool fShortPassword, size_t& nBytes) {
     SSLIOStreamDevice& stream = conn.stream;
     RPCRequestParser& parser = *conn.parser;
     const CHttpRequestHead& head = conn.head;
@@ -293,6 +297,7 @@ bool ServeRequest(AcceptedConnection& conn, bool fShortPassword) {
 
     const auto& body = parser.get().body();
     RPCBodyReply reply = ProcessRPCRequestBody(std::string_view(body.data(), body.size()));
+    nBytes = std::max(body.size(), reply.strReply.size());
     const bool fKeepAlive = reply.fKeepAlive && head.KeepAlive();
     const bool fGoOn = WriteReply(stream, reply.nStatus, reply.strReply, fKeepAlive);
     WipeString(reply.strReply);
@@ -305,9 +310,10 @@ void ServeOnWorker(const std::shared_ptr<AcceptedConnection>& conn) {
     CRPCServer& server = conn->server;
     const int hSocket = conn->Socket().native_handle();
     bool fKeepAlive = false;
+    size_t nBytes = 0;
     if (server.BeginServing(hSocket)) {
         try {
-            fKeepAlive = ServeRequest(*conn, server.fShortPassword);
+            fKeepAlive = ServeRequest(*conn, server.fShortPassword, nBytes);
         } catch (const std::exception& e) {
             // Whatever went wrong ends this connection only.
             DebugLogPrintf("ThreadRPCServer connection from %s ended: %s\n", conn->PeerAddressText().c_str(),
@@ -317,6 +323,7 @@ void ServeOnWorker(const std::shared_ptr<AcceptedConnection>& conn) {
         server.EndServing(hSocket);
     }
     conn->WipeRequest();
+    if (nBytes >= LARGE_REQUEST_BYTES) platform::ReleaseFreeHeapMemory();
     if (!fKeepAlive || server.Stopping()) {
         conn->Close();
         return;

@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """The RPC server of a running node against clients that try to lock others
 out or to wear the node down: hundreds of connections that send nothing or a
-byte at a time, and a process out of descriptors. Every condition is a count
-or a deadline, with generous bounds.
+byte at a time, a process out of descriptors, and requests that take a great
+deal of memory. Every condition is a count or a deadline, with generous
+bounds.
 
 Usage: rpc_hostile.py <quorvelled-easywork>
 """
 
+import json
 import os
 import resource
 import socket
@@ -48,6 +50,22 @@ def cpu_seconds(pid):
     with open("/proc/%d/stat" % pid) as f:
         fields = f.read().rsplit(")", 1)[1].split()
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def status_bytes(pid, field):
+    """A size of /proc/<pid>/status: VmRSS now, VmHWM at its highest."""
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith(field + ":"):
+                return int(line.split()[1]) * 1024
+    raise AssertionError("no " + field)
+
+
+def sanitized(program):
+    """A sanitizer's allocator keeps freed memory for itself, whatever the node asks."""
+    with open(program, "rb") as f:
+        data = f.read()
+    return any(mark in data for mark in (b"__asan_init", b"__tsan_init", b"__msan_init"))
 
 
 class Dribbler(threading.Thread):
@@ -201,6 +219,25 @@ class RPCHostileClientsTest(NodeTestCase):
         # may come free and be taken meanwhile), not once for each retry.
         self.assertEqual(self.honest_call(node), "stop\nStop Quorvelle server.")
         self.assertLess(node.log_since_start().count("ThreadRPCServer accept failed: "), 10)
+
+    def test_large_requests_give_their_memory_back(self):
+        if sanitized(NodeTestCase.PROGRAM):
+            self.skipTest("a sanitizer's allocator keeps what is freed")
+        node = self.started()
+        pid = node.proc.pid
+        auth = basic(node.rpc_user, node.rpc_password)
+        self.assertEqual(self.honest_call(node), "stop\nStop Quorvelle server.")
+        base = status_bytes(pid, "VmRSS")
+        batch = json.dumps([{"method": "help", "params": ["stop"], "id": i} for i in range(300000)])
+        for _ in range(2):
+            client = self.raw(node).send(request(batch, auth, version="1.0"))
+            self.assertEqual(len(client.reply().json()), 300000)
+            self.assertTrue(client.closed_by_server())
+        # The batch took far more than it leaves behind.
+        peak = status_bytes(pid, "VmHWM")
+        self.assertGreater(peak - base, 200 << 20, (peak, base))
+        self.assertTrue(wait_for(lambda: status_bytes(pid, "VmRSS") - base < 100 << 20, PEER_TIMEOUT),
+                        (status_bytes(pid, "VmRSS"), peak, base))
 
 
 def main():
