@@ -12,6 +12,7 @@
 #include "core/bignum.h"
 #include "core/serialize.h"
 #include "core/settings.h"
+#include "core/util/format.h"
 #include "core/util/logging.h"
 #include "core/util/options.h"
 #include "core/util/thread.h"
@@ -270,29 +271,29 @@ void ProofOfWorkMinerThread(CWalletInterface* pwallet) {
     }
 }
 
-void SetMiningThreads(bool fGenerate, CWalletInterface* pwallet) {
+std::string SetMiningThreads(bool fGenerate, CWalletInterface* pwallet) {
     std::lock_guard<std::mutex> lock(mutexMinerGroup);
     if (pMinerThreadGroup) {
         pMinerThreadGroup->interrupt_all();
         pMinerThreadGroup->join_all();
         pMinerThreadGroup.reset();
     }
-    if (!fGenerate || !pwallet) return;
+    if (!fGenerate || !pwallet) return std::string();
 
     pMinerThreadGroup = std::make_unique<boost::thread_group>();
     try {
         pMinerThreadGroup->create_thread([pwallet] { StakeMinerThread(pwallet); });
         int64_t nThreads = GetOptionInt64("-genproclimit", 0);
-        if (nThreads == 0) return;
-        if (nThreads < 0) {
-            nThreads = static_cast<int64_t>(boost::thread::hardware_concurrency());
-            if (nThreads <= 0) return;
-        }
+        if (nThreads == 0) return std::string();
+        // More miners than hardware threads would only take turns.
+        const int64_t nHardware = std::max<int64_t>(boost::thread::hardware_concurrency(), 1);
+        if (nThreads < 0 || nThreads > nHardware) nThreads = nHardware;
         for (int64_t i = 0; i < nThreads; i++)
             pMinerThreadGroup->create_thread([pwallet] { ProofOfWorkMinerThread(pwallet); });
     } catch (const boost::thread_resource_error& e) {
-        // A "-genproclimit" beyond what the system gives keeps the threads
-        // that could be started.
-        DebugLogPrintf("Error creating thread: %s\n", e.what());
+        const std::string strError = FormatString("Error creating thread: %s", e.what());
+        DebugLogPrintf("%s\n", strError.c_str());
+        return strError;
     }
+    return std::string();
 }

@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 class CBlock;
 class CReserveKey;
@@ -50,9 +51,11 @@ size_t GetConnectedPeerCount();
 // Stops the running group, if any: its threads are interrupted and waited
 // for, so that none outlives the wallet it borrowed. Then, with fGenerate and
 // a wallet, starts the staking thread and "-genproclimit" miners (-1: one per
-// hardware thread). Called without cs_main or a wallet lock held, since the
-// threads may be waiting for them.
-void SetMiningThreads(bool fGenerate, CWalletInterface* pwallet);
+// hardware thread), never more miners than the machine has hardware threads.
+// Called without cs_main or a wallet lock held, since the threads may be
+// waiting for them. Empty, or the error of a thread the system would not
+// start (the threads started before it run on).
+std::string SetMiningThreads(bool fGenerate, CWalletInterface* pwallet);
 
 // The thread bodies; they end when interrupted (passing the interruption
 // on) or by themselves when the wallet has no key to pay to, and a miner

@@ -32,19 +32,20 @@ bool DecodeBase58(const char* pbegin, const char* pend, std::vector<unsigned cha
     while (pbegin != pend && IsSpace(*pbegin))
         pbegin++;
 
+    // The digits end where only trailing white space may follow.
+    const char* pdigitsEnd = pbegin;
+    while (pdigitsEnd != pend && Base58Value(*pdigitsEnd) >= 0)
+        pdigitsEnd++;
+    if (static_cast<size_t>(pdigitsEnd - pbegin) > MAX_BASE58_DIGITS) return false;
+    for (const char* p = pdigitsEnd; p != pend; p++)
+        if (!IsSpace(*p)) return false;
+
     CAutoBN_CTX pctx;
     const CBigNum bn58 = 58;
     CBigNum bn = 0;
     CBigNum bnChar;
-    for (const char* p = pbegin; p != pend; p++) {
+    for (const char* p = pbegin; p != pdigitsEnd; p++) {
         const int nValue = Base58Value(*p);
-        if (nValue < 0) {
-            // Only trailing white space may follow the digits.
-            while (p != pend && IsSpace(*p))
-                p++;
-            if (p != pend) return false;
-            break;
-        }
         bnChar.FromUnsignedLong(static_cast<uint32_t>(nValue));
         if (!BN_mul(bn.get(), bn.get(), bn58.get(), pctx)) throw bignum_error("DecodeBase58 : BN_mul failed");
         bn += bnChar;
@@ -56,7 +57,7 @@ bool DecodeBase58(const char* pbegin, const char* pend, std::vector<unsigned cha
         vchTmp.erase(vchTmp.end() - 1);
 
     size_t nLeadingZeros = 0;
-    for (const char* p = pbegin; p != pend && *p == pszBase58[0]; p++)
+    for (const char* p = pbegin; p != pdigitsEnd && *p == pszBase58[0]; p++)
         nLeadingZeros++;
     vchRet.assign(nLeadingZeros + vchTmp.size(), 0);
     std::reverse_copy(vchTmp.begin(), vchTmp.end(), vchRet.end() - vchTmp.size());

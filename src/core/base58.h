@@ -23,9 +23,14 @@
 std::string EncodeBase58(const unsigned char* pbegin, const unsigned char* pend);
 std::string EncodeBase58(const std::vector<unsigned char>& vch);
 
+// The most Base58 digits a text may hold. The node's own texts are far
+// shorter (an address 34, a private key 52); decoding takes time in the
+// square of the length, so longer texts are refused before any of it.
+static constexpr size_t MAX_BASE58_DIGITS = 128;
+
 // Clears vchRet, then decodes. Leading and trailing white space is skipped;
-// any other character outside the alphabet (an embedded NUL included) gives
-// false.
+// any other character outside the alphabet (an embedded NUL included), or
+// more than MAX_BASE58_DIGITS digits, gives false.
 bool DecodeBase58(const char* psz, std::vector<unsigned char>& vchRet);
 bool DecodeBase58(const std::string& str, std::vector<unsigned char>& vchRet);
 

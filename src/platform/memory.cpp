@@ -1,5 +1,6 @@
 #include "platform/memory.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -16,6 +17,11 @@ bool LockMemory(const void* addr, size_t len) {
 
 bool UnlockMemory(const void* addr, size_t len) {
     return munlock(addr, len) == 0;
+}
+
+void ReleaseFreeHeapMemory() {
+    // glibc's; it walks every arena and gives back their free pages.
+    malloc_trim(0);
 }
 
 } // namespace platform

@@ -1,4 +1,5 @@
-// Memory services of the operating system used for key material.
+// Memory services of the operating system: page locking for key material,
+// and giving the heap's free memory back.
 #pragma once
 
 #include <cstddef>
@@ -15,5 +16,10 @@ size_t GetPageSize();
 bool LockMemory(const void* addr, size_t len);
 // Releases a lock taken by LockMemory; false when the system refuses.
 bool UnlockMemory(const void* addr, size_t len);
+
+// Returns the free memory of the heap's arenas to the system, so that what
+// one large piece of work took does not stay with the process (its resident
+// size) after the work is freed.
+void ReleaseFreeHeapMemory();
 
 } // namespace platform

@@ -136,7 +136,7 @@ JSONValue GetBlockTemplateCommand(const JSONArray& params, bool fWantHelp) {
             "  \"sizelimit\" : limit of block size\n"
             "  \"bits\" : compressed target of next block\n"
             "  \"height\" : height of the next block\n"
-            "See https://en.bitcoin.it/wiki/BIP_0022 for full specification.");
+            "See BIP 22 for the full template protocol.");
     if (TemplateMode(params) != "template") throw MakeRPCError(RPC_ERR_INVALID_PARAMETER, "Invalid mode");
     CheckMiningWorkAllowed();
 
@@ -172,7 +172,7 @@ JSONValue SubmitBlockCommand(const JSONArray& params, bool fWantHelp) {
         throw std::runtime_error("submitblock <hex data> [optional-params-obj]\n"
                                  "[optional-params-obj] parameter is currently ignored.\n"
                                  "Attempts to submit new block to network.\n"
-                                 "See https://en.bitcoin.it/wiki/BIP_0022 for full specification.");
+                                 "See BIP 22 for the full template protocol.");
     CDataStream ss(DecodeHex(params[0].GetStr()), SERIALIZE_NETWORK, STREAM_VERSION);
     CBlock block;
     try {

@@ -5,6 +5,7 @@
 #include "core/util/format.h"
 #include "core/util/logging.h"
 #include "core/util/options.h"
+#include "core/util/text.h"
 #include "rpc/convert.h"
 #include "rpc/httpreply.h"
 #include "rpc/httprequest.h"
@@ -154,6 +155,13 @@ int CommandLineRPC(int argc, char* argv[]) {
         if (argc < 2) throw std::runtime_error("too few parameters");
         const std::string strMethod = argv[1];
         const std::vector<std::string> vWords(argv + 2, argv + argc);
+        // JSON carries text, so other bytes would reach the node changed
+        // (a message to sign among them).
+        if (!IsValidUtf8(strMethod)) throw std::runtime_error("the method name is not valid UTF-8 text");
+        for (size_t i = 0; i < vWords.size(); ++i)
+            if (!IsValidUtf8(vWords[i]))
+                throw std::runtime_error(
+                    FormatString("parameter %u is not valid UTF-8 text", static_cast<unsigned int>(i + 1)));
         const JSONObject reply = SendRPCCall(strMethod, ConvertRPCParams(strMethod, vWords));
         const JSONValue& result = reply["result"];
         const JSONValue& error = reply["error"];

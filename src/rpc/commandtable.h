@@ -60,5 +60,6 @@ extern const CRPCCommandTable rpcCommandTable;
 // Runs fn on the calling thread once the dispatch of the running handler has
 // released cs_main and cs_wallet, after the handler returned (a handler that
 // fails drops it); at once when no dispatch holds locks on this thread. For
-// work that waits on threads which may need those locks.
+// work that waits on threads which may need those locks. An error object fn
+// throws is the command's error.
 void RunAfterCommandLocks(std::function<void()> fn);

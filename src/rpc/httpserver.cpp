@@ -8,13 +8,17 @@
 #include "core/util/logging.h"
 #include "core/util/options.h"
 #include "core/util/thread.h"
+#include "platform/memory.h"
 #include "rpc/httpauth.h"
 #include "rpc/httpreply.h"
 #include "rpc/httprequest.h"
 #include "rpc/requestbody.h"
 #include "rpc/rpcstream.h"
 
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/read.hpp>
@@ -33,6 +37,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -41,14 +46,34 @@ namespace asio = boost::asio;
 namespace http = boost::beast::http;
 using boost::system::error_code;
 using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
 
 namespace {
 
 std::atomic<int64_t> nIdleTimeoutMillis{30000};
 
-CIoAllowance IdleAllowance() {
+// After a request or reply of this size the heap's free memory goes back to
+// the system: a large batch leaves a great deal of it behind.
+constexpr size_t LARGE_REQUEST_BYTES = 1 << 20;
+// The pause after a failed accept (most often for want of descriptors): the
+// next one would fail at once as well, and the I/O thread would spin.
+constexpr auto ACCEPT_RETRY_DELAY = std::chrono::milliseconds(100);
+
+Clock::duration IdleTime() {
+    return std::chrono::milliseconds(nIdleTimeoutMillis.load());
+}
+
+// A reply may take the idle time and a second per 64 KiB of it.
+CIoAllowance ReplyAllowance() {
     CIoAllowance allowance;
     allowance.nBaseMillis = nIdleTimeoutMillis.load();
+    return allowance;
+}
+
+// A body has the idle time, whatever length it announces.
+CIoAllowance BodyAllowance() {
+    CIoAllowance allowance = ReplyAllowance();
+    allowance.nBytesPerSecond = 0;
     return allowance;
 }
 
@@ -56,37 +81,75 @@ CIoAllowance IdleAllowance() {
 // may hold credentials, passphrases and keys.
 using WipedFlatBuffer = boost::beast::basic_flat_buffer<zero_after_free_allocator<char>>;
 
+struct CRPCServer;
+
+// One accepted connection. Its request heads are read on the I/O thread,
+// each within a deadline; a worker then takes it for the rest of the request
+// (credentials, body, command, reply) and hands it back for the next head
+// when it is kept alive. The I/O thread owns the deadline timer; the
+// connection is never in both places at once.
 class AcceptedConnection {
 public:
-    AcceptedConnection(asio::io_context& io, asio::ssl::context& context, bool fUseTls)
-        : stream(io, context, fUseTls) {}
+    explicit AcceptedConnection(CRPCServer& serverIn);
 
-    SSLIOStreamDevice& GetStream() { return stream; }
+    CRPCServer& server;
+    tcp::endpoint peer;
+    SSLIOStreamDevice stream;
+    WipedFlatBuffer buffer;
+    // The request being read and served; a fresh parser for every request.
+    std::optional<RPCRequestParser> parser;
+    CHttpRequestHead head;
+    // A reply written on the I/O thread (403).
+    std::string strOut;
+
     tcp::socket& Socket() { return stream.socket().socket(); }
-    tcp::endpoint& Peer() { return peer; }
     std::string PeerAddressText() const { return peer.address().to_string(); }
     void Close() {
         error_code ec;
         Socket().close(ec);
     }
 
+    // I/O thread: the connection is closed unless EndWait comes first.
+    void StartWait(const std::shared_ptr<AcceptedConnection>& self, Clock::time_point deadline);
+    // I/O thread: false when the deadline has passed and the connection is
+    // closed already.
+    bool EndWait();
+
+    // Wipes what the request read, keeping bytes that belong to the next one.
+    void WipeRequest();
+
 private:
-    tcp::endpoint peer;
-    SSLIOStreamDevice stream;
+    asio::steady_timer timer;
+    unsigned int nWait = 0;
+    bool fWaiting = false;
+};
+
+// A listening socket, and the timer that spaces its accepts after a failure.
+struct CRPCListener {
+    explicit CRPCListener(asio::io_context& io) : acceptor(io), retry(io) {}
+    tcp::acceptor acceptor;
+    asio::steady_timer retry;
+    // The last accept failed; logged once until one succeeds.
+    bool fFailing = false;
 };
 
 // The running server; null while stopped. Members are destroyed from the
-// last up: the workers are joined and the acceptors closed before the I/O
-// context drops the connections still waiting for an accept, and the TLS
-// context outlives all of them.
+// last up: the threads are joined first, then the queue drops the
+// connections that wait for a worker, the I/O context those that wait for a
+// head or an accept, and the TLS context outlives all of them.
 struct CRPCServer {
     asio::ssl::context tlsContext{asio::ssl::context::sslv23};
+    // Accepts, TLS handshakes, request heads and their deadlines: one thread.
     asio::io_context io;
+    // Connections whose head is in, for the "-rpcthreads" workers.
+    asio::io_context workQueue;
+    asio::executor_work_guard<asio::io_context::executor_type> ioWork{io.get_executor()};
+    asio::executor_work_guard<asio::io_context::executor_type> queueWork{workQueue.get_executor()};
     bool fUseTls = false;
     // The failed-attempt delay applies to passwords under 20 characters.
     bool fShortPassword = true;
-    std::vector<std::shared_ptr<tcp::acceptor>> vAcceptors;
-    boost::thread_group workers;
+    std::vector<std::shared_ptr<CRPCListener>> vListeners;
+    boost::thread_group threads;
 
     // A connection is served only while the server is not stopping.
     bool BeginServing(int hSocket) {
@@ -105,10 +168,9 @@ struct CRPCServer {
         return fStopping;
     }
     // Ends the connections being served: their read side at once, so that
-    // none waits for a next request or the rest of a body, and after the
-    // grace time their write side too, so that a client that does not take
-    // its reply cannot hold the stop up. A reply being written meanwhile
-    // still goes out.
+    // none waits for the rest of a body, and after the grace time their
+    // write side too, so that a client that does not take its reply cannot
+    // hold the stop up. A reply being written meanwhile still goes out.
     void ShutDownServed(std::chrono::milliseconds grace) {
         std::unique_lock<std::mutex> lock(mutexServed);
         fStopping = true;
@@ -130,9 +192,34 @@ private:
 
 std::unique_ptr<CRPCServer> rpcServer;
 
-// Wipes the bytes a request read, keeping those that already belong to the
-// next one (pipelined by the client).
-void WipeConsumed(WipedFlatBuffer& buffer) {
+AcceptedConnection::AcceptedConnection(CRPCServer& serverIn)
+    : server(serverIn), stream(serverIn.io, serverIn.tlsContext, serverIn.fUseTls), timer(serverIn.io) {}
+
+void AcceptedConnection::StartWait(const std::shared_ptr<AcceptedConnection>& self,
+                                   Clock::time_point deadline) {
+    fWaiting = true;
+    const unsigned int nThisWait = ++nWait;
+    timer.expires_at(deadline);
+    timer.async_wait([self, nThisWait](const error_code& ec) {
+        // A wait that ended meanwhile may still see its timer expire.
+        if (ec || !self->fWaiting || self->nWait != nThisWait) return;
+        self->fWaiting = false;
+        self->Close();
+    });
+}
+
+bool AcceptedConnection::EndWait() {
+    if (!fWaiting) return false;
+    fWaiting = false;
+    timer.cancel();
+    return true;
+}
+
+void WipeString(std::string& str) {
+    OPENSSL_cleanse(str.data(), str.size());
+}
+
+void AcceptedConnection::WipeRequest() {
     const size_t nKeep = buffer.size();
     std::vector<char, zero_after_free_allocator<char>> vKeep(nKeep);
     if (nKeep != 0) std::memcpy(vKeep.data(), buffer.data().data(), nKeep);
@@ -144,16 +231,20 @@ void WipeConsumed(WipedFlatBuffer& buffer) {
         std::memcpy(buffer.prepare(nKeep).data(), vKeep.data(), nKeep);
         buffer.commit(nKeep);
     }
-}
-
-void WipeString(std::string& str) {
-    OPENSSL_cleanse(str.data(), str.size());
+    if (parser) {
+        auto& body = parser->get().body();
+        OPENSSL_cleanse(body.data(), body.size());
+        parser.reset();
+    }
+    const auto it = head.mapHeaders.find("authorization");
+    if (it != head.mapHeaders.end()) WipeString(it->second);
+    head = CHttpRequestHead();
 }
 
 // Writes the whole text, then wipes it; false when the client is gone or
 // does not take it in time.
 bool WriteAndWipe(SSLIOStreamDevice& stream, std::string& strText) {
-    stream.socket().StartWritePhase(IdleAllowance(), strText.size());
+    stream.socket().StartWritePhase(ReplyAllowance(), strText.size());
     error_code ec;
     asio::write(stream, asio::buffer(strText), ec);
     WipeString(strText);
@@ -171,29 +262,12 @@ bool WriteParseError(SSLIOStreamDevice& stream) {
     return WriteReply(stream, reply.nStatus, reply.strReply, false);
 }
 
-// One request on the connection; true when the next may follow.
-bool ServeOneRequest(AcceptedConnection& conn, WipedFlatBuffer& buffer, bool fShortPassword) {
-    SSLIOStreamDevice& stream = conn.GetStream();
-    RPCRequestParser parser;
-    PrepareRequestParser(parser);
-    CHttpRequestHead head;
-    struct Wiper {
-        WipedFlatBuffer& buffer;
-        RPCRequestParser& parser;
-        CHttpRequestHead& head;
-        ~Wiper() {
-            WipeConsumed(buffer);
-            auto& body = parser.get().body();
-            OPENSSL_cleanse(body.data(), body.size());
-            const auto it = head.mapHeaders.find("authorization");
-            if (it != head.mapHeaders.end()) WipeString(it->second);
-        }
-    } wiper{buffer, parser, head};
-
-    error_code ec;
-    stream.socket().StartReadPhase(IdleAllowance());
-    http::read_header(stream, buffer, parser, ec);
-    if (ec || !ReadRequestHead(parser, head)) return false;
+// The rest of one request whose head is in, on a worker; true when the
+// next may follow. nBytes is the larger of the body and the reply.
+bool ServeRequest(AcceptedConnection& conn, bool fShortPassword, size_t& nBytes) {
+    SSLIOStreamDevice& stream = conn.stream;
+    RPCRequestParser& parser = *conn.parser;
+    const CHttpRequestHead& head = conn.head;
 
     if (head.strPath != "/") return WriteReply(stream, 404, "", false);
     if (!head.mapHeaders.count("authorization")) return WriteReply(stream, 401, "", false);
@@ -211,8 +285,11 @@ bool ServeOneRequest(AcceptedConnection& conn, WipedFlatBuffer& buffer, bool fSh
             if (!WriteAndWipe(stream, strContinue)) return false;
         }
         parser.body_limit(MAX_HTTP_BODY_SIZE);
-        stream.socket().StartReadPhase(IdleAllowance(), head.nContentLength);
-        http::read(stream, buffer, parser, ec);
+        // One deadline for the whole body: a client that announces much and
+        // sends little gets no more time for it.
+        stream.socket().StartReadPhase(BodyAllowance());
+        error_code ec;
+        http::read(stream, conn.buffer, parser, ec);
         if (ec == http::error::body_limit) return WriteParseError(stream);
         // A body cut short is not run.
         if (ec) return false;
@@ -220,53 +297,130 @@ bool ServeOneRequest(AcceptedConnection& conn, WipedFlatBuffer& buffer, bool fSh
 
     const auto& body = parser.get().body();
     RPCBodyReply reply = ProcessRPCRequestBody(std::string_view(body.data(), body.size()));
+    nBytes = std::max(body.size(), reply.strReply.size());
     const bool fKeepAlive = reply.fKeepAlive && head.KeepAlive();
     const bool fGoOn = WriteReply(stream, reply.nStatus, reply.strReply, fKeepAlive);
     WipeString(reply.strReply);
     return fGoOn;
 }
 
-void ServeRPCConnection(AcceptedConnection& conn, bool fShortPassword) {
-    WipedFlatBuffer buffer;
-    while (ServeOneRequest(conn, buffer, fShortPassword)) {
+void ReadHead(const std::shared_ptr<AcceptedConnection>& conn, Clock::time_point deadline);
+
+void ServeOnWorker(const std::shared_ptr<AcceptedConnection>& conn) {
+    CRPCServer& server = conn->server;
+    const int hSocket = conn->Socket().native_handle();
+    bool fKeepAlive = false;
+    size_t nBytes = 0;
+    if (server.BeginServing(hSocket)) {
+        try {
+            fKeepAlive = ServeRequest(*conn, server.fShortPassword, nBytes);
+        } catch (const std::exception& e) {
+            // Whatever went wrong ends this connection only.
+            DebugLogPrintf("ThreadRPCServer connection from %s ended: %s\n", conn->PeerAddressText().c_str(),
+                           e.what());
+            fKeepAlive = false;
+        }
+        server.EndServing(hSocket);
     }
-}
-
-void QueueRPCAccept(CRPCServer& server, const std::shared_ptr<tcp::acceptor>& acceptor);
-
-void HandleRPCAccept(CRPCServer& server, const std::shared_ptr<tcp::acceptor>& acceptor,
-                     const std::shared_ptr<AcceptedConnection>& conn, const error_code& ecAccept) {
-    // The next client can be taken by another worker while this one is served.
-    if (ecAccept != asio::error::operation_aborted && acceptor->is_open()) QueueRPCAccept(server, acceptor);
-    if (ecAccept || server.Stopping()) return;
-
-    error_code ec;
-    conn->GetStream().socket().Prepare(ec);
-    if (ec) return;
-    if (!IsClientAddressAllowed(conn->Peer().address())) {
-        // A TLS client gets no HTTP reply at all.
-        if (!server.fUseTls) WriteReply(conn->GetStream(), 403, "", false);
+    conn->WipeRequest();
+    if (nBytes >= LARGE_REQUEST_BYTES) platform::ReleaseFreeHeapMemory();
+    if (!fKeepAlive || server.Stopping()) {
         conn->Close();
         return;
     }
-    const int hSocket = conn->Socket().native_handle();
-    if (!server.BeginServing(hSocket)) return;
-    try {
-        ServeRPCConnection(*conn, server.fShortPassword);
-    } catch (const std::exception& e) {
-        // Whatever went wrong ends this connection only.
-        DebugLogPrintf("ThreadRPCServer connection from %s ended: %s\n", conn->PeerAddressText().c_str(),
-                       e.what());
-    }
-    server.EndServing(hSocket);
-    conn->Close();
+    // The next head has the idle time from this reply on.
+    const Clock::time_point deadline = Clock::now() + IdleTime();
+    asio::post(server.io, [conn, deadline] { ReadHead(conn, deadline); });
 }
 
-void QueueRPCAccept(CRPCServer& server, const std::shared_ptr<tcp::acceptor>& acceptor) {
-    auto conn = std::make_shared<AcceptedConnection>(server.io, server.tlsContext, server.fUseTls);
-    acceptor->async_accept(conn->Socket(), conn->Peer(), [&server, acceptor, conn](const error_code& ec) {
-        HandleRPCAccept(server, acceptor, conn, ec);
+// I/O thread: awaits the next request head until the deadline, then queues
+// the connection for a worker. A head that is malformed, too large or of a
+// method or path the server does not take closes it without a reply.
+void ReadHead(const std::shared_ptr<AcceptedConnection>& conn, Clock::time_point deadline) {
+    conn->parser.emplace();
+    PrepareRequestParser(*conn->parser);
+    conn->StartWait(conn, deadline);
+    http::async_read_header(conn->stream, conn->buffer, *conn->parser, [conn](const error_code& ec, size_t) {
+        if (!conn->EndWait()) return;
+        if (ec || !ReadRequestHead(*conn->parser, conn->head)) {
+            conn->Close();
+            return;
+        }
+        asio::post(conn->server.workQueue, [conn] { ServeOnWorker(conn); });
     });
+}
+
+// I/O thread: a connection just accepted. Its first deadline runs from now
+// and covers the TLS handshake and the head, or the 403 reply.
+void StartConnection(const std::shared_ptr<AcceptedConnection>& conn) {
+    CRPCServer& server = conn->server;
+    const Clock::time_point deadline = Clock::now() + IdleTime();
+    error_code ec;
+    conn->stream.socket().Prepare(ec);
+    if (ec) return;
+    if (!IsClientAddressAllowed(conn->peer.address())) {
+        // A TLS client gets no HTTP reply at all.
+        if (server.fUseTls) return;
+        conn->strOut = BuildHttpReply(403, "", false);
+        conn->StartWait(conn, deadline);
+        asio::async_write(conn->Socket(), asio::buffer(conn->strOut), [conn](const error_code&, size_t) {
+            if (conn->EndWait()) conn->Close();
+        });
+        return;
+    }
+    if (!server.fUseTls) {
+        ReadHead(conn, deadline);
+        return;
+    }
+    conn->StartWait(conn, deadline);
+    conn->stream.AsyncServerHandshake([conn, deadline](const error_code& ecHandshake) {
+        if (!conn->EndWait()) return;
+        if (ecHandshake) {
+            conn->Close();
+            return;
+        }
+        ReadHead(conn, deadline);
+    });
+}
+
+void QueueRPCAccept(CRPCServer& server, const std::shared_ptr<CRPCListener>& listener);
+
+void HandleRPCAccept(CRPCServer& server, const std::shared_ptr<CRPCListener>& listener,
+                     const std::shared_ptr<AcceptedConnection>& conn, const error_code& ec) {
+    if (ec == asio::error::operation_aborted || !listener->acceptor.is_open()) return;
+    if (ec) {
+        if (!listener->fFailing) DebugLogPrintf("ThreadRPCServer accept failed: %s\n", ec.message().c_str());
+        listener->fFailing = true;
+        listener->retry.expires_after(ACCEPT_RETRY_DELAY);
+        listener->retry.async_wait([&server, listener](const error_code& ecWait) {
+            if (!ecWait && listener->acceptor.is_open()) QueueRPCAccept(server, listener);
+        });
+        return;
+    }
+    listener->fFailing = false;
+    // The next client is accepted while this one's head is read.
+    QueueRPCAccept(server, listener);
+    StartConnection(conn);
+}
+
+void QueueRPCAccept(CRPCServer& server, const std::shared_ptr<CRPCListener>& listener) {
+    auto conn = std::make_shared<AcceptedConnection>(server);
+    listener->acceptor.async_accept(
+        conn->Socket(), conn->peer,
+        [&server, listener, conn](const error_code& ec) { HandleRPCAccept(server, listener, conn, ec); });
+}
+
+// Runs the context until it is stopped; a handler that throws ends nothing
+// but its own work.
+void RunContext(asio::io_context& io) {
+    for (;;) {
+        try {
+            io.run();
+            return;
+        } catch (const std::exception& e) {
+            DebugLogPrintf("ThreadRPCServer exception: %s\n", e.what());
+        }
+    }
 }
 
 std::string MissingPasswordText() {
@@ -344,14 +498,15 @@ bool SetUpTls(CRPCServer& server, std::string& strError) {
 bool Listen(CRPCServer& server, const tcp::endpoint& endpoint, bool fV6Only, error_code& ecV6Only,
             const std::string& strErrorFormat, std::string& strError) {
     try {
-        auto acceptor = std::make_shared<tcp::acceptor>(server.io);
-        acceptor->open(endpoint.protocol());
-        acceptor->set_option(tcp::acceptor::reuse_address(true));
-        if (endpoint.address().is_v6()) acceptor->set_option(asio::ip::v6_only(fV6Only), ecV6Only);
-        acceptor->bind(endpoint);
-        acceptor->listen(asio::socket_base::max_listen_connections);
-        server.vAcceptors.push_back(acceptor);
-        QueueRPCAccept(server, acceptor);
+        auto listener = std::make_shared<CRPCListener>(server.io);
+        tcp::acceptor& acceptor = listener->acceptor;
+        acceptor.open(endpoint.protocol());
+        acceptor.set_option(tcp::acceptor::reuse_address(true));
+        if (endpoint.address().is_v6()) acceptor.set_option(asio::ip::v6_only(fV6Only), ecV6Only);
+        acceptor.bind(endpoint);
+        acceptor.listen(asio::socket_base::max_listen_connections);
+        server.vListeners.push_back(listener);
+        QueueRPCAccept(server, listener);
         return true;
     } catch (const boost::system::system_error& e) {
         strError = FormatString(strErrorFormat, static_cast<unsigned int>(endpoint.port()), e.what());
@@ -359,39 +514,64 @@ bool Listen(CRPCServer& server, const tcp::endpoint& endpoint, bool fV6Only, err
     }
 }
 
+// "-rpcport" as a whole decimal number of a port (0 lets the system choose),
+// or the network's default; false for anything else.
+bool ReadRPCPort(unsigned short& nPort) {
+    nPort = GetBoolOption("-testnet", false) ? 17142 : 7142;
+    const auto it = mapOptionValues.find("-rpcport");
+    if (it == mapOptionValues.end()) return true;
+    const std::string& str = it->second;
+    if (str.empty() || str.size() > 5 ||
+        !std::all_of(str.begin(), str.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    const unsigned long nValue = std::stoul(str);
+    if (nValue > 65535) return false;
+    nPort = static_cast<unsigned short>(nValue);
+    return true;
+}
+
 // Without "-rpcallowip" on ::1 and 127.0.0.1; with it on one dual-stack
-// socket, or on the IPv4 any-address when that cannot be had.
+// socket, or on the IPv4 any-address when that cannot be had. When one of
+// the two loopback addresses, or the dual-stack socket, could not be had and
+// the server listens all the same, the failure is logged as a warning.
 bool StartListening(CRPCServer& server, std::string& strError) {
-    const int64_t nPortOption = GetOptionInt64("-rpcport", GetBoolOption("-testnet", false) ? 17142 : 7142);
-    if (nPortOption < 0 || nPortOption > 65535) {
-        strError = FormatString(TranslateText("Invalid port for -rpcport: %lld"),
-                                static_cast<long long>(nPortOption));
+    unsigned short nPort = 0;
+    if (!ReadRPCPort(nPort)) {
+        strError = FormatString(TranslateText("Invalid port in -rpcport: '%s'"),
+                                GetOptionString("-rpcport", "").c_str());
         return false;
     }
-    const unsigned short nPort = static_cast<unsigned short>(nPortOption);
     const bool fLoopback = !mapOptionValues.count("-rpcallowip");
     namespace ip = asio::ip;
 
     error_code ecV6Only;
-    bool fListening = Listen(server,
-                             tcp::endpoint(fLoopback ? ip::address(ip::address_v6::loopback())
-                                                     : ip::address(ip::address_v6::any()),
-                                           nPort),
-                             fLoopback, ecV6Only,
-                             TranslateText("An error occurred while setting up the RPC port %u for listening "
-                                           "on IPv6, falling back to IPv4: %s"),
-                             strError);
-    if (!fListening || fLoopback || ecV6Only) {
-        error_code ecUnused;
-        fListening |=
-            Listen(server,
-                   tcp::endpoint(fLoopback ? ip::address(ip::address_v4::loopback())
-                                           : ip::address(ip::address_v4::any()),
-                                 nPort),
-                   false, ecUnused,
-                   "An error occurred while setting up the RPC port %u for listening on IPv4: %s", strError);
-    }
-    return fListening;
+    std::string strV6Error;
+    const bool fV6Listening = Listen(server,
+                                     tcp::endpoint(fLoopback ? ip::address(ip::address_v6::loopback())
+                                                             : ip::address(ip::address_v6::any()),
+                                                   nPort),
+                                     fLoopback, ecV6Only,
+                                     TranslateText("An error occurred while setting up the RPC port %u for "
+                                                   "listening on IPv6, falling back to IPv4: %s"),
+                                     strV6Error);
+    if (fV6Listening && !fLoopback && !ecV6Only) return true;
+
+    error_code ecUnused;
+    std::string strV4Error;
+    const bool fV4Listening = Listen(
+        server,
+        tcp::endpoint(
+            fLoopback ? ip::address(ip::address_v4::loopback()) : ip::address(ip::address_v4::any()), nPort),
+        false, ecUnused,
+        TranslateText("An error occurred while setting up the RPC port %u for listening on IPv4: %s"),
+        strV4Error);
+    // A dual-stack socket whose option could not be set may hold the IPv4
+    // side already: that IPv4 failure says nothing.
+    const std::string& strFailed = !fV6Listening ? strV6Error : fLoopback ? strV4Error : std::string();
+    if (fV6Listening != fV4Listening && !strFailed.empty())
+        DebugLogPrintf("Warning: %s\n", strFailed.c_str());
+    if (!fV6Listening && !fV4Listening) strError = strV4Error;
+    return fV6Listening || fV4Listening;
 }
 
 bool StartServer(CRPCServer& server, std::string& strError) {
@@ -409,9 +589,12 @@ bool StartServer(CRPCServer& server, std::string& strError) {
     if (server.fUseTls && !SetUpTls(server, strError)) return false;
     if (!StartListening(server, strError)) return false;
 
+    server.threads.create_thread(
+        [&server] { RunTracedThread("rpcio", [&server] { RunContext(server.io); }); });
     const int64_t nThreads = std::max<int64_t>(GetOptionInt64("-rpcthreads", 4), 1);
     for (int64_t i = 0; i < nThreads; ++i)
-        server.workers.create_thread([&server] { RunTracedThread("rpc", [&server] { server.io.run(); }); });
+        server.threads.create_thread(
+            [&server] { RunTracedThread("rpc", [&server] { RunContext(server.workQueue); }); });
     return true;
 }
 
@@ -432,24 +615,19 @@ void StopRPCServer() {
     if (!rpcServer) return;
     rpcServer->ShutDownServed(std::chrono::seconds(10));
     rpcServer->io.stop();
-    rpcServer->workers.join_all();
-    // The accepts still pending end with "operation aborted" and drop their
-    // connection objects.
-    for (const auto& acceptor : rpcServer->vAcceptors) {
-        error_code ec;
-        acceptor->close(ec);
-    }
-    rpcServer->io.restart();
-    rpcServer->io.poll();
+    rpcServer->workQueue.stop();
+    rpcServer->threads.join_all();
+    // Destroying the contexts drops the connections still waiting for an
+    // accept, a head or a worker, with their sockets.
     rpcServer.reset();
 }
 
 std::vector<tcp::endpoint> GetRPCListenEndpoints() {
     std::vector<tcp::endpoint> vEndpoints;
     if (!rpcServer) return vEndpoints;
-    for (const auto& acceptor : rpcServer->vAcceptors) {
+    for (const auto& listener : rpcServer->vListeners) {
         error_code ec;
-        const tcp::endpoint endpoint = acceptor->local_endpoint(ec);
+        const tcp::endpoint endpoint = listener->acceptor.local_endpoint(ec);
         if (!ec) vEndpoints.push_back(endpoint);
     }
     return vEndpoints;

@@ -99,9 +99,13 @@ JSONValue SetGenerateCommand(const JSONArray& params, bool fWantHelp) {
 
     // The producer threads may be waiting for cs_main or cs_wallet, which
     // the dispatcher holds during the call: stopping them under those locks
-    // would never return.
+    // would never return. The miners are as many as the machine's hardware
+    // threads at most; one the system does not start fails the call.
     CWallet* const pwallet = pwalletMain;
-    RunAfterCommandLocks([fGenerate, pwallet] { SetMiningThreads(fGenerate, pwallet); });
+    RunAfterCommandLocks([fGenerate, pwallet] {
+        const std::string strError = SetMiningThreads(fGenerate, pwallet);
+        if (!strError.empty()) throw MakeRPCError(RPC_ERR_MISC, strError);
+    });
     return JSONValue();
 }
 

@@ -1,7 +1,14 @@
 #include "rpc/protocol.h"
 
 #include "core/util/logging.h"
+#include "core/util/text.h"
 #include "rpc/json/writer.h"
+
+namespace {
+
+constexpr size_t MAX_LOGGED_METHOD_BYTES = 64;
+
+} // namespace
 
 JSONObject MakeRPCError(int nCode, const std::string& strMessage) {
     return JSONObject{{"code", nCode}, {"message", strMessage}};
@@ -28,8 +35,11 @@ void CRPCRequest::Parse(JSONValue valRequest) {
     if (valMethod.IsNull()) throw MakeRPCError(RPC_ERR_INVALID_REQUEST, "Missing method");
     if (valMethod.type() != JSON_STR) throw MakeRPCError(RPC_ERR_INVALID_REQUEST, "Method must be a string");
     strMethodName = valMethod.GetStr();
+    // The name is the caller's: escaped and cut, it can neither add lines of
+    // its own nor fill the log. No command's name is near the cut.
     if (strMethodName != "getwork" && strMethodName != "getworkex" && strMethodName != "getblocktemplate")
-        DebugLogPrintf("ThreadRPCServer method=%s\n", strMethodName.c_str());
+        DebugLogPrintf("ThreadRPCServer method=%s\n",
+                       EscapeForLog(strMethodName, MAX_LOGGED_METHOD_BYTES).c_str());
 
     // The request is ours: take the parameters over rather than copy them.
     JSONValue* pvalParams = request.Find("params");

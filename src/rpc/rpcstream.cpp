@@ -29,9 +29,9 @@ void CDeadlineSocket::StartWritePhase(const CIoAllowance& allowance, size_t nAnn
 int CDeadlineSocket::Phase::RemainingMillis() const {
     if (allowance.nBaseMillis < 0) return -1;
     const size_t nBytes = std::max(nAnnounced, nDone);
-    const int64_t nAllowedMillis =
-        allowance.nBaseMillis +
-        static_cast<int64_t>(nBytes * 1000 / std::max<size_t>(allowance.nBytesPerSecond, 1));
+    int64_t nAllowedMillis = allowance.nBaseMillis;
+    if (allowance.nBytesPerSecond != 0)
+        nAllowedMillis += static_cast<int64_t>(nBytes * 1000 / allowance.nBytesPerSecond);
     const int64_t nSpentMillis =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - tStart)
             .count();

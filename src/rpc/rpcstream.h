@@ -12,6 +12,7 @@
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/ssl/stream.hpp>
 #include <boost/filesystem/path.hpp>
@@ -22,17 +23,20 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 
-// How long the bytes of one phase (a head, a body, a reply) may take: a base
-// time plus one second per nBytesPerSecond of the larger of the bytes
-// announced and the bytes moved so far. A negative base time means no limit.
+// How long the bytes of one phase (a body, a reply) may take: a base time
+// plus one second per nBytesPerSecond of the larger of the bytes announced and
+// the bytes moved so far (nothing more when it is 0). A negative base time
+// means no limit.
 struct CIoAllowance {
     int64_t nBaseMillis = -1;
     size_t nBytesPerSecond = 65536;
 };
 
 // The calls that asio::write and the TLS stream make; Beast reads through
-// SSLIOStreamDevice, which also offers the throwing forms it wants.
+// SSLIOStreamDevice, which also offers the throwing forms it wants. The
+// asynchronous calls have no deadline of their own: their caller sets a timer.
 class CDeadlineSocket {
 public:
     using executor_type = boost::asio::ip::tcp::socket::executor_type;
@@ -61,6 +65,14 @@ public:
     size_t write_some(const ConstBuffers& buffers, boost::system::error_code& ec) {
         const auto buffer = FirstBuffer<boost::asio::const_buffer>(buffers);
         return WriteSome(buffer.data(), buffer.size(), ec);
+    }
+    template <typename MutableBuffers, typename Handler>
+    auto async_read_some(const MutableBuffers& buffers, Handler&& handler) {
+        return sock.async_read_some(buffers, std::forward<Handler>(handler));
+    }
+    template <typename ConstBuffers, typename Handler>
+    auto async_write_some(const ConstBuffers& buffers, Handler&& handler) {
+        return sock.async_write_some(buffers, std::forward<Handler>(handler));
     }
 
 private:
@@ -99,17 +111,42 @@ private:
 // TLS or plain TCP over one deadline socket. With TLS the handshake comes
 // with the first read (server role) or the first write (client role), unless
 // it was made before; a TLS stream exists for every connection, used or not.
+// Beast reads a request head through it asynchronously, too, once the
+// handshake is made.
 class SSLIOStreamDevice {
 public:
+    using executor_type = CDeadlineSocket::executor_type;
+
     SSLIOStreamDevice(boost::asio::io_context& io, boost::asio::ssl::context& context, bool fUseTlsIn)
         : fHandshakePending(fUseTlsIn), fUseTls(fUseTlsIn), sock(io), tlsStream(sock, context) {}
 
     CDeadlineSocket& socket() { return sock; }
     boost::asio::ssl::stream<CDeadlineSocket&>& tls() { return tlsStream; }
     bool UsesTls() const { return fUseTls; }
+    executor_type get_executor() { return sock.get_executor(); }
 
     // The handshake in the given role, if it is still pending.
     void Handshake(boost::asio::ssl::stream_base::handshake_type role, boost::system::error_code& ec);
+    // The server's handshake, if it is still pending: handler(error_code) is
+    // called once it is made or has failed.
+    template <typename Handler> void AsyncServerHandshake(Handler&& handler) {
+        if (!fHandshakePending) {
+            boost::asio::post(get_executor(), [handler = std::forward<Handler>(handler)]() mutable {
+                handler(boost::system::error_code());
+            });
+            return;
+        }
+        fHandshakePending = false;
+        tlsStream.async_handshake(boost::asio::ssl::stream_base::server, std::forward<Handler>(handler));
+    }
+
+    template <typename MutableBuffers, typename Handler>
+    void async_read_some(const MutableBuffers& buffers, Handler&& handler) {
+        if (fUseTls)
+            tlsStream.async_read_some(buffers, std::forward<Handler>(handler));
+        else
+            sock.async_read_some(buffers, std::forward<Handler>(handler));
+    }
 
     template <typename MutableBuffers>
     size_t read_some(const MutableBuffers& buffers, boost::system::error_code& ec) {

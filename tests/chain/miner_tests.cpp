@@ -202,7 +202,8 @@ TEST_F(MinerCheckTest, MinerCountFollowsGenProcLimit) {
         const char* pszLimit;
         size_t nMiners;
     };
-    const Case cases[] = {{nullptr, 0}, {"2", 2}, {"-1", nHardware}};
+    // A limit beyond the hardware threads means no more than them.
+    const Case cases[] = {{nullptr, 0}, {"2", 2}, {"-1", nHardware}, {"100000", nHardware}};
     for (const Case& c : cases) {
         CKeyPoolWallet walletMany;
         for (size_t i = 0; i < nHardware + 3; i++)
@@ -211,7 +212,7 @@ TEST_F(MinerCheckTest, MinerCountFollowsGenProcLimit) {
             SetOption("-genproclimit", c.pszLimit);
         else
             mapOptionValues.erase("-genproclimit");
-        SetMiningThreads(true, &walletMany);
+        EXPECT_EQ(SetMiningThreads(true, &walletMany), "");
         const auto reserved = [&walletMany] {
             return Count(walletMany, [](const CKeyPoolWallet& w) { return w.mapReserved.size(); });
         };

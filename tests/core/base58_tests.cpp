@@ -82,6 +82,24 @@ TEST(Base58Test, DecodeWhiteSpaceAndBadCharacters) {
     EXPECT_EQ(HexEncode(decoded), "616263");
 }
 
+// Decoding costs the square of the length, so a text longer than any the
+// node uses is refused before it starts: a few MiB would otherwise take hours.
+TEST(Base58Test, OverLongTextsAreRefusedBeforeDecoding) {
+    const std::string strLongest(MAX_BASE58_DIGITS, 'z');
+    Bytes decoded;
+    ASSERT_TRUE(DecodeBase58(" " + strLongest + "\n", decoded));
+    EXPECT_EQ(EncodeBase58(decoded), strLongest);
+    for (const std::string& str : {strLongest + "z", std::string(MAX_BASE58_DIGITS + 1, '1'),
+                                   std::string(4 << 20, 'z'), std::string(4 << 20, 'z') + " "}) {
+        decoded.assign(3, 0xaa);
+        EXPECT_FALSE(DecodeBase58(str, decoded)) << str.size();
+        EXPECT_TRUE(decoded.empty());
+        EXPECT_FALSE(DecodeBase58(str.c_str(), decoded)) << str.size();
+        CBase58Payload payload;
+        EXPECT_FALSE(payload.SetString(str)) << str.size();
+    }
+}
+
 TEST(Base58Test, RoundTripWithLeadingZeros) {
     std::mt19937 rng(58);
     for (int i = 0; i < 200; i++) {

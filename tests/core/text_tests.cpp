@@ -17,6 +17,55 @@ TEST(FilterSafeChars, KeepsOnlySafeCharacters) {
     EXPECT_EQ(FilterSafeChars("#%*+=-~!"), "");
 }
 
+// What a caller names goes into one log line as it was, readably, and no
+// longer than the cut.
+TEST(EscapeForLog, EscapesAndCuts) {
+    const struct {
+        std::string str;
+        size_t nMax;
+        std::string strLogged;
+    } vCases[] = {
+        {"getinfo", 64, "getinfo"},
+        {"a\nb\r\tc", 64, "a\\nb\\r\\tc"},
+        {"x\nThreadRPCServer method=stop", 64, "x\\nThreadRPCServer method=stop"},
+        {std::string("a\0b\x1b\x7f", 5), 64, "a\\x00b\\x1b\\x7f"},
+        {"\xc3\xa9\xff", 64, "\\xc3\\xa9\\xff"},
+        // A backslash is escaped, so an escape in the text cannot pass for one.
+        {"a\\nb", 64, "a\\\\nb"},
+        {"abcdef", 6, "abcdef"},
+        {"abcdefg", 6, "abcdef...(7 bytes)"},
+        {std::string(1 << 20, '\n'), 3, "\\n\\n\\n...(1048576 bytes)"},
+    };
+    for (const auto& c : vCases)
+        EXPECT_EQ(EscapeForLog(c.str, c.nMax), c.strLogged) << c.str.substr(0, 20);
+}
+
+TEST(IsValidUtf8, WellFormedSequencesOnly) {
+    const struct {
+        std::string str;
+        bool fValid;
+    } vCases[] = {
+        {"", true},
+        {"plain ASCII \x01\x7f", true},
+        {"\xc3\xa9", true},         // U+00E9
+        {"\xe2\x82\xac", true},     // U+20AC
+        {"\xf0\x9f\x98\x80", true}, // U+1F600
+        {"\xf4\x8f\xbf\xbf", true}, // U+10FFFF
+        {"\xff", false},
+        {"\x80", false}, // a continuation byte alone
+        {"\xc3", false}, // cut short
+        {"\xe2\x82", false},
+        {"\xc0\x80", false}, // overlong
+        {"\xe0\x80\x80", false},
+        {"\xed\xa0\x80", false},     // a surrogate
+        {"\xf4\x90\x80\x80", false}, // above U+10FFFF
+        {std::string("ok\0ok", 5), true},
+        {"ok \xe9t\xe9", false}, // Latin-1
+    };
+    for (const auto& c : vCases)
+        EXPECT_EQ(IsValidUtf8(c.str), c.fValid) << c.str;
+}
+
 TEST(MatchesWildcard, Patterns) {
     struct Case {
         const char* pszText;

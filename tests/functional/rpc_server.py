@@ -350,10 +350,17 @@ class RPCServerTest(NodeTestCase):
         holders = [self.raw(node).send(body) for _ in range(4)]
         for client in holders:
             self.assertEqual(client.reply().status, 200)
-        # Four keep-alive clients hold the four workers: a fifth waits.
+        # Four keep-alive clients waiting for their next request hold no
+        # worker: a fifth is served.
+        self.assertEqual(self.raw(node).send(body).reply().status, 200)
+        # Four whose bodies are still coming hold the four workers: a fifth
+        # waits until one of them is done.
+        call = call_body("help", "stop").encode()
+        senders = [self.raw(node).send(request(call[:5], auth, length=len(call))) for _ in range(4)]
         fifth = self.raw(node).send(body)
         self.assertTrue(fifth.silent_for(1.5))
-        holders[0].close()
+        senders[0].send(call[5:])
+        self.assertEqual(senders[0].reply().status, 200)
         self.assertEqual(fifth.reply().status, 200)
 
     def test_slow_and_silent_clients_are_dropped(self):
@@ -412,6 +419,13 @@ class RPCServerTest(NodeTestCase):
             suggestions.append(line[0])
         self.assertEqual(len(set(suggestions)), 3)
 
+        # A "-rpcport" that is not a port number, as a "-port" would be.
+        for value in ("abc", "70000", "12abc"):
+            node = self.new_node("rpcport-" + value, extra=["-rpcport=" + value])
+            node.start()
+            self.assertEqual(node.wait_exit(), 1)
+            self.assertIn("Invalid port in -rpcport: '%s'" % value, node.stderr())
+
         # The port taken on both loopback addresses: the IPv4 error. The
         # held port starts listening, so it is never free meanwhile.
         node = self.new_node("port-in-use")
@@ -426,6 +440,24 @@ class RPCServerTest(NodeTestCase):
         self.assertEqual(node.wait_exit(), 1)
         self.assertIn("An error occurred while setting up the RPC port %d for listening on IPv4: " % node.rpc_port,
                       node.stderr())
+
+    def test_one_loopback_address_taken(self):
+        # 127.0.0.1 on the RPC port is taken: the node listens on ::1 alone and
+        # says so, since a client's default is 127.0.0.1.
+        if not ipv6_loopback_available():
+            self.skipTest("no IPv6 loopback")
+        node = self.new_node("v4-taken")
+        node.rpc_hold.listen(1)
+        node.start().wait_started()
+        self.assertIn("Warning: An error occurred while setting up the RPC port %d for listening on IPv4: "
+                      % node.rpc_port, node.log_since_start())
+        auth = basic(node.rpc_user, node.rpc_password)
+        self.assertEqual(self.raw(node, host="::1").send(request(call_body("help", "stop"), auth)).reply().status,
+                         200)
+        # The chain check at the stop goes to 127.0.0.1: here it is made on ::1.
+        reply = self.raw(node, host="::1").send(request(call_body("verifychain", 4, 0), auth)).reply()
+        self.assertIs(reply.json()["result"], True)
+        self.assertEqual(node.stop(verify=False), 0)
 
     def test_stop_with_clients_connected(self):
         node = self.started()

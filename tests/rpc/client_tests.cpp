@@ -108,6 +108,34 @@ TEST(RPCClientTest, WithoutACommand) {
     EXPECT_EQ(run.strErr, "error: too few parameters\n");
 }
 
+// Bytes that are not UTF-8 would reach the node as other text (U+FFFD), so
+// the client refuses them before it connects: the port here takes nothing.
+TEST(RPCClientTest, ArgumentsThatAreNotUtf8AreRefused) {
+    asio::io_context io;
+    // Bound, not listening: a connection is refused.
+    asio::ip::tcp::socket closed(io, asio::ip::tcp::v4());
+    closed.bind({asio::ip::make_address("127.0.0.1"), 0});
+    SetClientOptions(closed.local_endpoint().port());
+    const struct {
+        std::vector<std::string> vArgs;
+        std::string strErr;
+    } vCases[] = {
+        {{"signmessage", "addr", "caf\xe9"}, "error: parameter 2 is not valid UTF-8 text\n"},
+        {{"signmessage", "\xc3", "message"}, "error: parameter 1 is not valid UTF-8 text\n"},
+        {{"get\xffinfo"}, "error: the method name is not valid UTF-8 text\n"},
+        // Well-formed text passes and meets the closed port.
+        {{"signmessage", "addr", "caf\xc3\xa9"}, "error: couldn't connect to server\n"},
+    };
+    for (const auto& c : vCases) {
+        const ClientRun run = RunClient(c.vArgs);
+        EXPECT_EQ(run.nCode, 87);
+        EXPECT_EQ(run.strOut, "");
+        EXPECT_EQ(run.strErr, c.strErr);
+    }
+    mapOptionValues.clear();
+    mapOptionMultiValues.clear();
+}
+
 TEST(RPCClientTest, WhatTheServerAnswers) {
     const std::string strObject = R"({"result":{"a":[1,{"b":null}],"c":"x"},"error":null,"id":1})";
     const struct {

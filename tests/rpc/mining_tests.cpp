@@ -27,7 +27,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -593,6 +598,48 @@ TEST_F(MiningChainTest, TheSwitchFollowsTheOptionMapAndRestartsOutsideTheLocks) 
     mapOptionValues["-staking"] = "1";
     ReleaseMiningReserveKey();
     EXPECT_EQ(Outcome("getgenerate"), "false");
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QUORVELLE_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QUORVELLE_SANITIZED 1
+#endif
+#endif
+
+// A miner thread the system will not start fails the call instead of being
+// left out in silence. In a child process whose address space has room for a
+// thread stack or two.
+TEST_F(MiningChainTest, AThreadTheSystemWillNotStartFailsTheSwitch) {
+#ifdef QUORVELLE_SANITIZED
+    GTEST_SKIP() << "a sanitizer reserves more address space than any limit leaves";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            size_t nPages = 0;
+            std::ifstream("/proc/self/statm") >> nPages;
+            rlimit limit{};
+            getrlimit(RLIMIT_AS, &limit);
+            limit.rlim_cur = nPages * static_cast<size_t>(sysconf(_SC_PAGESIZE)) + (16 << 20);
+            setrlimit(RLIMIT_AS, &limit);
+            const std::string strOutcome = Outcome("setgenerate", {true, -1});
+            std::fprintf(stderr, "%s\n", strOutcome.c_str());
+            std::fflush(stderr);
+            // Without destructors: the threads that did start still run.
+            _exit(strOutcome.rfind("-1 Error creating thread: ", 0) == 0 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "-1 Error creating thread: ");
+#endif
+}
+
+TEST(BlockTemplateHelpTest, TheProtocolIsNamedByItsNumber) {
+    for (const char* pszCommand : {"getblocktemplate", "submitblock"}) {
+        const std::string strHelp = rpcCommandTable.Help(pszCommand);
+        EXPECT_EQ(strHelp.substr(strHelp.rfind('\n') + 1), "See BIP 22 for the full template protocol.");
+        EXPECT_EQ(strHelp.find("http"), std::string::npos) << strHelp;
+    }
 }
 
 TEST_F(WorkCommandTest, TheMiningKeyIsReservedByTheFirstWorkAndGivenBackAtRelease) {

@@ -133,6 +133,28 @@ TEST(RPCRequestBodyTest, MiningWorkCallsAreNotLogged) {
     }
 }
 
+// A method name is the caller's text: it cannot start a log line of its own
+// or make the node write megabytes.
+TEST(RPCRequestBodyTest, MethodNamesAreLoggedEscapedAndCut) {
+    const struct {
+        std::string strJsonName;
+        std::string strLogged;
+    } vCases[] = {
+        {R"(x\nThreadRPCServer incorrect password attempt from 10.0.0.1)",
+         R"(x\nThreadRPCServer incorrect password attempt from 10.0.0.1)"},
+        {R"(a\u0000b\u001bc\\d)", R"(a\x00b\x1bc\\d)"},
+        {std::string(1 << 20, 'g'), std::string(64, 'g') + "...(1048576 bytes)"},
+    };
+    for (const auto& c : vCases) {
+        const std::string strLog =
+            CaptureLog([&] { ProcessRPCRequestBody(R"({"method":")" + c.strJsonName + R"(","id":1})"); });
+        EXPECT_NE(strLog.find("ThreadRPCServer method=" + c.strLogged + "\n"), std::string::npos)
+            << strLog.substr(0, 200);
+        EXPECT_LT(strLog.size(), 200u);
+        EXPECT_EQ(strLog.find("\nThreadRPCServer incorrect"), std::string::npos) << strLog;
+    }
+}
+
 TEST(RPCProtocolTest, ErrorObjectsRepliesAndStatuses) {
     const JSONObject error = MakeRPCError(RPC_ERR_WALLET, "failed");
     ASSERT_EQ(error.size(), 2u);

@@ -72,6 +72,30 @@ TEST_F(WalletAddressTest, UsageAndParameterErrors) {
     EXPECT_EQ(Outcome("getaccount", {strForeign}), "\"\"");
 }
 
+// A text far longer than any address or key is refused before it is
+// decoded, which would take minutes under cs_main; each command answers with
+// its own text, as for any other bad address or key.
+TEST_F(WalletAddressTest, OverLongAddressesAndKeysGetEachCommandsOwnError) {
+    const std::string strLong(400000, 'z');
+    const struct {
+        std::string strMethod;
+        JSONArray params;
+        std::string strOutcome;
+    } vCases[] = {
+        {"validateaddress", {strLong}, "{\"isvalid\":false}"},
+        {"getaccount", {strLong}, "-5 Invalid Quorvelle address"},
+        {"setaccount", {strLong, "a"}, "-5 Invalid Quorvelle address"},
+        {"getreceivedbyaddress", {strLong}, "-5 Invalid Quorvelle address"},
+        {"sendtoaddress", {strLong, 1.0}, "-5 Invalid Quorvelle address"},
+        {"dumpprivkey", {strLong}, "-5 Invalid Quorvelle address"},
+        {"importprivkey", {strLong}, "-5 Invalid private key encoding"},
+        {"signmessage", {strLong, "m"}, "-3 Invalid address"},
+        {"verifymessage", {strLong, "c2ln", "m"}, "-3 Invalid address"},
+    };
+    for (const auto& c : vCases)
+        EXPECT_EQ(Outcome(c.strMethod, c.params), c.strOutcome) << c.strMethod;
+}
+
 TEST_F(WalletAddressTest, NewAddressesComeFromThePoolWithTheirAccount) {
     const std::string strDefault = CallStr("getnewaddress");
     const std::string strSaving = CallStr("getnewaddress", {"saving"});

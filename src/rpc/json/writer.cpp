@@ -1,27 +1,11 @@
 #include "rpc/json/writer.h"
 
+#include "core/util/text.h"
+
 #include <charconv>
 #include <cmath>
 
 namespace {
-
-// The length of the well-formed UTF-8 sequence of two to four bytes at p
-// (overlong forms, surrogates and code points above U+10FFFF are not), or 0.
-size_t MultiByteSequenceLength(const unsigned char* p, const unsigned char* pend) {
-    const size_t nLeft = static_cast<size_t>(pend - p);
-    const unsigned char c = p[0];
-    auto cont = [&](size_t i, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
-        return i < nLeft && p[i] >= lo && p[i] <= hi;
-    };
-    if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
-    if (c == 0xE0) return cont(1, 0xA0) && cont(2) ? 3 : 0;
-    if (c == 0xED) return cont(1, 0x80, 0x9F) && cont(2) ? 3 : 0;
-    if (c >= 0xE1 && c <= 0xEF) return cont(1) && cont(2) ? 3 : 0;
-    if (c == 0xF0) return cont(1, 0x90) && cont(2) && cont(3) ? 4 : 0;
-    if (c >= 0xF1 && c <= 0xF3) return cont(1) && cont(2) && cont(3) ? 4 : 0;
-    if (c == 0xF4) return cont(1, 0x80, 0x8F) && cont(2) && cont(3) ? 4 : 0;
-    return 0;
-}
 
 void WriteString(std::string& strOut, const std::string& str) {
     static const char hex[] = "0123456789abcdef";
@@ -37,7 +21,7 @@ void WriteString(std::string& strOut, const std::string& str) {
         if (p == pend) break;
         const unsigned char c = *p;
         if (c >= 0x80) {
-            const size_t nLen = MultiByteSequenceLength(p, pend);
+            const size_t nLen = Utf8SequenceLength(p, pend);
             if (nLen == 0) {
                 strOut += "\xEF\xBF\xBD";
                 ++p;
