@@ -84,7 +84,9 @@ const CRPCCommandEntry rpcCommandRows[RPC_COMMAND_COUNT] = {
     {"getrawtransaction", GetRawTransactionCommand, false, false, false},
     {"createrawtransaction", CreateRawTransactionCommand, false, false, false},
     {"decoderawtransaction", DecodeRawTransactionCommand, false, false, false},
-    {"signrawtransaction", SignRawTransactionCommand, false, false, false},
+    // Signing costs the inputs times the transaction's size: it takes cs_main
+    // only to look the spent outputs up.
+    {"signrawtransaction", SignRawTransactionCommand, false, true, false},
     {"sendrawtransaction", SendRawTransactionCommand, false, false, false},
     {"getnormalizedtxid", GetNormalizedTxIdCommand, true, true, false},
     {"gettxoutsetinfo", GetTxOutSetInfoCommand, true, false, false},

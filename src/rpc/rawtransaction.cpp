@@ -391,7 +391,13 @@ JSONValue SignRawTransactionCommand(const JSONArray& params, bool fWantHelp) {
 
     CCoinsView viewEmpty;
     CCoinsViewCache view(viewEmpty);
-    LoadSpentCoins(txMerged, viewEmpty, view);
+    {
+        // Only the lookups need the chain; the signing below, whose cost grows
+        // with the inputs times the transaction's size, holds no lock but the
+        // key store's for each key it takes.
+        LOCK(cs_main);
+        LoadSpentCoins(txMerged, viewEmpty, view);
+    }
 
     const bool fGivenKeys = params.size() > 2 && !params[2].IsNull();
     CBasicKeyStore keystoreGiven;

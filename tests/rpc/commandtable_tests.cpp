@@ -60,8 +60,9 @@ TEST(RPCCommandTableTest, RowsAsTabled) {
     EXPECT_EQ(std::size(rpcCommandRows), 73u);
     EXPECT_EQ(nSafeMode, 36u);
     EXPECT_EQ(nWallet, 38u);
-    EXPECT_EQ(setThreadSafe, (std::set<std::string>{"help", "stop", "addnode", "getaddednodeinfo",
-                                                    "createmultisig", "getnormalizedtxid", "getcheckpoint"}));
+    EXPECT_EQ(setThreadSafe,
+              (std::set<std::string>{"help", "stop", "addnode", "getaddednodeinfo", "createmultisig",
+                                     "getnormalizedtxid", "getcheckpoint", "signrawtransaction"}));
     EXPECT_EQ(rpcCommandRows[0].name, "help");
     EXPECT_EQ(rpcCommandRows[72].name, "getinterest");
     EXPECT_FALSE(rpcCommandTable.Find("setmininput")->reqWallet);

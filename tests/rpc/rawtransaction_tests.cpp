@@ -5,6 +5,7 @@
 #include "rpc/rawtransaction.h"
 
 #include "chain/blockindex.h"
+#include "chain/chainlock.h"
 #include "chain/inputcheck.h"
 #include "chain/mempool.h"
 #include "chain/pow.h"
@@ -13,13 +14,19 @@
 #include "core/key.h"
 #include "core/script/interpreter.h"
 #include "core/script/standard.h"
+#include "core/streams.h"
+#include "core/sync.h"
 #include "core/util/encoding.h"
 #include "core/util/money.h"
 #include "core/util/time.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 using walletrpc::CallStr;
@@ -422,6 +429,49 @@ TEST_F(RawTransactionTest, OutputsTheNodeDoesNotKnowAreSignedWhenGiven) {
     const JSONArray prevKnown{JSONObject{
         {"txid", Coinbase(1).GetHash().ToHex()}, {"vout", 5}, {"scriptPubKey", ScriptHex(scriptKey)}}};
     EXPECT_TRUE(Sign({ToHex(txKnown), prevKnown, JSONArray{Secret(key)}}).fComplete);
+}
+
+// Signing many inputs takes long (each input hashes the whole transaction):
+// the chain lock is free while it runs. Another thread takes cs_main in the
+// middle half of a signing of 1,500 inputs, which the lock held through the
+// whole command would never let it.
+TEST_F(RawTransactionTest, SigningManyInputsLeavesTheChainLockFree) {
+    const CKey keyTo = NewKey();
+    CTransaction tx;
+    JSONArray prevouts;
+    for (uint32_t i = 0; i < 1500; i++) {
+        const uint256 hashPrev = DoubleSha256(&i, sizeof(i));
+        tx.vin.emplace_back(hashPrev, 0);
+        prevouts.push_back(
+            JSONObject{{"txid", hashPrev.ToHex()}, {"vout", 0}, {"scriptPubKey", ScriptHex(scriptFunds)}});
+    }
+    tx.vout.emplace_back(COIN, GetScriptForDestination(keyTo.GetPubKey().GetID()));
+    CDataStream ss(SERIALIZE_NETWORK, STREAM_VERSION);
+    ss << tx;
+    const std::string strTx = HexEncode(ss.begin(), ss.end());
+
+    using Clock = std::chrono::steady_clock;
+    std::atomic<bool> fDone{false};
+    std::vector<Clock::time_point> vTaken;
+    std::thread prober([&] {
+        while (!fDone) {
+            {
+                TRY_LOCK(cs_main, lockMain);
+                if (lockMain) vTaken.push_back(Clock::now());
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    const Clock::time_point start = Clock::now();
+    const CSignResult result = Sign({strTx, prevouts, JSONArray{Secret(keyFunds)}});
+    const Clock::time_point end = Clock::now();
+    fDone = true;
+    prober.join();
+    EXPECT_TRUE(result.fComplete);
+    const Clock::duration quarter = (end - start) / 4;
+    EXPECT_TRUE(std::any_of(vTaken.begin(), vTaken.end(), [&](const Clock::time_point& t) {
+        return t > start + quarter && t < end - quarter;
+    }));
 }
 
 TEST_F(RawTransactionTest, TwoPartiesSignAMultisigSpendSeparatelyAndMerge) {
