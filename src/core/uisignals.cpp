@@ -2,8 +2,8 @@
 
 CUISignalHub uiSignalHub;
 
-std::string TranslateText(const char* pszMessage) {
-    boost::optional<std::string> translated = uiSignalHub.LookupTranslation(pszMessage);
+std::string TranslateText(CTranslatableText text) {
+    boost::optional<std::string> translated = uiSignalHub.LookupTranslation(text.c_str());
     if (translated) return *translated;
-    return pszMessage;
+    return text.c_str();
 }

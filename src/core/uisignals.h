@@ -13,6 +13,7 @@
 #include <boost/signals2/last_value.hpp>
 #include <boost/signals2/signal.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -64,7 +65,30 @@ public:
 
 extern CUISignalHub uiSignalHub;
 
-// The front end's translation of pszMessage, or the message itself when no
+// A text for the front end to translate. Only Translatable() makes one, from a
+// string literal, so that every text the core has translated is a literal
+// inside TranslateText(...) or Translatable(...): tools/coretexts.py collects
+// them from the sources for the GUI's translators. A text that reaches
+// TranslateText through a table or a variable is marked where it is written.
+class CTranslatableText {
+public:
+    const char* c_str() const { return pszText; }
+
+private:
+    constexpr explicit CTranslatableText(const char* pszTextIn) : pszText(pszTextIn) {}
+    template <std::size_t N> friend constexpr CTranslatableText Translatable(const char (&pszText)[N]);
+
+    const char* pszText;
+};
+
+template <std::size_t N> constexpr CTranslatableText Translatable(const char (&pszText)[N]) {
+    return CTranslatableText(pszText);
+}
+
+// The front end's translation of the text, or the text itself when no
 // handler answers. Every user-visible text of the core passes through here;
 // log lines do not.
-std::string TranslateText(const char* pszMessage);
+std::string TranslateText(CTranslatableText text);
+template <std::size_t N> std::string TranslateText(const char (&pszMessage)[N]) {
+    return TranslateText(Translatable(pszMessage));
+}

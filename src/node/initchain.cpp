@@ -58,8 +58,8 @@ bool PrepareBlockFiles() {
     return fLinked;
 }
 
-void InitMessage(const char* pszText) {
-    uiSignalHub.ShowInitMessage(TranslateText(pszText));
+void InitMessage(CTranslatableText text) {
+    uiSignalHub.ShowInitMessage(TranslateText(text));
 }
 
 namespace {
@@ -100,7 +100,7 @@ IndexLoad LoadBlockIndexOnce(const CDbCacheSizes& sizes, std::string& strLoadErr
                 TranslateText("You need to rebuild the database using -reindex to change -txindex");
             return IndexLoad::RETRY;
         }
-        InitMessage("Verifying blocks...");
+        InitMessage(Translatable("Verifying blocks..."));
         if (!VerifyDB(static_cast<int>(GetOptionInt64("-checklevel", 3)),
                       static_cast<int>(GetOptionInt64("-checkblocks", 288)))) {
             strLoadError = TranslateText("Corrupted block database detected");
@@ -119,7 +119,7 @@ bool LoadBlockIndexStage(const CDbCacheSizes& sizes, int64_t& nStartMillis) {
     for (;;) {
         const bool fAlreadyReindexing = fReindexing;
         std::string strLoadError;
-        InitMessage("Loading block index...");
+        InitMessage(Translatable("Loading block index..."));
         nStartMillis = GetWallClockMillis();
         const IndexLoad result = LoadBlockIndexOnce(sizes, strLoadError);
         if (result == IndexLoad::LOADED) return true;
@@ -194,7 +194,7 @@ bool InitChainAndThreads(CInitContext& ctx) {
     ctx.threadGroup.create_thread(
         [vImportFiles] { RunTracedThread("loadblk", [vImportFiles] { ImportBlocksThread(vImportFiles); }); });
 
-    InitMessage("Loading addresses...");
+    InitMessage(Translatable("Loading addresses..."));
     LoadAddressBook();
 
     if (!EnsureDiskSpace(0)) return false;
@@ -220,7 +220,7 @@ bool InitChainAndThreads(CInitContext& ctx) {
     // Settled before "Done loading" is shown: a stop asked for once the node
     // has said it runs is a normal stop, not a failed start-up.
     const bool fStarted = !IsShutdownRequested();
-    InitMessage("Done loading");
+    InitMessage(Translatable("Done loading"));
     ReacceptMainWallet();
     StartWalletFlushThread(ctx);
     return fStarted;

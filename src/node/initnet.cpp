@@ -32,8 +32,8 @@ const std::vector<std::string>& MultiValues(const std::string& strName) {
     return it == mapOptionMultiValues.end() ? vNone : it->second;
 }
 
-std::string Translated(const char* pszFormat, const std::string& strValue) {
-    return FormatString(TranslateText(pszFormat).c_str(), strValue.c_str());
+std::string Translated(CTranslatableText format, const std::string& strValue) {
+    return FormatString(TranslateText(format).c_str(), strValue.c_str());
 }
 
 // The SOCKS version, the limited networks, the proxy and the onion proxy.
@@ -51,7 +51,8 @@ bool InitProxies() {
         for (const std::string& strNet : MultiValues("-onlynet")) {
             const NetKind net = ParseNetworkName(strNet);
             if (net == NET_NONE)
-                return ShowInitError(Translated("Unknown network specified in -onlynet: '%s'", strNet));
+                return ShowInitError(
+                    Translated(Translatable("Unknown network specified in -onlynet: '%s'"), strNet));
             setAllowed.insert(net);
         }
         for (int n = NET_NONE; n < NET_MAX; ++n)
@@ -63,7 +64,8 @@ bool InitProxies() {
     if (mapOptionValues.count("-proxy")) {
         const std::string strProxy = GetOptionString("-proxy", "");
         addrProxy = CService(strProxy, 9050);
-        if (!addrProxy.IsValid()) return ShowInitError(Translated("Invalid -proxy address: '%s'", strProxy));
+        if (!addrProxy.IsValid())
+            return ShowInitError(Translated(Translatable("Invalid -proxy address: '%s'"), strProxy));
         if (!IsNetworkLimited(NET_IPV4)) SetNetworkProxy(NET_IPV4, addrProxy, nSocksVersion);
         if (nSocksVersion > 4) {
             if (!IsNetworkLimited(NET_IPV6)) SetNetworkProxy(NET_IPV6, addrProxy, nSocksVersion);
@@ -77,8 +79,8 @@ bool InitProxies() {
         const std::string strTor = GetOptionString("-tor", "");
         const CService addrOnion = fTorGiven ? CService(strTor, 9050) : addrProxy;
         if (!addrOnion.IsValid())
-            return ShowInitError(
-                Translated("Invalid -tor address: '%s'", fTorGiven ? strTor : addrOnion.ToString()));
+            return ShowInitError(Translated(Translatable("Invalid -tor address: '%s'"),
+                                            fTorGiven ? strTor : addrOnion.ToString()));
         SetNetworkProxy(NET_TOR, addrOnion, 5);
         SetNetworkReachable(NET_TOR);
     }
@@ -104,7 +106,7 @@ bool InitListening() {
         for (const std::string& strBind : MultiValues("-bind")) {
             CService addrBind;
             if (!ResolveService(strBind, addrBind, nPort, false))
-                return ShowInitError(Translated("Cannot resolve -bind address: '%s'", strBind));
+                return ShowInitError(Translated(Translatable("Cannot resolve -bind address: '%s'"), strBind));
             if (!BindListener(addrBind, BIND_EXPLICIT | BIND_REPORT_ERROR)) return false;
             fBound = true;
         }
@@ -121,7 +123,8 @@ bool InitNetworkSettings(CInitContext& /*ctx*/) {
     // announced, so it is refused.
     const int64_t nPortOption = GetOptionInt64("-port", 1);
     if (nPortOption < 1 || nPortOption > 65535)
-        return ShowInitError(Translated("Invalid port in -port: '%s'", GetOptionString("-port", "")));
+        return ShowInitError(
+            Translated(Translatable("Invalid port in -port: '%s'"), GetOptionString("-port", "")));
 
     if (!InitProxies()) return false;
 
@@ -134,7 +137,8 @@ bool InitNetworkSettings(CInitContext& /*ctx*/) {
     for (const std::string& strAddr : MultiValues("-externalip")) {
         const CService addrLocal(strAddr, GetPeerListenPort(), fAllowDnsLookup);
         if (!addrLocal.IsValid())
-            return ShowInitError(Translated("Cannot resolve -externalip address: '%s'", strAddr));
+            return ShowInitError(
+                Translated(Translatable("Cannot resolve -externalip address: '%s'"), strAddr));
         AddLocal(addrLocal, LOCAL_MANUAL);
     }
 

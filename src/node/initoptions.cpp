@@ -39,8 +39,8 @@ bool ParseAmountOption(const std::string& strName, bool fPositive, int64_t& nAmo
     const std::string strText = GetOptionString(strName, "");
     int64_t nAmount = 0;
     if (!ParseCoinAmount(strText, nAmount) || (fPositive && nAmount <= 0)) {
-        const std::string strFormat = "Invalid amount for " + strName + "=<amount>: '%s'";
-        strError = FormatString(TranslateText(strFormat.c_str()).c_str(), strText.c_str());
+        strError = FormatString(TranslateText("Invalid amount for %s=<amount>: '%s'").c_str(),
+                                strName.c_str(), strText.c_str());
         return false;
     }
     nAmountOut = nAmount;

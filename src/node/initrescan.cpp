@@ -37,7 +37,7 @@ void RescanMainWallet() {
     LOCK(cs_main);
     CBlockIndexNode* pindexRescan = RescanStart(*pwalletMain);
     if (!pindexChainTip || !pindexRescan || pindexRescan == pindexChainTip) return;
-    InitMessage("Rescanning...");
+    InitMessage(Translatable("Rescanning..."));
     DebugLogPrintf("Rescanning last %i blocks (from block %i)...\n",
                    pindexChainTip->nHeight - pindexRescan->nHeight, pindexRescan->nHeight);
     const int64_t nStart = GetWallClockMillis();

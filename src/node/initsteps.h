@@ -2,6 +2,8 @@
 // returns false when start-up stops (having shown why).
 #pragma once
 
+#include "core/uisignals.h"
+
 #include <boost/thread/thread.hpp>
 
 #include <string>
@@ -38,7 +40,7 @@ bool PrepareBlockFiles();
 bool InitChainAndThreads(CInitContext& ctx);
 
 // Shows the translated text as start-up's progress.
-void InitMessage(const char* pszText);
+void InitMessage(CTranslatableText text);
 
 // The wallet's database environment in the data directory (a "database"
 // folder it cannot use moved aside for one more try); "-salvagewallet"

@@ -120,7 +120,7 @@ void CreateDefaultKey(CWallet& wallet, CInitContext& ctx) {
 
 bool OpenWalletEnvironment(CInitContext& ctx) {
     if (ctx.fWalletDisabled) return true;
-    InitMessage("Verifying wallet...");
+    InitMessage(Translatable("Verifying wallet..."));
     if (!OpenEnvironment(ctx)) return false;
 
     // Verified right after opening: the check reads the file, not pages the
@@ -147,7 +147,7 @@ bool LoadMainWallet(CInitContext& ctx) {
         DebugLogPrintf("Wallet disabled!\n");
         return true;
     }
-    InitMessage("Loading wallet...");
+    InitMessage(Translatable("Loading wallet..."));
     const int64_t nStart = GetWallClockMillis();
     bool fFirstRun = true;
     auto pwallet = std::make_unique<CWallet>(WALLET_FILE);

@@ -23,16 +23,21 @@ namespace {
 // The usage header of "-?": the program runs the node, and with a command
 // after its options it is the command-line client of a running node.
 std::string BuildUsageHeader() {
-    static const char* const vUsageRows[][2] = {
-        {"  quorvelled [options]                     ", "Start Quorvelle server"},
-        {"  quorvelled [options] <command> [params]  ", "Send command to -server or quorvelled"},
-        {"  quorvelled [options] help                ", "List commands"},
-        {"  quorvelled [options] help <command>      ", "Get help for a command"},
+    struct UsageRow {
+        const char* pszCommand;
+        CTranslatableText description;
+    };
+    static constexpr UsageRow vUsageRows[] = {
+        {"  quorvelled [options]                     ", Translatable("Start Quorvelle server")},
+        {"  quorvelled [options] <command> [params]  ",
+         Translatable("Send command to -server or quorvelled")},
+        {"  quorvelled [options] help                ", Translatable("List commands")},
+        {"  quorvelled [options] help <command>      ", Translatable("Get help for a command")},
     };
     std::string strText = TranslateText("Quorvelle version") + " " + GetFullVersionString() + "\n\n" +
                           TranslateText("Usage:") + "\n";
     for (const auto& row : vUsageRows)
-        strText += std::string(row[0]) + TranslateText(row[1]) + "\n";
+        strText += std::string(row.pszCommand) + TranslateText(row.description) + "\n";
     return strText + "\n";
 }
 

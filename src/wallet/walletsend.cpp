@@ -38,11 +38,11 @@ constexpr double FREE_PRIORITY_PER_BYTE = 576000000.0;
 // Supporting transactions are attached until one is this deep.
 constexpr int SUPPORTING_TX_DEPTH = 3;
 
-const char* const STAKING_ONLY_MESSAGE =
-    "Error: Wallet unlocked for staking only, unable to create transaction.";
+constexpr CTranslatableText STAKING_ONLY_MESSAGE =
+    Translatable("Error: Wallet unlocked for staking only, unable to create transaction.");
 
-bool Fail(std::string& strFailReason, const char* pszMessage) {
-    strFailReason = TranslateText(pszMessage);
+bool Fail(std::string& strFailReason, CTranslatableText message) {
+    strFailReason = TranslateText(message);
     return false;
 }
 
@@ -91,8 +91,8 @@ bool CWallet::CreateTransaction(const std::vector<std::pair<CScript, int64_t>>& 
     int64_t nValue = 0;
     for (const auto& send : vecSend)
         if (send.second < 0 || !AddInMoneyRange(nValue, send.second))
-            return Fail(strFailReason, "Transaction amounts must be positive");
-    if (vecSend.empty()) return Fail(strFailReason, "Transaction amounts must be positive");
+            return Fail(strFailReason, Translatable("Transaction amounts must be positive"));
+    if (vecSend.empty()) return Fail(strFailReason, Translatable("Transaction amounts must be positive"));
 
     LOCK2(cs_main, cs_wallet);
     // Below the switch height the network takes only transactions without
@@ -113,7 +113,7 @@ bool CWallet::CreateTransaction(const std::vector<std::pair<CScript, int64_t>>& 
         int64_t nValueIn = 0;
         if (!AddInMoneyRange(nTotalValue, nFeeRet) ||
             !SelectCoins(nTotalValue, wtxNew.nTime, setCoins, nValueIn, coinControl))
-            return Fail(strFailReason, "Insufficient funds");
+            return Fail(strFailReason, Translatable("Insufficient funds"));
 
         double dPriority = 0;
         for (const SelectedCoin& coin : setCoins)
@@ -136,7 +136,8 @@ bool CWallet::CreateTransaction(const std::vector<std::pair<CScript, int64_t>>& 
                 CPubKey vchPubKey;
                 if (!reservekey.GetReservedKey(vchPubKey)) {
                     DebugLogPrintf("CWallet::CreateTransaction() : no key for the change\n");
-                    return Fail(strFailReason, "Keypool ran out, please call keypoolrefill first");
+                    return Fail(strFailReason,
+                                Translatable("Keypool ran out, please call keypoolrefill first"));
                 }
                 scriptChange.SetDestination(vchPubKey.GetID());
             }
@@ -151,10 +152,10 @@ bool CWallet::CreateTransaction(const std::vector<std::pair<CScript, int64_t>>& 
         unsigned int nIn = 0;
         for (const SelectedCoin& coin : setCoins)
             if (!SignTxInput(*this, *coin.first, wtxNew, nIn++, SIGHASH_ALL))
-                return Fail(strFailReason, "Signing transaction failed");
+                return Fail(strFailReason, Translatable("Signing transaction failed"));
 
         const size_t nBytes = wtxNew.SerializedSize(SERIALIZE_NETWORK, STREAM_VERSION);
-        if (nBytes >= MAX_CREATED_TX_SIZE) return Fail(strFailReason, "Transaction too large");
+        if (nBytes >= MAX_CREATED_TX_SIZE) return Fail(strFailReason, Translatable("Transaction too large"));
 
         const bool fAllowFree = dPriority / static_cast<double>(nBytes) > FREE_PRIORITY_PER_BYTE;
         const int64_t nMinFee = ComputeMinFee(wtxNew, 1, fAllowFree, FEE_MODE_SEND);
@@ -216,13 +217,11 @@ bool CWallet::CommitTransaction(CWalletTx& wtxNew, CReserveKey& reservekey) {
 std::string CWallet::SendMoney(const CScript& scriptPubKey, int64_t nValue, CWalletTx& wtxNew, bool fAskFee) {
     CReserveKey reservekey(*this);
 
-    const char* pszRefusal = nullptr;
-    if (IsLocked())
-        pszRefusal = "Error: Wallet locked, unable to create transaction!";
-    else if (fUnlockedForStakingOnly)
-        pszRefusal = STAKING_ONLY_MESSAGE;
-    if (pszRefusal) {
-        const std::string strError = TranslateText(pszRefusal);
+    const bool fLocked = IsLocked();
+    if (fLocked || fUnlockedForStakingOnly) {
+        const std::string strError =
+            fLocked ? TranslateText("Error: Wallet locked, unable to create transaction!")
+                    : TranslateText(STAKING_ONLY_MESSAGE);
         DebugLogPrintf("SendMoney() : %s", strError.c_str());
         return strError;
     }

@@ -69,7 +69,9 @@ protected:
     // Every later write to the wallet file fails, as on a file the system
     // no longer lets us change, until the file is detached again.
     void RefuseWrites() {
-        if (!walletDbEnv.IsOpen()) ASSERT_TRUE(walletDbEnv.Open(pathData));
+        if (!walletDbEnv.IsOpen()) {
+            ASSERT_TRUE(walletDbEnv.Open(pathData));
+        }
         walletfixture::Detach("wallet.dat");
         auto pdbReadOnly = std::make_unique<Db>(walletDbEnv.GetDbEnv(), DB_CXX_NO_EXCEPTIONS);
         ASSERT_EQ(0, pdbReadOnly->open(nullptr, "wallet.dat", "main", DB_BTREE, DB_RDONLY | DB_THREAD, 0));

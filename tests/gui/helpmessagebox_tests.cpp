@@ -1,5 +1,9 @@
+#include "viewtexts.h"
+
+#include "gui/guihandlers.h"
 #include "gui/models/helpmessagebox.h"
 
+#include "core/uisignals.h"
 #include "core/util/version.h"
 #include "node/help.h"
 
@@ -8,6 +12,8 @@
 #include <QTranslator>
 
 #include <gtest/gtest.h>
+
+#include <boost/signals2/connection.hpp>
 
 #include <cstring>
 
@@ -47,6 +53,31 @@ TEST(HelpMessageBoxTest, ShowsTheUsageHeaderTheNodeOptionsAndTheGuiOptions) {
                   "  -lang=<lang>           Set language, for example \"de_DE\" (default: system locale)\n"
                   "  -min                   Start minimized\n"
                   "  -splash                Show splash screen on startup (default: 1)\n");
+}
+
+// The node's option list comes from the core, which has the GUI translate it:
+// in German every header and every description reads German, and the option
+// columns stay as they are.
+TEST(HelpMessageBoxTest, TheNodeOptionsShowInTheChosenLanguage) {
+    const boost::signals2::scoped_connection connection = uiSignalHub.LookupTranslation.connect(GuiTranslate);
+    const QStringList english = GUIUtil::HelpMessageBox().detailedText().split(QLatin1Char('\n'));
+    const ScopedTranslation german(QStringLiteral("de"));
+    ASSERT_TRUE(german.IsLoaded());
+    const QStringList lines = GUIUtil::HelpMessageBox().detailedText().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), english.size());
+    EXPECT_EQ(lines[0], QStringLiteral("Optionen:"));
+    EXPECT_TRUE(lines.contains(QStringLiteral("  -datadir=<dir>").leftJustified(25) +
+                               QStringLiteral("Datenverzeichnis angeben")));
+    EXPECT_TRUE(
+        lines.contains(QStringLiteral("  -txindex").leftJustified(25) +
+                       QString::fromUtf8(u8"Einen vollständigen Transaktionsindex führen (Standard: 1)")));
+    for (int i = 0; i < lines.size(); ++i) {
+        if (english[i].isEmpty()) continue;
+        EXPECT_NE(lines[i], english[i]);
+        const int nOption =
+            english[i].startsWith(QLatin1String("  -")) ? english[i].indexOf(QLatin1Char(' '), 3) : 0;
+        EXPECT_EQ(lines[i].left(nOption), english[i].left(nOption));
+    }
 }
 
 TEST(HelpMessageBoxTest, TranslatesUnderItsOwnContextAndShowsModally) {

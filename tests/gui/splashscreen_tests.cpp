@@ -1,9 +1,12 @@
 #include "guifixture.h"
+#include "viewtexts.h"
 
+#include "gui/guihandlers.h"
 #include "gui/splashscreen.h"
 
 #include "core/uisignals.h"
 #include "core/util/options.h"
+#include "node/initsteps.h"
 
 #include <QImage>
 #include <QPixmap>
@@ -88,6 +91,25 @@ TEST_F(SplashScreenTest, InitMessagesReachTheShownSplash) {
     splash.reset();
     EXPECT_EQ(activeSplashScreen, nullptr);
     uiSignalHub.ShowInitMessage("After the splash");
+}
+
+// Start-up's progress comes from the core, which has the GUI translate it.
+TEST_F(SplashScreenTest, InitMessagesShowInTheChosenLanguage) {
+    const boost::signals2::scoped_connection shown = uiSignalHub.ShowInitMessage.connect(GuiInitMessage);
+    const boost::signals2::scoped_connection translated = uiSignalHub.LookupTranslation.connect(GuiTranslate);
+    SplashScreen splash;
+    activeSplashScreen = &splash;
+    {
+        const ScopedTranslation german(QStringLiteral("de"));
+        ASSERT_TRUE(german.IsLoaded());
+        InitMessage(Translatable("Verifying blocks..."));
+        EXPECT_EQ(splash.message(), QString::fromUtf8(u8"Prüfe Blöcke..."));
+        InitMessage(Translatable("Done loading"));
+        EXPECT_EQ(splash.message(), QStringLiteral("Laden abgeschlossen"));
+    }
+    InitMessage(Translatable("Done loading"));
+    EXPECT_EQ(splash.message(), QStringLiteral("Done loading"));
+    activeSplashScreen = nullptr;
 }
 
 // Outside any namespace, as Qt's resource macros need.

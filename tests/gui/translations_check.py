@@ -4,6 +4,9 @@ GUI's sources mark for translation: lupdate collects the sources' texts into a
 copy of the file (the shipped file itself is left alone), and every entry of
 the copy must then hold a translation that is not marked unfinished, with
 each plural form filled and the same %1..%99 and %n markers as its source.
+The core's texts (context "dastrel-core", listed in gui/coretexts.cpp) are
+printf formats: their translations keep the source's conversions in order,
+its option names ("-datadir") and the blanks and line breaks it ends with.
 
 Usage: translations_check.py <lupdate> <file.ts> <src folder>
 """
@@ -22,10 +25,26 @@ import xml.etree.ElementTree as ET
 LUPDATE_SECONDS = 300
 
 MARKER = re.compile(r"%(?:[1-9][0-9]?|n)")
+CORE_CONTEXT = "dastrel-core"
+CONVERSION = re.compile(r"%(?:%|[-+ #0]*(?:\*|[0-9]+)?(?:\.(?:\*|[0-9]+))?(?:hh|h|ll|l|j|z|t|L|I64)?"
+                        r"[diouxXeEfFgGaAcspn])")
+OPTION = re.compile(r"(?<![\w-])-[a-z][a-z0-9]*")
 
 
 def markers(text):
     return sorted(set(MARKER.findall(text or "")))
+
+
+def core_problem(source, translation):
+    """What a translation of a core text breaks, or None."""
+    if CONVERSION.findall(translation) != CONVERSION.findall(source):
+        return "conversions %s in %r" % (CONVERSION.findall(translation), translation)
+    if sorted(OPTION.findall(translation)) != sorted(OPTION.findall(source)):
+        return "option names %s in %r" % (sorted(OPTION.findall(translation)), translation)
+    ending = source[len(source.rstrip()):]
+    if translation[len(translation.rstrip()):] != ending:
+        return "does not end in %r like its source: %r" % (ending, translation)
+    return None
 
 
 def problems(ts_path):
@@ -52,6 +71,11 @@ def problems(ts_path):
                 if not forms[0].strip():
                     found.append("%s: empty" % where)
                     continue
+            if name == CORE_CONTEXT:
+                problem = core_problem(source, forms[0])
+                if problem:
+                    found.append("%s: %s" % (where, problem))
+                continue
             for form in forms:
                 if markers(form) != markers(source):
                     found.append("%s: markers %s in %r" % (where, markers(form), form))

@@ -250,7 +250,7 @@
     </message>
     <message>
         <source>The new passphrase could not be stored. The wallet still opens with the old passphrase.</source>
-        <translation>Die neue Passphrase konnte nicht gespeichert werden. Das Wallet öffnet sich weiterhin mit der alten Passphrase.</translation>
+        <translation>Die neue Passphrase konnte nicht gespeichert werden. Die Wallet öffnet sich weiterhin mit der alten Passphrase.</translation>
     </message>
 </context>
 <context>
@@ -495,7 +495,7 @@ Diese Angabe wird rot, wenn die Priorität unter „mittel“ liegt.
     </message>
     <message>
         <source>Show general overview of wallet</source>
-        <translation>Allgemeine Übersicht des Wallets anzeigen</translation>
+        <translation>Allgemeine Übersicht der Wallet anzeigen</translation>
     </message>
     <message>
         <source>&amp;Send</source>
@@ -575,7 +575,7 @@ Diese Angabe wird rot, wenn die Priorität unter „mittel“ liegt.
     </message>
     <message>
         <source>Encrypt the private keys that belong to your wallet</source>
-        <translation>Die privaten Schlüssel Ihres Wallets verschlüsseln</translation>
+        <translation>Die privaten Schlüssel Ihrer Wallet verschlüsseln</translation>
     </message>
     <message>
         <source>&amp;Backup Wallet...</source>
@@ -583,7 +583,7 @@ Diese Angabe wird rot, wenn die Priorität unter „mittel“ liegt.
     </message>
     <message>
         <source>Backup wallet to another location</source>
-        <translation>Eine Sicherungskopie des Wallets an einem anderen Ort anlegen</translation>
+        <translation>Eine Sicherungskopie der Wallet an einem anderen Ort anlegen</translation>
     </message>
     <message>
         <source>&amp;Change Passphrase...</source>
@@ -718,11 +718,11 @@ Diese Angabe wird rot, wenn die Priorität unter „mittel“ liegt.
     </message>
     <message>
         <source>Wallet is &lt;b&gt;encrypted&lt;/b&gt; and currently &lt;b&gt;locked&lt;/b&gt;</source>
-        <translation>Das Wallet ist &lt;b&gt;verschlüsselt&lt;/b&gt; und derzeit &lt;b&gt;gesperrt&lt;/b&gt;</translation>
+        <translation>Die Wallet ist &lt;b&gt;verschlüsselt&lt;/b&gt; und derzeit &lt;b&gt;gesperrt&lt;/b&gt;</translation>
     </message>
     <message>
         <source>Wallet is &lt;b&gt;encrypted&lt;/b&gt; and currently &lt;b&gt;unlocked&lt;/b&gt;</source>
-        <translation>Das Wallet ist &lt;b&gt;verschlüsselt&lt;/b&gt; und derzeit &lt;b&gt;entsperrt&lt;/b&gt;</translation>
+        <translation>Die Wallet ist &lt;b&gt;verschlüsselt&lt;/b&gt; und derzeit &lt;b&gt;entsperrt&lt;/b&gt;</translation>
     </message>
     <message>
         <source>Staking.&lt;br&gt;Your average weight is %1&lt;br&gt;Your total weight is %2&lt;br&gt;Network weight is %3&lt;br&gt;Expected to earn reward once every %4</source>
@@ -730,15 +730,15 @@ Diese Angabe wird rot, wenn die Priorität unter „mittel“ liegt.
     </message>
     <message>
         <source>Not staking because wallet is locked</source>
-        <translation>Kein Staking, weil das Wallet gesperrt ist</translation>
+        <translation>Kein Staking, weil die Wallet gesperrt ist</translation>
     </message>
     <message>
         <source>Not staking because wallet is offline</source>
-        <translation>Kein Staking, weil das Wallet offline ist</translation>
+        <translation>Kein Staking, weil die Wallet offline ist</translation>
     </message>
     <message>
         <source>Not staking because wallet is syncing</source>
-        <translation>Kein Staking, weil das Wallet synchronisiert</translation>
+        <translation>Kein Staking, weil die Wallet synchronisiert</translation>
     </message>
     <message>
         <source>Not staking</source>
@@ -1520,7 +1520,7 @@ Adresse: %4
     </message>
     <message>
         <source>Error: The transaction was rejected. This might happen if some of the coins in your wallet were already spent, such as if you used a copy of wallet.dat and coins were spent in the copy but not marked as spent here.</source>
-        <translation>Fehler: Die Transaktion wurde abgelehnt. Das kann geschehen, wenn einige Münzen Ihrer Brieftasche schon ausgegeben wurden, etwa wenn Sie eine Kopie von wallet.dat verwendet haben und die Münzen in der Kopie ausgegeben, hier aber nicht als ausgegeben markiert wurden.</translation>
+        <translation>Fehler: Die Transaktion wurde abgelehnt. Das kann geschehen, wenn einige Münzen Ihrer Wallet schon ausgegeben wurden, etwa wenn Sie eine Kopie von wallet.dat verwendet haben und die Münzen in der Kopie ausgegeben, hier aber nicht als ausgegeben markiert wurden.</translation>
     </message>
     <message>
         <source>Warning: Invalid Quorvelle address</source>
@@ -2135,7 +2135,7 @@ Adresse: %4
     <name>WalletFrame</name>
     <message>
         <source>No wallet has been loaded.</source>
-        <translation>Es wurde kein Wallet geladen.</translation>
+        <translation>Es wurde keine Wallet geladen.</translation>
     </message>
 </context>
 <context>
@@ -2178,6 +2178,639 @@ Adresse: %4
     <message>
         <source>The wallet data was successfully saved to the new location.</source>
         <translation>Die Wallet-Daten wurden erfolgreich am neuen Ort gespeichert.</translation>
+    </message>
+</context>
+<context>
+    <name>dastrel-core</name>
+    <message>
+        <source>%s, you must set a rpcpassword in the configuration file:
+%s
+It is recommended you use the following random password:
+rpcuser=quorvellerpc
+rpcpassword=%s
+(you do not need to remember this password)
+The username and password MUST NOT be the same.
+If the file does not exist, create it with owner-readable-only file permissions.
+</source>
+        <translation>%s, müssen Sie in der Konfigurationsdatei ein rpcpassword setzen:
+%s
+Es wird empfohlen, das folgende Zufallspasswort zu verwenden:
+rpcuser=quorvellerpc
+rpcpassword=%s
+(Sie müssen sich dieses Passwort nicht merken)
+Benutzername und Passwort DÜRFEN NICHT gleich sein.
+Falls die Datei nicht existiert, legen Sie sie so an, dass nur der Eigentümer sie lesen darf.
+</translation>
+    </message>
+    <message>
+        <source>Accept command line and JSON-RPC commands</source>
+        <translation>Befehle von der Kommandozeile und über JSON-RPC annehmen</translation>
+    </message>
+    <message>
+        <source>Accept connections from outside (default: 1 if no -proxy or -connect)</source>
+        <translation>Verbindungen von außen annehmen (Standard: 1, wenn weder -proxy noch -connect angegeben ist)</translation>
+    </message>
+    <message>
+        <source>Acceptable ciphers (default: TLSv1+HIGH:!SSLv2:!aNULL:!eNULL:!AH:!3DES:@STRENGTH)</source>
+        <translation>Zulässige Chiffren (Standard: TLSv1+HIGH:!SSLv2:!aNULL:!eNULL:!AH:!3DES:@STRENGTH)</translation>
+    </message>
+    <message>
+        <source>Add a node to connect to and attempt to keep the connection open</source>
+        <translation>Einen Knoten hinzufügen, zu dem eine Verbindung aufgebaut und offen gehalten werden soll</translation>
+    </message>
+    <message>
+        <source>Allow DNS lookups for -addnode, -seednode and -connect</source>
+        <translation>DNS-Abfragen für -addnode, -seednode und -connect erlauben</translation>
+    </message>
+    <message>
+        <source>Allow JSON-RPC connections from specified IP address</source>
+        <translation>JSON-RPC-Verbindungen von der angegebenen IP-Adresse erlauben</translation>
+    </message>
+    <message>
+        <source>Allow peers to set bloom filters (default: 1)</source>
+        <translation>Gegenstellen erlauben, Bloom-Filter zu setzen (Standard: 1)</translation>
+    </message>
+    <message>
+        <source>An error occurred while setting up the RPC port %u for listening on IPv6, falling back to IPv4: %s</source>
+        <translation>Beim Einrichten des RPC-Ports %u für Verbindungen über IPv6 ist ein Fehler aufgetreten, es wird auf IPv4 zurückgegriffen: %s</translation>
+    </message>
+    <message>
+        <source>Attempt to recover private keys from a corrupt wallet.dat</source>
+        <translation>Versuchen, die privaten Schlüssel aus einer beschädigten wallet.dat wiederherzustellen</translation>
+    </message>
+    <message>
+        <source>Bind to given address and always listen on it. Use [host]:port notation for IPv6</source>
+        <translation>An die angegebene Adresse binden und immer auf ihr auf Verbindungen warten. Für IPv6 die Schreibweise [Host]:Port verwenden</translation>
+    </message>
+    <message>
+        <source>Block creation options:</source>
+        <translation>Optionen der Blockerzeugung:</translation>
+    </message>
+    <message>
+        <source>Cannot downgrade wallet</source>
+        <translation>Die Wallet kann nicht auf eine ältere Version zurückgestuft werden</translation>
+    </message>
+    <message>
+        <source>Cannot obtain a lock on data directory %s. Quorvelle is probably already running.</source>
+        <translation>Das Datenverzeichnis %s kann nicht gesperrt werden. Quorvelle läuft wahrscheinlich bereits.</translation>
+    </message>
+    <message>
+        <source>Cannot resolve -bind address: &apos;%s&apos;</source>
+        <translation>Die Adresse für -bind kann nicht aufgelöst werden: &apos;%s&apos;</translation>
+    </message>
+    <message>
+        <source>Cannot resolve -externalip address: &apos;%s&apos;</source>
+        <translation>Die Adresse für -externalip kann nicht aufgelöst werden: &apos;%s&apos;</translation>
+    </message>
+    <message>
+        <source>Cannot use the RPC server certificate file %s: %s</source>
+        <translation>Die Zertifikatsdatei %s des RPC-Servers kann nicht verwendet werden: %s</translation>
+    </message>
+    <message>
+        <source>Cannot use the RPC server private key file %s: %s</source>
+        <translation>Die Datei %s mit dem privaten Schlüssel des RPC-Servers kann nicht verwendet werden: %s</translation>
+    </message>
+    <message>
+        <source>Cannot write default address</source>
+        <translation>Die Standardadresse kann nicht geschrieben werden</translation>
+    </message>
+    <message>
+        <source>Cannot write the pid file %s: %s</source>
+        <translation>Die PID-Datei %s kann nicht geschrieben werden: %s</translation>
+    </message>
+    <message>
+        <source>Connect only to the specified node(s)</source>
+        <translation>Nur mit den angegebenen Knoten verbinden</translation>
+    </message>
+    <message>
+        <source>Connect through socks proxy</source>
+        <translation>Über einen SOCKS-Proxy verbinden</translation>
+    </message>
+    <message>
+        <source>Connect to a node to retrieve peer addresses, and disconnect</source>
+        <translation>Mit einem Knoten verbinden, um Adressen von Gegenstellen abzurufen, und die Verbindung wieder trennen</translation>
+    </message>
+    <message>
+        <source>Corrupted block database detected</source>
+        <translation>Beschädigte Blockdatenbank erkannt</translation>
+    </message>
+    <message>
+        <source>Discover own IP address (default: 1 when listening and no -externalip)</source>
+        <translation>Die eigene IP-Adresse ermitteln (Standard: 1, wenn Verbindungen angenommen werden und -externalip nicht angegeben ist)</translation>
+    </message>
+    <message>
+        <source>Do you want to rebuild the block database now?</source>
+        <translation>Möchten Sie die Blockdatenbank jetzt neu aufbauen?</translation>
+    </message>
+    <message>
+        <source>Done loading</source>
+        <translation>Laden abgeschlossen</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>Fehler</translation>
+    </message>
+    <message>
+        <source>Error initializing block database</source>
+        <translation>Fehler beim Initialisieren der Blockdatenbank</translation>
+    </message>
+    <message>
+        <source>Error initializing wallet database environment %s!</source>
+        <translation>Fehler beim Initialisieren der Datenbankumgebung %s der Wallet!</translation>
+    </message>
+    <message>
+        <source>Error loading block database</source>
+        <translation>Fehler beim Laden der Blockdatenbank</translation>
+    </message>
+    <message>
+        <source>Error loading wallet.dat</source>
+        <translation>Fehler beim Laden von wallet.dat</translation>
+    </message>
+    <message>
+        <source>Error loading wallet.dat: Wallet corrupted</source>
+        <translation>Fehler beim Laden von wallet.dat: Die Wallet ist beschädigt</translation>
+    </message>
+    <message>
+        <source>Error loading wallet.dat: Wallet requires newer version of Quorvelle</source>
+        <translation>Fehler beim Laden von wallet.dat: Die Wallet benötigt eine neuere Version von Quorvelle</translation>
+    </message>
+    <message>
+        <source>Error opening block database</source>
+        <translation>Fehler beim Öffnen der Blockdatenbank</translation>
+    </message>
+    <message>
+        <source>Error: Disk space is low!</source>
+        <translation>Fehler: Der Speicherplatz auf dem Datenträger wird knapp!</translation>
+    </message>
+    <message>
+        <source>Error: The transaction was rejected! This might happen if some of the coins in your wallet were already spent, such as if you used a copy of wallet.dat and coins were spent in the copy but not marked as spent here.</source>
+        <translation>Fehler: Die Transaktion wurde abgelehnt! Das kann geschehen, wenn einige Münzen Ihrer Wallet schon ausgegeben wurden, etwa wenn Sie eine Kopie von wallet.dat verwendet haben und die Münzen in der Kopie ausgegeben, hier aber nicht als ausgegeben markiert wurden.</translation>
+    </message>
+    <message>
+        <source>Error: This transaction requires a transaction fee of at least %s because of its amount, complexity, or use of recently received funds!</source>
+        <translation>Fehler: Diese Transaktion erfordert wegen ihres Betrags, ihrer Komplexität oder der Verwendung kürzlich erhaltener Beträge eine Transaktionsgebühr von mindestens %s!</translation>
+    </message>
+    <message>
+        <source>Error: Wallet locked, unable to create transaction!</source>
+        <translation>Fehler: Die Wallet ist gesperrt, die Transaktion kann nicht erstellt werden!</translation>
+    </message>
+    <message>
+        <source>Error: Wallet unlocked for staking only, unable to create transaction.</source>
+        <translation>Fehler: Die Wallet ist nur zum Staking entsperrt, die Transaktion kann nicht erstellt werden.</translation>
+    </message>
+    <message>
+        <source>Error: system error: </source>
+        <translation>Fehler: Systemfehler: </translation>
+    </message>
+    <message>
+        <source>Execute command when a coinstake transaction is created (%s in cmd is replaced by TxID)</source>
+        <translation>Befehl ausführen, wenn eine Coinstake-Transaktion erstellt wird (%s in cmd wird durch die TxID ersetzt)</translation>
+    </message>
+    <message>
+        <source>Execute command when a relevant alert is received (%s in cmd is replaced by message)</source>
+        <translation>Befehl ausführen, wenn eine relevante Alarmmeldung empfangen wird (%s in cmd wird durch die Meldung ersetzt)</translation>
+    </message>
+    <message>
+        <source>Execute command when a wallet transaction changes (%s in cmd is replaced by TxID)</source>
+        <translation>Befehl ausführen, wenn sich eine Transaktion der Wallet ändert (%s in cmd wird durch die TxID ersetzt)</translation>
+    </message>
+    <message>
+        <source>Execute command when the best block changes (%s in cmd is replaced by block hash)</source>
+        <translation>Befehl ausführen, wenn sich der beste Block ändert (%s in cmd wird durch den Block-Hash ersetzt)</translation>
+    </message>
+    <message>
+        <source>Failed to listen on any port. Use -listen=0 if you want this.</source>
+        <translation>Auf keinem Port können Verbindungen angenommen werden. Verwenden Sie -listen=0, wenn Sie das so wünschen.</translation>
+    </message>
+    <message>
+        <source>Failed to read block</source>
+        <translation>Der Block konnte nicht gelesen werden</translation>
+    </message>
+    <message>
+        <source>Failed to read block info</source>
+        <translation>Die Blockinformationen konnten nicht gelesen werden</translation>
+    </message>
+    <message>
+        <source>Failed to write block</source>
+        <translation>Der Block konnte nicht geschrieben werden</translation>
+    </message>
+    <message>
+        <source>Failed to write block index</source>
+        <translation>Der Blockindex konnte nicht geschrieben werden</translation>
+    </message>
+    <message>
+        <source>Failed to write block info</source>
+        <translation>Die Blockinformationen konnten nicht geschrieben werden</translation>
+    </message>
+    <message>
+        <source>Failed to write file info</source>
+        <translation>Die Dateiinformationen konnten nicht geschrieben werden</translation>
+    </message>
+    <message>
+        <source>Failed to write to coin database</source>
+        <translation>In die Münzdatenbank konnte nicht geschrieben werden</translation>
+    </message>
+    <message>
+        <source>Failed to write undo data</source>
+        <translation>Die Daten zum Rückgängigmachen konnten nicht geschrieben werden</translation>
+    </message>
+    <message>
+        <source>Fee per KB to add to transactions you send</source>
+        <translation>Gebühr pro KB, die Ihren gesendeten Transaktionen hinzugefügt wird</translation>
+    </message>
+    <message>
+        <source>Find peers using DNS lookup (default: 1 unless -connect)</source>
+        <translation>Gegenstellen über DNS-Abfragen finden (Standard: 1, außer bei -connect)</translation>
+    </message>
+    <message>
+        <source>Get help for a command</source>
+        <translation>Hilfe zu einem Befehl anzeigen</translation>
+    </message>
+    <message>
+        <source>How many blocks to check at startup (default: 288, 0 = all)</source>
+        <translation>Wie viele Blöcke beim Start geprüft werden (Standard: 288, 0 = alle)</translation>
+    </message>
+    <message>
+        <source>How thorough the block verification is (0-4, default: 3)</source>
+        <translation>Wie gründlich die Blöcke geprüft werden (0-4, Standard: 3)</translation>
+    </message>
+    <message>
+        <source>Imports blocks from external blk000??.dat file</source>
+        <translation>Importiert Blöcke aus einer externen Datei blk000??.dat</translation>
+    </message>
+    <message>
+        <source>Incorrect or no genesis block found. Wrong datadir for network?</source>
+        <translation>Falscher oder kein Genesis-Block gefunden. Falsches Datenverzeichnis (datadir) für das Netzwerk?</translation>
+    </message>
+    <message>
+        <source>Information</source>
+        <translation>Hinweis</translation>
+    </message>
+    <message>
+        <source>Insufficient funds</source>
+        <translation>Unzureichender Kontostand</translation>
+    </message>
+    <message>
+        <source>Invalid -proxy address: &apos;%s&apos;</source>
+        <translation>Ungültige Adresse für -proxy: &apos;%s&apos;</translation>
+    </message>
+    <message>
+        <source>Invalid -tor address: &apos;%s&apos;</source>
+        <translation>Ungültige Adresse für -tor: &apos;%s&apos;</translation>
+    </message>
+    <message>
+        <source>Invalid amount</source>
+        <translation>Ungültiger Betrag</translation>
+    </message>
+    <message>
+        <source>Invalid amount for %s=&lt;amount&gt;: &apos;%s&apos;</source>
+        <translation>Ungültiger Betrag für %s=&lt;amount&gt;: &apos;%s&apos;</translation>
+    </message>
+    <message>
+        <source>Invalid amount for -reservebalance=&lt;amount&gt;</source>
+        <translation>Ungültiger Betrag für -reservebalance=&lt;amount&gt;</translation>
+    </message>
+    <message>
+        <source>Invalid port in -port: &apos;%s&apos;</source>
+        <translation>Ungültiger Port in -port: &apos;%s&apos;</translation>
+    </message>
+    <message>
+        <source>Keypool ran out, please call keypoolrefill first</source>
+        <translation>Der Schlüsselvorrat ist aufgebraucht, bitte zuerst keypoolrefill aufrufen</translation>
+    </message>
+    <message>
+        <source>List commands</source>
+        <translation>Befehle auflisten</translation>
+    </message>
+    <message>
+        <source>Listen for JSON-RPC connections on &lt;port&gt; (default: 7142 or testnet: 17142)</source>
+        <translation>JSON-RPC-Verbindungen auf &lt;port&gt; annehmen (Standard: 7142, im Testnetz: 17142)</translation>
+    </message>
+    <message>
+        <source>Listen for connections on &lt;port&gt; (default: 7143 or testnet: 17143)</source>
+        <translation>Verbindungen auf &lt;port&gt; annehmen (Standard: 7143, im Testnetz: 17143)</translation>
+    </message>
+    <message>
+        <source>Loading addresses...</source>
+        <translation>Lade Adressen...</translation>
+    </message>
+    <message>
+        <source>Loading block index...</source>
+        <translation>Lade Blockindex...</translation>
+    </message>
+    <message>
+        <source>Loading wallet...</source>
+        <translation>Lade Wallet...</translation>
+    </message>
+    <message>
+        <source>Maintain a full transaction index (default: 1)</source>
+        <translation>Einen vollständigen Transaktionsindex führen (Standard: 1)</translation>
+    </message>
+    <message>
+        <source>Maintain at most &lt;n&gt; connections to peers (default: 125)</source>
+        <translation>Höchstens &lt;n&gt; Verbindungen zu Gegenstellen halten (Standard: 125)</translation>
+    </message>
+    <message>
+        <source>Maximum per-connection receive buffer, &lt;n&gt;*1000 bytes (default: 5000)</source>
+        <translation>Größter Empfangspuffer je Verbindung, &lt;n&gt;*1000 Byte (Standard: 5000)</translation>
+    </message>
+    <message>
+        <source>Maximum per-connection send buffer, &lt;n&gt;*1000 bytes (default: 1000)</source>
+        <translation>Größter Sendepuffer je Verbindung, &lt;n&gt;*1000 Byte (Standard: 1000)</translation>
+    </message>
+    <message>
+        <source>Not enough file descriptors available.</source>
+        <translation>Nicht genügend Dateideskriptoren verfügbar.</translation>
+    </message>
+    <message>
+        <source>Number of seconds to keep misbehaving peers from reconnecting (default: 86400)</source>
+        <translation>Wie viele Sekunden sich Gegenstellen, die sich fehlverhalten, nicht wieder verbinden dürfen (Standard: 86400)</translation>
+    </message>
+    <message>
+        <source>Only connect to nodes in network &lt;net&gt; (IPv4, IPv6 or Tor)</source>
+        <translation>Nur mit Knoten im Netzwerk &lt;net&gt; verbinden (IPv4, IPv6 oder Tor)</translation>
+    </message>
+    <message>
+        <source>Options:</source>
+        <translation>Optionen:</translation>
+    </message>
+    <message>
+        <source>Output extra debugging information. Implies all other -debug* options</source>
+        <translation>Zusätzliche Debug-Informationen ausgeben. Schließt alle anderen Optionen -debug* ein</translation>
+    </message>
+    <message>
+        <source>Output extra network debugging information</source>
+        <translation>Zusätzliche Debug-Informationen zum Netzwerk ausgeben</translation>
+    </message>
+    <message>
+        <source>Password for JSON-RPC connections</source>
+        <translation>Passwort für JSON-RPC-Verbindungen</translation>
+    </message>
+    <message>
+        <source>Prepend debug output with timestamp (default: 1)</source>
+        <translation>Debug-Ausgaben einen Zeitstempel voranstellen (Standard: 1)</translation>
+    </message>
+    <message>
+        <source>Quorvelle version</source>
+        <translation>Quorvelle Version</translation>
+    </message>
+    <message>
+        <source>Rebuild block chain index from current blk000??.dat files</source>
+        <translation>Den Index der Blockkette aus den vorhandenen Dateien blk000??.dat neu aufbauen</translation>
+    </message>
+    <message>
+        <source>Rescan the block chain for missing wallet transactions</source>
+        <translation>Die Blockkette nach fehlenden Transaktionen der Wallet durchsuchen</translation>
+    </message>
+    <message>
+        <source>Rescanning...</source>
+        <translation>Durchsuche erneut...</translation>
+    </message>
+    <message>
+        <source>SSL options: (see README.md#rpc-over-tls for SSL setup instructions)</source>
+        <translation>SSL-Optionen: (siehe README.md#rpc-over-tls für die Einrichtung von SSL)</translation>
+    </message>
+    <message>
+        <source>Select the version of socks proxy to use (4-5, default: 5)</source>
+        <translation>Die Version des zu verwendenden SOCKS-Proxys wählen (4-5, Standard: 5)</translation>
+    </message>
+    <message>
+        <source>Send command to -server or quorvelled</source>
+        <translation>Befehl an -server oder quorvelled senden</translation>
+    </message>
+    <message>
+        <source>Send trace/debug info to console instead of debug.log file</source>
+        <translation>Trace- und Debug-Informationen auf die Konsole statt in die Datei debug.log ausgeben</translation>
+    </message>
+    <message>
+        <source>Send trace/debug info to debugger</source>
+        <translation>Trace- und Debug-Informationen an den Debugger senden</translation>
+    </message>
+    <message>
+        <source>Server certificate file (default: server.cert)</source>
+        <translation>Zertifikatsdatei des Servers (Standard: server.cert)</translation>
+    </message>
+    <message>
+        <source>Server private key (default: server.pem)</source>
+        <translation>Privater Schlüssel des Servers (Standard: server.pem)</translation>
+    </message>
+    <message>
+        <source>Set database cache size in megabytes (default: 25)</source>
+        <translation>Größe des Datenbank-Caches in Megabyte festlegen (Standard: 25)</translation>
+    </message>
+    <message>
+        <source>Set key pool size to &lt;n&gt; (default: 100)</source>
+        <translation>Größe des Schlüsselvorrats auf &lt;n&gt; festlegen (Standard: 100)</translation>
+    </message>
+    <message>
+        <source>Set maximum block size in bytes (default: 250000)</source>
+        <translation>Größte Blockgröße in Byte festlegen (Standard: 250000)</translation>
+    </message>
+    <message>
+        <source>Set maximum size of high-priority/low-fee transactions in bytes (default: 27000)</source>
+        <translation>Größten Umfang der Transaktionen mit hoher Priorität oder niedriger Gebühr in Byte festlegen (Standard: 27000)</translation>
+    </message>
+    <message>
+        <source>Set minimum block size in bytes (default: 0)</source>
+        <translation>Kleinste Blockgröße in Byte festlegen (Standard: 0)</translation>
+    </message>
+    <message>
+        <source>Set the number of script verification threads (up to 16, 0 = auto, &lt;0 = leave that many cores free, default: 0)</source>
+        <translation>Anzahl der Threads zur Skriptprüfung festlegen (bis zu 16, 0 = automatisch, &lt;0 = so viele Kerne frei lassen, Standard: 0)</translation>
+    </message>
+    <message>
+        <source>Set the number of threads to service RPC calls (default: 4)</source>
+        <translation>Anzahl der Threads zur Bearbeitung von RPC-Aufrufen festlegen (Standard: 4)</translation>
+    </message>
+    <message>
+        <source>Shrink debug.log file on client startup (default: 1 when no -debug)</source>
+        <translation>Die Datei debug.log beim Programmstart verkleinern (Standard: 1, wenn -debug nicht angegeben ist)</translation>
+    </message>
+    <message>
+        <source>Signing transaction failed</source>
+        <translation>Das Signieren der Transaktion ist fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>Specify configuration file (default: quorvelle.conf)</source>
+        <translation>Konfigurationsdatei angeben (Standard: quorvelle.conf)</translation>
+    </message>
+    <message>
+        <source>Specify connection timeout in milliseconds (default: 5000)</source>
+        <translation>Zeitlimit für Verbindungen in Millisekunden angeben (Standard: 5000)</translation>
+    </message>
+    <message>
+        <source>Specify data directory</source>
+        <translation>Datenverzeichnis angeben</translation>
+    </message>
+    <message>
+        <source>Specify pid file (default: quorvelled.pid)</source>
+        <translation>PID-Datei angeben (Standard: quorvelled.pid)</translation>
+    </message>
+    <message>
+        <source>Specify your own public address</source>
+        <translation>Die eigene öffentliche Adresse angeben</translation>
+    </message>
+    <message>
+        <source>Spend unconfirmed change when sending transactions (default: 1)</source>
+        <translation>Beim Senden von Transaktionen unbestätigtes Wechselgeld ausgeben (Standard: 1)</translation>
+    </message>
+    <message>
+        <source>Stake your coins to support network and gain reward (default: 1)</source>
+        <translation>Mit Ihren Münzen Staking betreiben, um das Netzwerk zu unterstützen und Belohnungen zu erhalten (Standard: 1)</translation>
+    </message>
+    <message>
+        <source>Start Quorvelle server</source>
+        <translation>Quorvelle-Server starten</translation>
+    </message>
+    <message>
+        <source>System error: </source>
+        <translation>Systemfehler: </translation>
+    </message>
+    <message>
+        <source>This help message</source>
+        <translation>Diese Hilfe</translation>
+    </message>
+    <message>
+        <source>Threshold for disconnecting misbehaving peers (default: 100)</source>
+        <translation>Schwelle zum Trennen von Gegenstellen, die sich fehlverhalten (Standard: 100)</translation>
+    </message>
+    <message>
+        <source>To use the %s option</source>
+        <translation>Um die Option %s zu verwenden</translation>
+    </message>
+    <message>
+        <source>Transaction amounts must be positive</source>
+        <translation>Die Beträge einer Transaktion müssen positiv sein</translation>
+    </message>
+    <message>
+        <source>Transaction too large</source>
+        <translation>Die Transaktion ist zu groß</translation>
+    </message>
+    <message>
+        <source>Unable to bind to %s on this computer (bind returned error %d, %s)</source>
+        <translation>Kann auf diesem Computer nicht an %s binden (bind meldete den Fehler %d, %s)</translation>
+    </message>
+    <message>
+        <source>Unable to bind to %s on this computer. Quorvelle is probably already running.</source>
+        <translation>Kann auf diesem Computer nicht an %s binden. Quorvelle läuft wahrscheinlich bereits.</translation>
+    </message>
+    <message>
+        <source>Unable to sign checkpoint, wrong checkpointkey?
+</source>
+        <translation>Der Checkpoint kann nicht signiert werden, falscher checkpointkey?
+</translation>
+    </message>
+    <message>
+        <source>Unknown -socks proxy version requested: %i</source>
+        <translation>Unbekannte Proxy-Version für -socks angefordert: %i</translation>
+    </message>
+    <message>
+        <source>Unknown network specified in -onlynet: &apos;%s&apos;</source>
+        <translation>Unbekanntes Netzwerk in -onlynet angegeben: &apos;%s&apos;</translation>
+    </message>
+    <message>
+        <source>Upgrade wallet to latest format</source>
+        <translation>Die Wallet auf das neueste Format aktualisieren</translation>
+    </message>
+    <message>
+        <source>Usage:</source>
+        <translation>Aufruf:</translation>
+    </message>
+    <message>
+        <source>Use OpenSSL (https) for JSON-RPC connections</source>
+        <translation>OpenSSL (https) für JSON-RPC-Verbindungen verwenden</translation>
+    </message>
+    <message>
+        <source>Use UPnP to map the listening port (default: 1 when listening)</source>
+        <translation>Den Port für eingehende Verbindungen über UPnP weiterleiten (Standard: 1, wenn Verbindungen angenommen werden)</translation>
+    </message>
+    <message>
+        <source>Use proxy to reach tor hidden services (default: same as -proxy)</source>
+        <translation>Einen Proxy verwenden, um versteckte Tor-Dienste zu erreichen (Standard: wie -proxy)</translation>
+    </message>
+    <message>
+        <source>Use the test network</source>
+        <translation>Das Testnetz verwenden</translation>
+    </message>
+    <message>
+        <source>Username for JSON-RPC connections</source>
+        <translation>Benutzername für JSON-RPC-Verbindungen</translation>
+    </message>
+    <message>
+        <source>Verifying blocks...</source>
+        <translation>Prüfe Blöcke...</translation>
+    </message>
+    <message>
+        <source>Verifying wallet...</source>
+        <translation>Prüfe Wallet...</translation>
+    </message>
+    <message>
+        <source>WARNING: Invalid checkpoint found! Displayed transactions may not be correct! You may need to upgrade, or notify developers.</source>
+        <translation>WARNUNG: Ungültigen Checkpoint gefunden! Die angezeigten Transaktionen sind möglicherweise nicht korrekt! Eventuell müssen Sie aktualisieren oder die Entwickler benachrichtigen.</translation>
+    </message>
+    <message>
+        <source>WARNING: syncronized checkpoint violation detected, but skipped!</source>
+        <translation>WARNUNG: Verstoß gegen den synchronisierten Checkpoint erkannt, aber übergangen!</translation>
+    </message>
+    <message>
+        <source>Wallet needed to be rewritten: restart Quorvelle to complete</source>
+        <translation>Die Wallet musste neu geschrieben werden: Starten Sie Quorvelle neu, um den Vorgang abzuschließen</translation>
+    </message>
+    <message>
+        <source>Warning</source>
+        <translation>Warnung</translation>
+    </message>
+    <message>
+        <source>Warning: -paytxfee is set very high! This is the transaction fee you will pay if you send a transaction.</source>
+        <translation>Warnung: -paytxfee ist sehr hoch eingestellt! Diese Transaktionsgebühr bezahlen Sie, wenn Sie eine Transaktion senden.</translation>
+    </message>
+    <message>
+        <source>Warning: Displayed transactions may not be correct! You may need to upgrade, or other nodes may need to upgrade.</source>
+        <translation>Warnung: Die angezeigten Transaktionen sind möglicherweise nicht korrekt! Eventuell müssen Sie oder andere Knoten aktualisieren.</translation>
+    </message>
+    <message>
+        <source>Warning: Please check that your computer&apos;s date and time are correct! If your clock is wrong Quorvelle will not work properly.</source>
+        <translation>Warnung: Bitte prüfen Sie, ob Datum und Uhrzeit Ihres Computers stimmen! Wenn Ihre Uhr falsch geht, arbeitet Quorvelle nicht richtig.</translation>
+    </message>
+    <message>
+        <source>Warning: This version is obsolete, upgrade required!</source>
+        <translation>Warnung: Diese Version ist veraltet, eine Aktualisierung ist erforderlich!</translation>
+    </message>
+    <message>
+        <source>Warning: error reading wallet.dat! All keys read correctly, but transaction data or address book entries might be missing or incorrect.</source>
+        <translation>Warnung: Fehler beim Lesen von wallet.dat! Alle Schlüssel wurden korrekt gelesen, aber Transaktionsdaten oder Adressbucheinträge fehlen möglicherweise oder sind fehlerhaft.</translation>
+    </message>
+    <message>
+        <source>Warning: wallet.dat corrupt, data salvaged! Original wallet.dat saved as wallet.{timestamp}.bak in %s; if your balance or transactions are incorrect you should restore from a backup.</source>
+        <translation>Warnung: wallet.dat ist beschädigt, die Daten wurden gerettet! Die ursprüngliche wallet.dat wurde als wallet.{timestamp}.bak in %s gespeichert; falls Ihr Kontostand oder Ihre Transaktionen nicht stimmen, sollten Sie eine Sicherung wiederherstellen.</translation>
+    </message>
+    <message>
+        <source>When creating transactions, ignore inputs with value less than this (default: 0.01)</source>
+        <translation>Beim Erstellen von Transaktionen Eingänge übergehen, deren Wert darunter liegt (Standard: 0.01)</translation>
+    </message>
+    <message>
+        <source>You must set rpcpassword=&lt;password&gt; in the configuration file:
+%s
+If the file does not exist, create it with owner-readable-only file permissions.</source>
+        <translation>Sie müssen in der Konfigurationsdatei rpcpassword=&lt;password&gt; setzen:
+%s
+Falls die Datei nicht existiert, legen Sie sie so an, dass nur der Eigentümer sie lesen darf.</translation>
+    </message>
+    <message>
+        <source>You need to rebuild the database using -reindex to change -txindex</source>
+        <translation>Um -txindex zu ändern, müssen Sie die Datenbank mit -reindex neu aufbauen</translation>
+    </message>
+    <message>
+        <source>wallet.dat corrupt, salvage failed</source>
+        <translation>wallet.dat ist beschädigt, die Rettung ist fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>An error occurred while setting up the RPC port %u for listening on IPv4: %s</source>
+        <translation>Beim Einrichten des RPC-Ports %u für Verbindungen über IPv4 ist ein Fehler aufgetreten: %s</translation>
+    </message>
+    <message>
+        <source>Invalid port in -rpcport: &apos;%s&apos;</source>
+        <translation>Ungültiger Port in -rpcport: &apos;%s&apos;</translation>
     </message>
 </context>
 </TS>
