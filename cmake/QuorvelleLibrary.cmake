@@ -36,6 +36,15 @@ function(quorvelle_test_binary name)
   set(home ${CMAKE_BINARY_DIR}/test-home)
   file(MAKE_DIRECTORY ${home})
   set(environment "XDG_DATA_HOME=${home}" "HOME=${home}" ${ARG_ENVIRONMENT})
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-                       PROPERTIES TIMEOUT 300 ENVIRONMENT "${environment}")
+  # A sanitizer tree lists the cases when ctest runs, with the sanitizers' options
+  # ctest sets, rather than at build time without them; its cases run several times
+  # slower.
+  set(discovery POST_BUILD)
+  set(timeout 300)
+  if(QUORVELLE_SANITIZE)
+    set(discovery PRE_TEST)
+    set(timeout 900)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 DISCOVERY_MODE ${discovery}
+                       PROPERTIES TIMEOUT ${timeout} ENVIRONMENT "${environment}")
 endfunction()
