@@ -36,6 +36,22 @@ function(quorvelle_test_binary name)
   set(home ${CMAKE_BINARY_DIR}/test-home)
   file(MAKE_DIRECTORY ${home})
   set(environment "XDG_DATA_HOME=${home}" "HOME=${home}" ${ARG_ENVIRONMENT})
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-                       PROPERTIES TIMEOUT 300 ENVIRONMENT "${environment}")
+  # A sanitizer tree lists the cases when ctest runs, with the sanitizers' options
+  # ctest sets, rather than at build time without them; its cases run several times
+  # slower.
+  set(discovery POST_BUILD)
+  set(timeout 300)
+  set(properties "")
+  if(QUORVELLE_SANITIZE)
+    set(discovery PRE_TEST)
+    set(timeout 900)
+    # Qt is built without frame pointers, so the leak checker's quick stacks stop at
+    # its first frame, too short to tell a Qt plugin's leak from ours: the GUI's
+    # tests take the full (slower) stacks.
+    if("gui" IN_LIST ARG_DEPS)
+      set(properties ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::fast_unwind_on_malloc=0")
+    endif()
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 DISCOVERY_MODE ${discovery}
+                       PROPERTIES TIMEOUT ${timeout} ENVIRONMENT "${environment}" ${properties})
 endfunction()

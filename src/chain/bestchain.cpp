@@ -121,11 +121,15 @@ void InvalidChainFound(CBlockIndexNode* pindex) {
     DebugLogPrintf("InvalidChainFound:  current best=%s  height=%d  log2_work=%.8g  date=%s\n",
                    hashBestChain.ToHex().c_str(), nBestHeight, Log2Work(nChainTipWork),
                    BlockDate(pindexChainTip).c_str());
-    const CBigNum bnTipWork = CBigNum(nChainTipWork) + GetBlockWork(*pindexChainTip) * 6;
-    if (CBigNum(nBestInvalidChainWork) > bnTipWork)
+    if (IsFailedChainFarAhead())
         DebugLogPrintf(
             "InvalidChainFound: Warning: Displayed transactions may not be correct! You may need to "
             "upgrade, or other nodes may need to upgrade.\n");
+}
+
+bool IsFailedChainFarAhead() {
+    return pindexChainTip != nullptr &&
+           CBigNum(nBestInvalidChainWork) > CBigNum(nChainTipWork) + GetBlockWork(*pindexChainTip) * 6;
 }
 
 bool SetBestChain(CValidationResult& state, CBlockIndexNode* pindexNew, const CBlock* pblockNew) {

@@ -60,3 +60,8 @@ bool ConnectBestCandidateChain(CValidationResult& state, const CBlockIndexNode* 
 bool SetBestChain(CValidationResult& state, CBlockIndexNode* pindexNew, const CBlock* pblockNew = nullptr);
 
 void InvalidChainFound(CBlockIndexNode* pindex);
+
+// Whether a chain that failed has more work than the tip's chain plus six of
+// the tip's blocks: then either it is invalid or this node misses a rule
+// change. False without a tip.
+bool IsFailedChainFarAhead();

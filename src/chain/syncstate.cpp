@@ -1,6 +1,8 @@
 #include "chain/syncstate.h"
 
+#include "chain/bestchain.h"
 #include "chain/blockindex.h"
+#include "chain/chainlock.h"
 #include "chain/checkpoints.h"
 #include "core/settings.h"
 #include "core/uisignals.h"
@@ -86,11 +88,13 @@ std::string GetWarnings(const std::string& strFor) {
         strStatusBar = strMisc;
     }
 
-    // A chain with clearly more work than ours failed: either it is invalid
-    // or we are missing a rule change.
-    const CBlockIndexNode* pindexTip = pindexChainTip;
-    if (pindexTip != nullptr &&
-        CBigNum(nBestInvalidChainWork) > CBigNum(nChainTipWork) + GetBlockWork(*pindexTip) * 6) {
+    // The chain import thread changes the tip and its work under cs_main.
+    bool fFailedChainFarAhead = false;
+    {
+        LOCK(cs_main);
+        fFailedChainFarAhead = IsFailedChainFarAhead();
+    }
+    if (fFailedChainFarAhead) {
         nPriority = 2000;
         strStatusBar = strRPC =
             TranslateText("Warning: Displayed transactions may not be correct! You may need to "

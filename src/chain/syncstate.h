@@ -64,7 +64,8 @@ int GetPeerBlockCountMedian();
 // sync checkpoint (3000) and the alerts that apply to this node (their own
 // priority). "rpc": "test" with "-testsafemode", replaced by the invalid-chain
 // and then the invalid-checkpoint text; alerts never set it. Any other
-// purpose is a programming error (asserted).
+// purpose is a programming error (asserted). Takes cs_main to read the
+// chain's part, so a caller holds it already or no lock that comes after it.
 std::string GetWarnings(const std::string& strFor);
 
 // The layers that own the sync checkpoints and the network alerts plug their

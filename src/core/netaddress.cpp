@@ -15,6 +15,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -54,10 +55,13 @@ bool ParseWholeInteger(const std::string& str, long long& nOut) {
     bool fNegative = false;
     if (i < str.size() && (str[i] == '+' || str[i] == '-')) fNegative = str[i++] == '-';
     if (i == str.size()) return false;
+    constexpr long long nMax = std::numeric_limits<long long>::max();
     long long n = 0;
     for (; i < str.size(); i++) {
         if (str[i] < '0' || str[i] > '9') return false;
-        if (n < 1000000000000000000LL) n = n * 10 + (str[i] - '0');
+        const int nDigit = str[i] - '0';
+        // Checked before the step, so the step itself never overflows.
+        n = n <= (nMax - nDigit) / 10 ? n * 10 + nDigit : nMax;
     }
     nOut = fNegative ? -n : n;
     return true;

@@ -81,8 +81,10 @@ void RPCConsole::launchExecutor(const CRPCCommandTable& table) {
     connect(executor, &RPCExecutor::reply, this,
             [this](int category, const QString& text) { message(category, text); });
     connect(this, &RPCConsole::cmdRequest, executor, &RPCExecutor::request);
-    connect(this, &RPCConsole::stopExecutor, executor, &QObject::deleteLater);
     connect(this, &RPCConsole::stopExecutor, thread, &QThread::quit);
+    // Deleted by its own thread as that ends: a deletion asked for from here could
+    // arrive after the thread's loop had quit, and never run.
+    connect(thread, &QThread::finished, executor, &QObject::deleteLater);
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
 
     executorThread = thread;

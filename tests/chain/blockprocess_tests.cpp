@@ -240,6 +240,7 @@ TEST_F(OrphanPoolTest, ChildrenOfOneParentAreTakenOldestFirst) {
 // one-byte outputs, which as records take several times their bytes. Held,
 // they take no more heap than the byte bound says.
 TEST_F(OrphanPoolTest, FullPoolOfLargeBlocksTakesNoMoreThanItsByteBound) {
+    SKIP_UNLESS_HEAP_MEASURABLE();
     CBlock block = Orphan(1);
     CTransaction tx;
     tx.vin.emplace_back(GetRandomHash(), 0);

@@ -189,7 +189,8 @@ using easychain::AppendBlockRecord;
 inline void WriteFile(const fs::path& path, const std::vector<unsigned char>& vch) {
     std::FILE* file = std::fopen(path.string().c_str(), "wb");
     if (!file) return;
-    std::fwrite(vch.data(), 1, vch.size(), file);
+    // An empty vector's data() may be null, which fwrite must not be given.
+    if (!vch.empty()) std::fwrite(vch.data(), 1, vch.size(), file);
     std::fclose(file);
 }
 

@@ -489,6 +489,8 @@ TEST_F(BlockDownloadTest, ReleasedOrphansGoInBatchesWithAnotherPeerServedBetween
         }
     }
     auto pongs = [&] {
+        // The handler thread queues the pongs under the same lock.
+        LOCK(other.cs_vSend);
         const std::vector<std::string> vCommands = SentCommands(other);
         return std::count(vCommands.begin(), vCommands.end(), std::string("pong"));
     };

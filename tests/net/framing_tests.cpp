@@ -2,10 +2,10 @@
 
 #include "net/peer.h"
 #include "peer_test_support.h"
+#include "support/heapusage.h"
 
 #include <gtest/gtest.h>
 
-#include <malloc.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -288,17 +288,8 @@ TEST(FramingSend, HardSendErrorDisconnects) {
     EXPECT_EQ(node.vSendQueue.size(), nQueued + 1);
 }
 
-namespace {
-
-// Bytes the allocator has handed out (heap and mapped blocks).
-size_t HeapInUse() {
-    const struct mallinfo2 info = mallinfo2();
-    return info.uordblks + info.hblkhd;
-}
-
-} // namespace
-
 TEST(ReceiveMemory, QueuedMessagesCountAtWhatTheHeapHoldsForThem) {
+    SKIP_UNLESS_HEAP_MEASURABLE();
     struct Case {
         const char* pszName;
         std::string strBytes;

@@ -211,6 +211,10 @@ TEST(NetbaseSplit, HostAndPort) {
         {"host:70000", "host", nDefaultPort},
         {"host:65535", "host", 65535},
         {"host:99999999999999999999999", "host", nDefaultPort},
+        // 2^64 + 7000 and 2^63 + 80: wrapping arithmetic would read ports 7000 and 80.
+        {"host:18446744073709558616", "host", nDefaultPort},
+        {"host:9223372036854775888", "host", nDefaultPort},
+        {"host:9223372036854775807", "host", nDefaultPort},
         {"host:12x", "host:12x", nDefaultPort},
         {"host:-5", "host:-5", nDefaultPort},
         {"host:", "host:", nDefaultPort},

@@ -502,6 +502,9 @@ TEST_F(NetThreadsTest, QueuedDataBeyondTheSocketBufferIsWrittenByTheThread) {
         LOCK(pnode->cs_vSend);
         return pnode->vSendQueue.empty() && pnode->nSendSize == 0;
     }));
+    // Read under the lock the thread takes before it deletes a node: once the
+    // pair closes at the end of the test it may do so.
+    LOCK(pnode->cs_vSend);
     EXPECT_EQ(pnode->nBytesSent, 24u + strPayload.size());
 }
 

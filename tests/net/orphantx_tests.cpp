@@ -169,6 +169,7 @@ TEST_F(OrphanTxTest, LimitEvictsDownToTheBound) {
 // the count bound the way the message handler stores them: the store takes
 // no more heap than its byte bound, and what it counts is what it takes.
 TEST_F(OrphanTxTest, WorstShapesTakeNoMoreHeapThanTheByteBound) {
+    SKIP_UNLESS_HEAP_MEASURABLE();
     const uint256 hashShared = HashOf(0xffffff);
     struct Shape {
         const char* pszName;

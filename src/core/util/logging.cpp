@@ -13,11 +13,11 @@
 #include <typeinfo>
 #include <vector>
 
-bool logToConsole = false;
-bool logToDebugger = false;
-bool logTimestamps = true;
-bool logDebug = false;
-bool logDebugNet = false;
+std::atomic<bool> logToConsole{false};
+std::atomic<bool> logToDebugger{false};
+std::atomic<bool> logTimestamps{true};
+std::atomic<bool> logDebug{false};
+std::atomic<bool> logDebugNet{false};
 std::atomic<bool> reopenDebugLog{false};
 std::atomic<bool> logFileAllowed{true};
 static_assert(ATOMIC_BOOL_LOCK_FREE == 2, "the hang-up signal handler stores reopenDebugLog");
@@ -157,13 +157,16 @@ int DebugLogVPrintf(const char* pszFormat, va_list ap) {
     if (!pszFormat) return 0;
     const std::string strText = FormatStringV(pszFormat, ap);
 
+    // One reading of each setting, so a change while this call runs sends its
+    // text to one place, not to two or none.
+    const bool fConsole = logToConsole, fDebugger = logToDebugger;
     int nWritten = 0;
-    if (logToConsole)
+    if (fConsole)
         nWritten = static_cast<int>(std::fwrite(strText.data(), 1, strText.size(), stdout));
-    else if (!logToDebugger)
+    else if (!fDebugger)
         nWritten = logFileAllowed ? ProcessDebugLog().Write(pszFormat, strText, logTimestamps)
                                   : static_cast<int>(std::fwrite(strText.data(), 1, strText.size(), stderr));
-    if (logToDebugger) ProcessDebuggerBuffer().Append(strText);
+    if (fDebugger) ProcessDebuggerBuffer().Append(strText);
     return nWritten;
 }
 

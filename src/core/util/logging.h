@@ -15,13 +15,19 @@
 #include <mutex>
 #include <string>
 
-// Set by start-up from the options before the worker threads start; read
-// without locking.
-extern bool logToConsole;  // "-printtoconsole": log to standard output instead of the file
-extern bool logToDebugger; // "-printtodebugger": complete lines to the debugger output, none to the file
-extern bool logTimestamps; // "-logtimestamps" (default on): file lines start with a UTC time stamp
-extern bool logDebug;      // "-debug": callers write their detail lines
-extern bool logDebugNet;   // "-debug" or "-debugnet": peer-network detail lines
+// Set by start-up from the options; atomic, since they may also change while
+// other threads log (a test that captures the log, for one).
+//
+// "-printtoconsole": log to standard output instead of the file.
+extern std::atomic<bool> logToConsole;
+// "-printtodebugger": complete lines to the debugger output, none to the file.
+extern std::atomic<bool> logToDebugger;
+// "-logtimestamps" (default on): file lines start with a UTC time stamp.
+extern std::atomic<bool> logTimestamps;
+// "-debug": callers write their detail lines.
+extern std::atomic<bool> logDebug;
+// "-debug" or "-debugnet": peer-network detail lines.
+extern std::atomic<bool> logDebugNet;
 
 // Whether lines may go to "debug.log" (on by default). The node clears it
 // before its first line and sets it once it holds the data directory's
