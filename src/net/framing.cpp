@@ -90,8 +90,8 @@ bool CPeerNode::ReceiveBytes(const char* pch, size_t nBytes) {
             // Nothing after a bad header or an oversized payload can be
             // framed; keep only what was whole.
             if (msg.fInPayload && msg.header.nMessageSize > CReceivedMessage::MAX_PAYLOAD_HELD)
-                DebugLogPrintf("peer %s sent a message of %u bytes, more than any command needs\n",
-                               strPeerName.c_str(), msg.header.nMessageSize);
+                logLimiter.Printf("peer %s sent a message of %u bytes, more than any command needs\n",
+                                  strPeerName.c_str(), msg.header.nMessageSize);
             nReceiveMemory -= msg.nMemoryCounted;
             vRecvMsg.pop_back();
             return false;
@@ -137,7 +137,7 @@ void SendQueuedData(CPeerNode* pnode) {
             ++it;
         } else {
             if (nWritten < 0 && !platform::IsTransientSocketError(nError)) {
-                DebugLogPrintf("socket send error %d\n", nError);
+                pnode->logLimiter.Printf("socket send error %d\n", nError);
                 pnode->CloseAndDisconnect();
             }
             break;

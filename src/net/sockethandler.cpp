@@ -179,11 +179,12 @@ bool AcceptConnection(platform::SocketHandle hListenSocket) {
         return true;
     }
     if (CPeerNode::IsBanned(addr)) {
-        DebugLogPrintf("connection from %s dropped (banned)\n", addr.ToString().c_str());
+        PeerLogBook().Printf(addr.ToHostString(), "connection from %s dropped (banned)\n",
+                             addr.ToString().c_str());
         platform::CloseSocket(hSocket);
         return true;
     }
-    DebugLogPrintf("accepted connection %s\n", addr.ToString().c_str());
+    PeerLogBook().Printf(addr.ToHostString(), "accepted connection %s\n", addr.ToString().c_str());
     std::unique_ptr<CPeerNode> pnode = std::make_unique<CPeerNode>(hSocket, addr, "", true);
     pnode->AddRef();
     LOCK(cs_vNodes);
@@ -216,12 +217,12 @@ bool ReceiveFromPeer(CPeerNode* pnode, bool& fNewMessage) {
         return true;
     }
     if (nBytes == 0) {
-        if (!pnode->fMarkedForDisconnect) DebugLogPrintf("socket closed\n");
+        if (!pnode->fMarkedForDisconnect) pnode->logLimiter.Printf("socket closed\n");
         pnode->CloseAndDisconnect();
         return true;
     }
     if (!platform::IsTransientSocketError(nError)) {
-        if (!pnode->fMarkedForDisconnect) DebugLogPrintf("socket recv error %d\n", nError);
+        if (!pnode->fMarkedForDisconnect) pnode->logLimiter.Printf("socket recv error %d\n", nError);
         pnode->CloseAndDisconnect();
         return true;
     }
@@ -258,14 +259,15 @@ void CheckInactivity(CPeerNode* pnode) {
     const int64_t nLastReceive = pnode->nLastReceiveTime;
     const int64_t nLastSend = pnode->nLastSendTime;
     if (nLastReceive == 0 || nLastSend == 0) {
-        DebugLogPrintf("socket no message in first 60 seconds, %d %d\n", nLastReceive != 0, nLastSend != 0);
+        pnode->logLimiter.Printf("socket no message in first 60 seconds, %d %d\n", nLastReceive != 0,
+                                 nLastSend != 0);
         pnode->fMarkedForDisconnect = true;
     } else if (nNow - nLastSend > PEER_INACTIVITY_TIMEOUT &&
                nNow - pnode->nLastSendEmptyTime > PEER_INACTIVITY_TIMEOUT) {
-        DebugLogPrintf("socket not sending\n");
+        pnode->logLimiter.Printf("socket not sending\n");
         pnode->fMarkedForDisconnect = true;
     } else if (nNow - nLastReceive > PEER_INACTIVITY_TIMEOUT) {
-        DebugLogPrintf("socket inactivity timeout\n");
+        pnode->logLimiter.Printf("socket inactivity timeout\n");
         pnode->fMarkedForDisconnect = true;
     }
 }
@@ -280,6 +282,8 @@ bool SocketHandlerPass(size_t& nPrevNodeCount) {
     RemoveFinishedNodes();
     DeleteDisconnectedNodes();
     ReportConnectionCount(nPrevNodeCount);
+    // Counts of lines addresses left out are logged once they have gone quiet.
+    PeerLogBook().ForgetQuietSources();
 
     std::vector<platform::SocketPollEntry> vEntries;
     {

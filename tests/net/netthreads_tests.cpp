@@ -30,6 +30,7 @@
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <regex>
 #include <thread>
 
 using namespace peertest;
@@ -317,6 +318,38 @@ TEST_F(NetThreadsTest, InboundLimitKeepsOutboundSlotsFreeExceptForAddedNodes) {
     Client added(nListenPort);
     EXPECT_TRUE(WaitFor([] { return NodeCount() == 3; }));
     EXPECT_FALSE(added.ClosedByPeer(200));
+}
+
+// What an address that connects and closes over and over makes the node log:
+// one burst of each line for the address, not one per connection. The
+// allowance's clock stands still, so none of it comes back meanwhile.
+TEST_F(NetThreadsTest, AddressThatReconnectsHasOneLogAllowanceForAllItsConnections) {
+    PeerLogBook().ForgetAll();
+    PeerLogBook().SetClock([] { return int64_t{0}; });
+    Listen();
+    StartSocketThread();
+    const std::string strLog = CaptureLog([&] {
+        for (int i = 0; i < 30; i++) {
+            Client client(nListenPort);
+            ASSERT_TRUE(WaitFor([] { return NodeCount() == 1; }));
+            client.Close();
+            ASSERT_TRUE(WaitFor([] { return NodeCount() == 0; }));
+        }
+        PeerLogBook().ForgetAll();
+    });
+    PeerLogBook().SetClock(CLogLimitBook::ClockFn());
+    EXPECT_EQ(CountInLog(strLog, "accepted connection 127.0.0.1:"), 10u) << strLog;
+    EXPECT_EQ(CountInLog(strLog, "socket closed\n"), 10u) << strLog;
+    EXPECT_EQ(CountInLog(strLog, "disconnecting node 127.0.0.1:"), 10u) << strLog;
+    // Counted as connections end, within an allowance of such counts, and
+    // the rest at the end.
+    const std::regex reCount("peer 127\\.0\\.0\\.1: (\\d+) more lines were left out\n");
+    int nCounted = 0;
+    size_t nCountLines = 0;
+    for (std::sregex_iterator it(strLog.begin(), strLog.end(), reCount), end; it != end; ++it, nCountLines++)
+        nCounted += std::stoi((*it)[1].str());
+    EXPECT_EQ(nCounted, 60) << strLog;
+    EXPECT_LE(nCountLines, 11u) << strLog;
 }
 
 TEST_F(NetThreadsTest, BannedAddressIsRefusedEvenWithFreeSlots) {
