@@ -229,6 +229,28 @@ bool ReceiveFromPeer(CPeerNode* pnode, bool& fNewMessage) {
     return false;
 }
 
+// For a peer not read in this pass whose socket reported an error or its
+// close: reading would take in what it is held back from, so the socket's
+// state is asked instead. True when the peer was disconnected.
+bool NoticeGoneWithoutReading(CPeerNode* pnode, bool fHungUp) {
+    int nError = 0;
+    {
+        LOCK(pnode->cs_hSocket);
+        if (!platform::IsValidSocket(pnode->hPeerSocket)) return false;
+        if (!platform::GetPendingSocketError(pnode->hPeerSocket, nError))
+            nError = platform::GetLastSocketError();
+    }
+    if (nError != 0 && !platform::IsTransientSocketError(nError)) {
+        if (!pnode->fMarkedForDisconnect) pnode->logLimiter.Printf("socket recv error %d\n", nError);
+    } else if (fHungUp) {
+        if (!pnode->fMarkedForDisconnect) pnode->logLimiter.Printf("socket closed\n");
+    } else {
+        return false; // urgent data only: it waits with the rest
+    }
+    pnode->CloseAndDisconnect();
+    return true;
+}
+
 // True when bytes were written.
 bool SendToPeer(CPeerNode* pnode) {
     TRY_LOCK(pnode->cs_vSend, lockSend);
@@ -323,6 +345,8 @@ bool SocketHandlerPass(size_t& nPrevNodeCount) {
                 if (lockSend && !pnode->vSendQueue.empty()) entry.fWantWrite = true;
             }
             if (!entry.fWantWrite) entry.fWantRead = WantsToRead(pnode, budget);
+            // A peer held back from reading is still watched for its going.
+            entry.fWantHangUp = !entry.fWantRead && !entry.fWantWrite;
             WakeHandlerIfItMissedALock(pnode);
             vPeerPolls.push_back(PeerPoll{pnode, vEntries.size()});
             vEntries.push_back(entry);
@@ -375,7 +399,11 @@ bool SocketHandlerPass(size_t& nPrevNodeCount) {
         if (poll.nEntry != NOT_POLLED) {
             const platform::SocketPollEntry& entry = vEntries[poll.nEntry];
             bool fNewMessage = false;
-            if ((entry.fReadable || entry.fError) && ReceiveFromPeer(pnode, fNewMessage)) fProgress = true;
+            if (entry.fReadable || (entry.fWantRead && entry.fError)) {
+                if (ReceiveFromPeer(pnode, fNewMessage)) fProgress = true;
+            } else if ((entry.fError || entry.fHungUp) && NoticeGoneWithoutReading(pnode, entry.fHungUp)) {
+                fProgress = true;
+            }
             // A message to process: the handler need not wait out its pause.
             // Told once the receive lock is free, so that it finds it so.
             if (fNewMessage) WakeMessageHandler();
