@@ -215,8 +215,9 @@ public:
     // memory, which nReceiveMemory tells. The caller holds cs_vRecvMsg.
     size_t GetTotalReceiveSize() const;
     // Splits received bytes into messages on vRecvMsg; false when the stream
-    // cannot be framed (the caller disconnects). Messages completed before
-    // the bad header stay queued. The caller holds cs_vRecvMsg.
+    // cannot be framed (the caller disconnects): a bad header, or one that
+    // announces more than CReceivedMessage::MAX_PAYLOAD_HELD. Messages
+    // completed before it stay queued. The caller holds cs_vRecvMsg.
     bool ReceiveBytes(const char* pch, size_t nBytes);
     // Drops the messages before itEnd from vRecvMsg (the handler is done
     // with them). The caller holds cs_vRecvMsg.

@@ -358,8 +358,8 @@ TEST_F(NetThreadsTest, BannedAddressIsRefusedEvenWithFreeSlots) {
 TEST_F(NetThreadsTest, UnframableStreamDisconnects) {
     Listen();
     StartSocketThread();
-    const std::string strBeyondHeld = HeaderBytes("block", MAX_SIZE, std::string(4, '\0')) +
-                                      std::string(CReceivedMessage::MAX_PAYLOAD_HELD + 1, 'x');
+    const std::string strBeyondHeld =
+        HeaderBytes("block", CReceivedMessage::MAX_PAYLOAD_HELD + 1, std::string(4, '\0')) + "xyz";
     for (const std::string& strBytes :
          {HeaderBytes("block", 33554433, std::string(4, '\0')), strBeyondHeld}) {
         SCOPED_TRACE(strBytes.size());

@@ -261,3 +261,29 @@ TEST_F(ReceiveBudgetTest, PeersHeldBackAreStillWatchedForTheirGoing) {
         EXPECT_EQ(HeldReceiveMemory(), 0u);
     }
 }
+
+// A peer that announces a message larger than any command needs is dropped
+// as soon as the header is in, with the budget as full as it may be: the
+// same for 20 such peers as for 50, none of whose messages the node holds.
+TEST_F(ReceiveBudgetTest, MessageLargerThanAnyCommandNeedsIsRefusedWhateverTheCount) {
+    const std::string strBytes =
+        HeaderBytes("block", MAX_SIZE, std::string(4, '\0')) + std::string(1024 * 1024, 'x');
+    for (const size_t nPeers : {20, 50}) {
+        SCOPED_TRACE(nPeers);
+        Peers peers(nPeers, false);
+        size_t nPeak = 0;
+        EXPECT_TRUE(peers.RunUntil([&] {
+            peers.SendWhatFits(strBytes);
+            nPeak = std::max(nPeak, HeldReceiveMemory());
+            return NodeCount() == 0;
+        }));
+        // No more than a header that was still arriving at some moment.
+        EXPECT_LE(nPeak, nPeers * 1024);
+        for (const auto& pair : peers.vPairs) {
+            char ch = 0;
+            const ssize_t n = ::recv(pair->hRemote, &ch, 1, MSG_DONTWAIT);
+            EXPECT_TRUE(n == 0 || (n < 0 && errno == ECONNRESET)) << n;
+        }
+        NetworkCleanup();
+    }
+}
