@@ -9,6 +9,7 @@
 #include "core/util/options.h"
 #include "core/util/thread.h"
 #include "platform/memory.h"
+#include "rpc/authlog.h"
 #include "rpc/httpauth.h"
 #include "rpc/httpreply.h"
 #include "rpc/httprequest.h"
@@ -272,8 +273,7 @@ bool ServeRequest(AcceptedConnection& conn, bool fShortPassword, size_t& nBytes)
     if (head.strPath != "/") return WriteReply(stream, 404, "", false);
     if (!head.mapHeaders.count("authorization")) return WriteReply(stream, 401, "", false);
     if (!CheckBasicAuthorization(head.mapHeaders)) {
-        DebugLogPrintf("ThreadRPCServer incorrect password attempt from %s\n",
-                       conn.PeerAddressText().c_str());
+        LogIncorrectPasswordAttempt(conn.PeerAddressText());
         if (fShortPassword) std::this_thread::sleep_for(std::chrono::milliseconds(250));
         return WriteReply(stream, 401, "", false);
     }
