@@ -441,8 +441,8 @@ std::string MissingPasswordText() {
             "following random password:\nrpcuser=quorvellerpc\nrpcpassword=%s\n(you do not need to "
             "remember this password)\nThe username and password MUST NOT be the same.\nIf the file does "
             "not exist, create it with owner-readable-only file permissions.\n") +
-        "It is also recommended to set alertnotify so you are notified of problems;\n"
-        "for example: alertnotify=echo %%s | mail -s \"Quorvelle Alert\" admin@example.com\n";
+        TranslateText("It is also recommended to set alertnotify so you are notified of problems;\n"
+                      "for example: alertnotify=echo %%s | mail -s \"Quorvelle Alert\" admin@example.com\n");
     std::string strText =
         FormatString(strFormat, strWhat.c_str(), GetConfigFilePath().string().c_str(), strPassword.c_str());
     WipeString(strPassword);
