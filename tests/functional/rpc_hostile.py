@@ -62,7 +62,7 @@ def status_bytes(pid, field):
 
 
 def sanitized(program):
-    """A sanitizer's allocator keeps freed memory for itself, whatever the node asks."""
+    """The program runs under a sanitizer."""
     with open(program, "rb") as f:
         data = f.read()
     return any(mark in data for mark in (b"__asan_init", b"__tsan_init", b"__msan_init"))
@@ -197,6 +197,10 @@ class RPCHostileClientsTest(NodeTestCase):
         return client
 
     def test_out_of_descriptors_the_server_pauses_and_recovers(self):
+        if sanitized(NodeTestCase.PROGRAM):
+            # The undefined-behaviour checks test memory through a pipe of their
+            # own; with no descriptor to spare they report sound objects as bad.
+            self.skipTest("a sanitizer's checks need descriptors of their own")
         node = self.started()
         pid = node.proc.pid
         soft, hard = resource.prlimit(pid, resource.RLIMIT_NOFILE)
