@@ -22,11 +22,18 @@ void CScriptCheckQueue::Add(std::vector<CScriptCheck>& vChecks) {
             queue.push_back(std::move(check));
         nTodo += static_cast<unsigned int>(nCount);
         CountWaiting();
+        WakeFor(nCount);
     }
     vChecks.clear();
-    if (nCount == 1)
+}
+
+void CScriptCheckQueue::WakeFor(size_t nNew) {
+    const size_t nPending = queue.size() + slices.size();
+    const size_t nWatchers = static_cast<size_t>(nWatching);
+    if (nPending <= nWatchers) return;
+    if (nNew == 1)
         condWorker.notify_one();
-    else if (nCount > 1)
+    else
         condWorker.notify_all();
 }
 
@@ -62,9 +69,11 @@ bool CScriptCheckQueue::Loop(bool fMaster) {
                 // since its wake-up went out before this thread waited.
                 if (!fMaster) {
                     nIdle++;
+                    nWatching++;
                     lock.unlock();
                     WatchForWork();
                     lock.lock();
+                    nWatching--;
                     nIdle--;
                     if (!queue.empty() || !slices.empty()) continue;
                 }
@@ -144,11 +153,13 @@ void CScriptCheckQueue::ForEach(size_t nItems, size_t nSliceItems, const std::fu
             slices.push_back({&fn, n * nSliceItems, std::min(nItems, (n + 1) * nSliceItems), &vErrors[n]});
         nTodo += static_cast<unsigned int>(nSlices);
         CountWaiting();
+        // Waking every worker for a few slices would have them fight over
+        // the mutex for nothing; the caller takes a slice itself and the
+        // watching workers take theirs unwoken.
+        const size_t nTaken = 1 + static_cast<size_t>(nWatching);
+        for (size_t n = nTaken; n < nSlices; n++)
+            condWorker.notify_one();
     }
-    // Waking every worker for a few slices would have them fight over the
-    // mutex for nothing; the caller takes a slice itself.
-    for (size_t n = 1; n < nSlices; n++)
-        condWorker.notify_one();
     Loop(true);
     for (const std::exception_ptr& error : vErrors)
         if (error) std::rethrow_exception(error);

@@ -43,8 +43,11 @@ public:
     CScriptCheckQueue(const CScriptCheckQueue&) = delete;
     CScriptCheckQueue& operator=(const CScriptCheckQueue&) = delete;
 
-    // Moves the jobs into the queue (vChecks is left empty) and wakes one
-    // worker for a single job, all of them for more.
+    // Moves the jobs into the queue (vChecks is left empty). Workers watching
+    // for work take it unwoken; sleeping ones are woken only for jobs beyond
+    // what the watching ones take (one for a single job, all for more): a
+    // wake-up the work does not need costs the adding thread its core on a
+    // busy machine, and with it the pace of the jobs it adds.
     void Add(std::vector<CScriptCheck>& vChecks);
 
     // The thread's loop. A worker (fMaster false) never returns by itself:
@@ -99,6 +102,11 @@ private:
     // Jobs and slices waiting to be taken, kept with the lists under the lock
     // and read without it by the workers watching for work.
     std::atomic<size_t> nWaiting{0};
+    // Under the lock: workers watching for work, which need no wake-up.
+    int nWatching = 0;
+    // Under the lock: wakes sleeping workers for what the watching ones
+    // cannot take.
+    void WakeFor(size_t nNew);
     // Under the lock: the lists changed.
     void CountWaiting() { nWaiting.store(queue.size() + slices.size(), std::memory_order_relaxed); }
     // Without the lock: returns once work came or WORKER_SPIN_MICROS passed.
