@@ -1,9 +1,10 @@
 #include "chain/blockfiles.h"
 
 #include "chain/blockindex.h"
+#include "chain/fatalerror.h"
 #include "chain/syncstate.h"
-#include "chain/txcheck.h"
 #include "chain/txdb.h"
+#include "chain/validation.h"
 #include "core/protocol.h"
 #include "core/streams.h"
 #include "core/uisignals.h"

@@ -4,7 +4,7 @@
 #include "chain/blockfiles.h"
 #include "chain/blockprocess.h"
 #include "chain/chainlock.h"
-#include "chain/syncstate.h"
+#include "chain/fatalerror.h"
 #include "chain/txcheck.h"
 #include "chain/txdb.h"
 #include "core/primitives/block.h"

@@ -9,10 +9,7 @@
 #include "core/util/logging.h"
 #include "core/util/options.h"
 
-#include <boost/signals2/last_value.hpp>
-
 #include <algorithm>
-#include <atomic>
 #include <cassert>
 
 CPeerBlockCounts vPeerBlockCounts;
@@ -30,9 +27,6 @@ struct CTipSeen {
     int64_t nTimeFirstSeen = 0;
 };
 CTipSeen tipSeen;
-
-// Any thread may raise a fatal error; the entry point reads it at exit.
-std::atomic<bool> fFatalErrorRaised{false};
 
 struct CWarningQueries {
     std::mutex mutex;
@@ -120,21 +114,4 @@ std::string GetWarnings(const std::string& strFor) {
     if (strFor == "rpc") return strRPC;
     assert(!"GetWarnings() : invalid parameter");
     return "error";
-}
-
-bool IsFatalErrorRaised() {
-    return fFatalErrorRaised;
-}
-
-bool AbortOnFatalError(const std::string& strMessage) {
-    fFatalErrorRaised = true;
-    strWarningText = strMessage;
-    DebugLogPrintf("*** %s\n", strMessage.c_str());
-    try {
-        uiSignalHub.ShowMessageBox(strMessage, "", MSG_ERROR);
-    } catch (const boost::signals2::no_slots_error&) {
-        // No front end is attached (yet): the log line has to do.
-    }
-    RequestShutdown();
-    return false;
 }

@@ -1,6 +1,7 @@
 // Whether the node is still catching up with the network, the network height
-// peers announce, the one warning text the status bar and the RPC interface
-// show, and the single path for errors after which the node must stop.
+// peers announce, and the one warning text the status bar and the RPC
+// interface show (the path for errors after which the node must stop is in
+// chain/fatalerror.h).
 //
 //  - IsInitialBlockSync: while it holds, block files are not committed after
 //    every block, the coin cache is written less often, wallet locators and
@@ -8,9 +9,7 @@
 //  - vPeerBlockCounts and GetPeerBlockCountMedian: the start heights peers
 //    announced and their median;
 //  - GetWarnings: the status-bar or RPC text (a non-empty RPC text puts the
-//    RPC server into safe mode);
-//  - AbortOnFatalError: records, logs and shows the text and asks the node
-//    to stop.
+//    RPC server into safe mode).
 //
 // These are called from the chain code under cs_main and from the GUI and RPC
 // threads without it; the state kept here has its own locks.
@@ -76,12 +75,3 @@ void SetInvalidCheckpointQuery(std::function<bool()> fnQuery);
 // Raises nPriority to, and sets strStatusBar from, every alert in effect that
 // applies to this node and ranks above nPriority.
 void SetAlertWarningQuery(std::function<void(int& nPriority, std::string& strStatusBar)> fnQuery);
-
-// The fatal path: the text (already translated) becomes the warning text, is
-// logged as "*** <text>", shown in an error message box (the emitting thread
-// waits for it) and shutdown is requested. Always false, so that a failing
-// caller can return its result.
-bool AbortOnFatalError(const std::string& strMessage);
-// Whether AbortOnFatalError ran in this process: the node then exits with a
-// failure code.
-bool IsFatalErrorRaised();

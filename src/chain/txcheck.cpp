@@ -1,7 +1,6 @@
 #include "chain/txcheck.h"
 
 #include "chain/blockindex.h"
-#include "chain/syncstate.h"
 #include "core/script/interpreter.h"
 #include "core/script/standard.h"
 #include "core/settings.h"
@@ -12,23 +11,6 @@
 #include <cassert>
 #include <set>
 #include <vector>
-
-bool CValidationResult::Reject(int nScoreIn, const std::string& strMessage, bool fCorruptIn) {
-    // An empty text: the caller has logged the cause already.
-    if (!strMessage.empty()) LogError("%s", strMessage.c_str());
-    if (mode != MODE_ERROR) {
-        nScore += nScoreIn;
-        mode = MODE_INVALID;
-        fCorrupt = fCorruptIn;
-    }
-    return false;
-}
-
-bool CValidationResult::Fatal(const std::string& strMessage) {
-    AbortOnFatalError(strMessage);
-    mode = MODE_ERROR;
-    return false;
-}
 
 std::optional<CTransactionFault> FindTransactionFault(const CTransaction& tx) {
     if (tx.vin.empty()) return CTransactionFault{10, "CTransaction::CheckTransaction() : vin empty"};

@@ -1,5 +1,6 @@
 #include "chain/blockindex.h"
 #include "chain/checkpoints.h"
+#include "chain/fatalerror.h"
 #include "chain/syncstate.h"
 #include "core/random.h"
 #include "core/settings.h"
