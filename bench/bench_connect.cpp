@@ -13,7 +13,7 @@
 // default "-dbcache" has it written. Counters: blocks_per_s and tx_per_s.
 
 #include "chain/bestchain.h"
-#include "chain/blockcheck.h"
+#include "chain/blockaccept.h"
 #include "chain/blockfiles.h"
 #include "chain/blockindex.h"
 #include "chain/blockprocess.h"

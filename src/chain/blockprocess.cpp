@@ -1,6 +1,7 @@
 #include "chain/blockprocess.h"
 
 #include "chain/bestchain.h"
+#include "chain/blockaccept.h"
 #include "chain/blockcheck.h"
 #include "chain/blockindex.h"
 #include "chain/blocksender.h"

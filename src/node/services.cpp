@@ -1,4 +1,4 @@
-#include "chain/blockcheck.h"
+#include "chain/blockaccept.h"
 #include "chain/blockindex.h"
 #include "chain/checkpoints.h"
 #include "chain/miner.h"

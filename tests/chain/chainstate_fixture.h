@@ -9,6 +9,7 @@
 #include "support/easychain.h"
 
 #include "chain/bestchain.h"
+#include "chain/blockaccept.h"
 #include "chain/blockcheck.h"
 #include "chain/blockfiles.h"
 #include "chain/blockindex.h"

@@ -3,7 +3,7 @@
 // node with only its genesis block. Damaged records, forged sizes and cut
 // files may be refused; nothing may crash, and the chain stays at a valid
 // tip.
-#include "chain/blockcheck.h"
+#include "chain/blockaccept.h"
 #include "chain/blockimport.h"
 #include "chain/blockindex.h"
 #include "chain/chaininit.h"

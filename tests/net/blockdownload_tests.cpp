@@ -1,6 +1,6 @@
 #include "net/blockdownload.h"
 
-#include "chain/blockcheck.h"
+#include "chain/blockaccept.h"
 #include "chain/blockindex.h"
 #include "chain/chainfixture.h"
 #include "chain/coins.h"
