@@ -16,6 +16,7 @@
 #include "chain/blockaccept.h"
 #include "chain/blockfiles.h"
 #include "chain/blockindex.h"
+#include "chain/blockkind.h"
 #include "chain/blockprocess.h"
 #include "chain/chainlock.h"
 #include "chain/checkqueue.h"

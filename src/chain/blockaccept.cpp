@@ -3,6 +3,7 @@
 #include "chain/bestchain.h"
 #include "chain/blockfiles.h"
 #include "chain/blockindex.h"
+#include "chain/blockkind.h"
 #include "chain/checkpoints.h"
 #include "chain/genesis.h"
 #include "chain/kernel.h"

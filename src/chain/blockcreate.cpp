@@ -2,6 +2,7 @@
 
 #include "chain/blockcheck.h"
 #include "chain/blockindex.h"
+#include "chain/blockkind.h"
 #include "chain/chainlock.h"
 #include "chain/coinrecord.h"
 #include "chain/coinsview.h"

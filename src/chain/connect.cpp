@@ -3,6 +3,7 @@
 #include "chain/blockcheck.h"
 #include "chain/blockfiles.h"
 #include "chain/blockindex.h"
+#include "chain/blockkind.h"
 #include "chain/checkpoints.h"
 #include "chain/checkqueue.h"
 #include "chain/coinage.h"

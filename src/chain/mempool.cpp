@@ -1,11 +1,11 @@
 #include "chain/mempool.h"
 
 #include "chain/blockindex.h"
+#include "chain/blockkind.h"
 #include "chain/coins.h"
 #include "chain/coinsview.h"
 #include "chain/inputcheck.h"
 #include "chain/mempoolview.h"
-#include "chain/pow.h"
 #include "chain/txcheck.h"
 #include "chain/walletregistry.h"
 #include "core/settings.h"

@@ -2,6 +2,7 @@
 
 #include "chain/blockcreate.h"
 #include "chain/blockindex.h"
+#include "chain/blockkind.h"
 #include "chain/blocksig.h"
 #include "chain/chainlock.h"
 #include "chain/mempool.h"

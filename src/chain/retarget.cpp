@@ -1,7 +1,7 @@
 #include "chain/retarget.h"
 
 #include "chain/blockindex.h"
-#include "chain/pow.h"
+#include "chain/blockkind.h"
 #include "core/bignum.h"
 #include "core/settings.h"
 #include "core/util/logging.h"

@@ -10,6 +10,7 @@
 
 #include "chain/blockcreate.h"
 #include "chain/blockindex.h"
+#include "chain/blockkind.h"
 #include "chain/blockprocess.h"
 #include "chain/chaininit.h"
 #include "chain/mempool.h"

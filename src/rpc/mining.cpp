@@ -6,6 +6,7 @@
 
 #include "chain/blockcreate.h"
 #include "chain/blockindex.h"
+#include "chain/blockkind.h"
 #include "chain/blocksig.h"
 #include "chain/chaininit.h"
 #include "chain/mempool.h"

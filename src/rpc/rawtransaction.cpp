@@ -7,12 +7,12 @@
 
 #include "chain/blockcheck.h"
 #include "chain/blockindex.h"
+#include "chain/blockkind.h"
 #include "chain/chainlock.h"
 #include "chain/coinsview.h"
 #include "chain/mempool.h"
 #include "chain/mempoolview.h"
 #include "chain/merkletx.h"
-#include "chain/pow.h"
 #include "chain/txcheck.h"
 #include "chain/walletregistry.h"
 #include "core/base58.h"

@@ -9,9 +9,9 @@
 #include "wallet/wallettx.h"
 
 #include "chain/blockindex.h"
+#include "chain/blockkind.h"
 #include "chain/chainlock.h"
 #include "chain/merkletx_pool.h"
-#include "chain/pow.h"
 #include "chain/txcheck.h"
 #include "core/script/sign.h"
 #include "core/script/standard.h"

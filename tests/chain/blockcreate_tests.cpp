@@ -2,6 +2,7 @@
 
 #include "chain/blockcreate.h"
 #include "chain/blockcreate_getwork.h"
+#include "chain/blockkind.h"
 #include "chain/coins.h"
 #include "chain/pow.h"
 #include "chain/retarget.h"

@@ -14,6 +14,7 @@
 #include "chain/blockcheck.h"
 #include "chain/blockfiles.h"
 #include "chain/blockindex.h"
+#include "chain/blockkind.h"
 #include "chain/blockprocess.h"
 #include "chain/blocksender.h"
 #include "chain/chainlock.h"

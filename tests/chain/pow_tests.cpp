@@ -1,6 +1,7 @@
 #include "chainfixture.h"
 
 #include "chain/blockindex.h"
+#include "chain/blockkind.h"
 #include "chain/pow.h"
 #include "core/bignum.h"
 #include "core/primitives/block.h"

@@ -41,8 +41,8 @@
 
 #include "chain/bestchain.h"
 #include "chain/blockindex.h"
+#include "chain/blockkind.h"
 #include "chain/inputcheck.h"
-#include "chain/pow.h"
 #include "chain/retarget.h"
 #include "core/base58.h"
 #include "core/script/standard.h"

@@ -3,9 +3,9 @@
 #include "rpc/json/writer.h"
 #include "rpc/params.h"
 
+#include "chain/blockkind.h"
 #include "chain/chainstate_fixture.h"
 #include "chain/mempool.h"
-#include "chain/pow.h"
 #include "chain/synchooks.h"
 #include "core/settings.h"
 #include "core/util/encoding.h"

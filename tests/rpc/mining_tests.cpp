@@ -12,6 +12,7 @@
 
 #include "chain/blockcreate.h"
 #include "chain/blockfiles.h"
+#include "chain/blockkind.h"
 #include "chain/blocksig.h"
 #include "chain/miner.h"
 #include "chain/pow.h"

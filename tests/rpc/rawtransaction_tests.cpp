@@ -5,10 +5,10 @@
 #include "rpc/rawtransaction.h"
 
 #include "chain/blockindex.h"
+#include "chain/blockkind.h"
 #include "chain/chainlock.h"
 #include "chain/inputcheck.h"
 #include "chain/mempool.h"
-#include "chain/pow.h"
 #include "core/base58.h"
 #include "core/hash.h"
 #include "core/key.h"

@@ -17,6 +17,7 @@
 #include "wallet/wallettx.h"
 
 #include "chain/blockindex.h"
+#include "chain/blockkind.h"
 #include "chain/blockprocess.h"
 #include "chain/chainlock.h"
 #include "chain/mempool.h"
