@@ -78,6 +78,7 @@ namespace {
     QT_TRANSLATE_NOOP("dastrel-core", "Invalid amount for -reservebalance=<amount>"),
     QT_TRANSLATE_NOOP("dastrel-core", "Invalid port in -port: '%s'"),
     QT_TRANSLATE_NOOP("dastrel-core", "Invalid port in -rpcport: '%s'"),
+    QT_TRANSLATE_NOOP("dastrel-core", "It is also recommended to set alertnotify so you are notified of problems;\nfor example: alertnotify=echo %%s | mail -s \"Quorvelle Alert\" admin@example.com\n"),
     QT_TRANSLATE_NOOP("dastrel-core", "Keypool ran out, please call keypoolrefill first"),
     QT_TRANSLATE_NOOP("dastrel-core", "List commands"),
     QT_TRANSLATE_NOOP("dastrel-core", "Listen for JSON-RPC connections on <port> (default: 7142 or testnet: 17142)"),

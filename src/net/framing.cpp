@@ -86,12 +86,16 @@ bool CPeerNode::ReceiveBytes(const char* pch, size_t nBytes) {
 
         CReceivedMessage& msg = vRecvMsg.back();
         const int nHandled = msg.fInPayload ? msg.ReadData(pch, nBytes) : msg.ReadHeader(pch, nBytes);
-        if (nHandled < 0) {
+        // Refused as soon as the header tells, whatever else the node holds:
+        // none of such a message would be of use.
+        const bool fOversized =
+            nHandled >= 0 && msg.fInPayload && msg.header.nMessageSize > CReceivedMessage::MAX_PAYLOAD_HELD;
+        if (nHandled < 0 || fOversized) {
             // Nothing after a bad header or an oversized payload can be
             // framed; keep only what was whole.
-            if (msg.fInPayload && msg.header.nMessageSize > CReceivedMessage::MAX_PAYLOAD_HELD)
-                DebugLogPrintf("peer %s sent a message of %u bytes, more than any command needs\n",
-                               strPeerName.c_str(), msg.header.nMessageSize);
+            if (fOversized)
+                logLimiter.Printf("peer %s sent a message of %u bytes, more than any command needs\n",
+                                  strPeerName.c_str(), msg.header.nMessageSize);
             nReceiveMemory -= msg.nMemoryCounted;
             vRecvMsg.pop_back();
             return false;
@@ -137,7 +141,7 @@ void SendQueuedData(CPeerNode* pnode) {
             ++it;
         } else {
             if (nWritten < 0 && !platform::IsTransientSocketError(nError)) {
-                DebugLogPrintf("socket send error %d\n", nError);
+                pnode->logLimiter.Printf("socket send error %d\n", nError);
                 pnode->CloseAndDisconnect();
             }
             break;

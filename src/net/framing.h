@@ -3,8 +3,9 @@
 // announces) and writing a peer's queue of finished messages to its
 // non-blocking socket, remembering how much of the first message went out.
 //
-// Only the size limit of a header is enforced here (MAX_SIZE); its start
-// bytes, command and checksum are checked when the message is processed.
+// Only the size limits of a header are enforced here (MAX_SIZE, and the
+// smaller MAX_PAYLOAD_HELD); its start bytes, command and checksum are checked
+// when the message is processed.
 //
 // The receive side is CPeerNode::ReceiveBytes (declared with the peer object,
 // defined in framing.cpp); the send side is SendQueuedData.
@@ -28,8 +29,8 @@ public:
     static constexpr size_t MAX_PAYLOAD_GROWTH = 256 * 1024;
     // Payload bytes of one message the node will hold. The largest any
     // command needs is under 2 MB (an "inv" or "getdata" of 50000 items), so
-    // a message announced above this is refused once this much of it has
-    // arrived, instead of being held up to MAX_SIZE.
+    // CPeerNode::ReceiveBytes refuses a message announced above this as soon
+    // as its header is in, instead of holding up to MAX_SIZE bytes of it.
     static constexpr size_t MAX_PAYLOAD_HELD = 8 * 1024 * 1024;
 
     bool fInPayload;            // the header is complete

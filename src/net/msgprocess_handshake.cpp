@@ -45,8 +45,8 @@ HandlerResult HandleVersion(CPeerNode* pfrom, CDataStream& vRecv) {
     pfrom->nPeerVersion = nVersion;
     pfrom->nPeerServices = nServices;
     if (pfrom->nPeerVersion < MIN_PEER_VERSION) {
-        DebugLogPrintf("partner %s using obsolete version %i; disconnecting\n",
-                       pfrom->addrPeer.ToString().c_str(), pfrom->nPeerVersion);
+        pfrom->logLimiter.Printf("partner %s using obsolete version %i; disconnecting\n",
+                                 pfrom->addrPeer.ToString().c_str(), pfrom->nPeerVersion);
         pfrom->fMarkedForDisconnect = true;
         return HandlerResult::FAILED;
     }
@@ -75,7 +75,8 @@ HandlerResult HandleVersion(CPeerNode* pfrom, CDataStream& vRecv) {
     }
 
     if (nNonce == nLocalHostNonce && nNonce > 1) {
-        DebugLogPrintf("connected to self at %s, disconnecting\n", pfrom->addrPeer.ToString().c_str());
+        pfrom->logLimiter.Printf("connected to self at %s, disconnecting\n",
+                                 pfrom->addrPeer.ToString().c_str());
         pfrom->fMarkedForDisconnect = true;
         return HandlerResult::DONE;
     }
@@ -123,10 +124,10 @@ HandlerResult HandleVersion(CPeerNode* pfrom, CDataStream& vRecv) {
 
     pfrom->fHandshakeDone = true;
 
-    DebugLogPrintf("receive version message: %s: version %d, blocks=%d, us=%s, them=%s, peer=%s\n",
-                   pfrom->strPeerUserAgent.c_str(), pfrom->nPeerVersion, pfrom->nPeerStartHeight,
-                   addrMe.ToString().c_str(), addrFrom.ToString().c_str(),
-                   pfrom->addrPeer.ToString().c_str());
+    pfrom->logLimiter.Printf("receive version message: %s: version %d, blocks=%d, us=%s, them=%s, peer=%s\n",
+                             pfrom->strPeerUserAgent.c_str(), pfrom->nPeerVersion, pfrom->nPeerStartHeight,
+                             addrMe.ToString().c_str(), addrFrom.ToString().c_str(),
+                             pfrom->addrPeer.ToString().c_str());
 
     vPeerBlockCounts.Add(pfrom->nPeerStartHeight);
 
@@ -184,8 +185,9 @@ HandlerResult HandleCheckpoint(CPeerNode* pfrom, CDataStream& vRecv) {
 HandlerResult HandleFilterCommand(CPeerNode* pfrom, const std::string& strCommand, CDataStream& vRecv) {
     if (!fBloomFilters) {
         pfrom->CloseAndDisconnect();
-        LogError("peer %s attempted to set a bloom filter even though we do not advertise that service",
-                 pfrom->addrPeer.ToString().c_str());
+        pfrom->logLimiter.Error(
+            "peer %s attempted to set a bloom filter even though we do not advertise that service",
+            pfrom->addrPeer.ToString().c_str());
         return HandlerResult::FAILED;
     }
 

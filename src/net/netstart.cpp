@@ -138,6 +138,8 @@ bool StopNode() {
     // Not an interruption point: the caller's thread may be interrupted too.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     if (fAddressBookLoaded) SaveAddressBook();
+    // While the log still takes lines: the counts of what peers left out.
+    PeerLogBook().ForgetAll();
     return true;
 }
 
@@ -173,6 +175,8 @@ void NetworkCleanup() {
         vNodes.clear();
     }
     listDisconnectedNodes.clear();
+    // What peers left out of the log is counted there before the node goes.
+    PeerLogBook().ForgetAll();
     pnodeSyncPeer = nullptr;
     semOutboundSlots.reset();
     pnodeSelf.reset();

@@ -32,7 +32,8 @@ void StartNodeThreads(boost::thread_group& threadGroup);
 
 // Stops staking and mining, the UPnP mapping and the external address
 // lookup, wakes every thread waiting for an outbound slot and saves the
-// address book when LoadAddressBook has run. The caller has interrupted the
+// address book when LoadAddressBook has run, then logs the counts of the
+// lines peers had left out of the log. The caller has interrupted the
 // thread group and joins it afterwards. Returns true.
 bool StopNode();
 
@@ -67,7 +68,8 @@ CPeerNode* ChooseSyncPeer(const std::vector<CPeerNode*>& vNodesCopy);
 void SaveAddressBook();
 
 // Ends the external address lookup, closes every socket, deletes every node
-// and the outbound slot semaphore and pnodeSelf, and forgets that the
+// and the outbound slot semaphore and pnodeSelf, logs the counts of lines
+// peers had left out of the log, and forgets that the
 // address book was loaded. For after the network threads have ended; runs at
 // exit too.
 void NetworkCleanup();

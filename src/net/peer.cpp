@@ -64,6 +64,13 @@ std::string InventoryText(const CInv& inv) {
 
 } // namespace
 
+CLogLimitBook& PeerLogBook() {
+    // Never destroyed: nodes still listed at exit are deleted by a handler
+    // that runs after the destructors of statics made later than it was set.
+    static CLogLimitBook* const pBook = new CLogLimitBook("peer");
+    return *pBook;
+}
+
 size_t SendBufferLimit() {
     return BufferLimitOption("-maxsendbuffer", 1000);
 }
@@ -92,7 +99,7 @@ CPeerNode::CPeerNode(platform::SocketHandle hSocketIn, const CPeerAddress& addrI
       fHandlerLockMissed(false), fRelayTransactions(false), nRefCount(0), nMisbehaviourScore(0),
       pindexLastAskedBegin(nullptr), nPeerStartHeight(-1), fStartSyncPending(false),
       fAskedForAddresses(false), setKnownInventory(std::max<size_t>(SendBufferLimit() / 1000, 1)),
-      logLimiter(strPeerName) {
+      logLimiter(PeerLogBook(), addrIn.ToHostString()) {
     // Every peer starts with the full filter, which matches everything.
     pBloomFilter = std::make_unique<CPeerBloomFilter>();
     if (platform::IsValidSocket(hPeerSocket) && !fIncoming) SendVersion();
@@ -236,9 +243,9 @@ void CPeerNode::SendVersion() {
         nHeight = nBestHeight;
     }
 
-    DebugLogPrintf("send version message: version %d, blocks=%d, us=%s, them=%s, peer=%s\n",
-                   PEER_PROTOCOL_VERSION, nHeight, addrMe.ToString().c_str(), addrYou.ToString().c_str(),
-                   addrPeer.ToString().c_str());
+    logLimiter.Printf("send version message: version %d, blocks=%d, us=%s, them=%s, peer=%s\n",
+                      PEER_PROTOCOL_VERSION, nHeight, addrMe.ToString().c_str(), addrYou.ToString().c_str(),
+                      addrPeer.ToString().c_str());
     PushMessage("version", static_cast<int32_t>(PEER_PROTOCOL_VERSION), nOwnServices, nTime, addrYou, addrMe,
                 nNonce, FormatUserAgent(strClientName, CLIENT_VERSION, std::vector<std::string>()), nHeight);
 }
@@ -255,7 +262,7 @@ void CPeerNode::CloseAndDisconnect() {
     {
         LOCK(cs_hSocket);
         if (platform::IsValidSocket(hPeerSocket)) {
-            DebugLogPrintf("disconnecting node %s\n", strPeerName.c_str());
+            logLimiter.Printf("disconnecting node %s\n", strPeerName.c_str());
             CloseSocketHandle(hPeerSocket);
         }
     }

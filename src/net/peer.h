@@ -152,9 +152,12 @@ public:
 
     CRecursiveMutex cs_hSocket;
 
-    // Lines this peer causes (bad messages, misbehaviour) are logged through
-    // it, so that a peer cannot fill the disk: per kind of line a burst, then
-    // one every few seconds with a count of those left out.
+    // Lines this peer causes (its connecting and going, bad messages,
+    // misbehaviour) are logged through it, so that a peer cannot fill the
+    // disk: per kind of line a burst, then one every few seconds with a count
+    // of those left out. The allowance is its address's (PeerLogBook), which
+    // a new connection from there goes on with; what was left out is counted
+    // when the node goes.
     CLogRateLimiter logLimiter;
 
     // strName empty: the name is the address text. An outbound node with a
@@ -212,8 +215,9 @@ public:
     // memory, which nReceiveMemory tells. The caller holds cs_vRecvMsg.
     size_t GetTotalReceiveSize() const;
     // Splits received bytes into messages on vRecvMsg; false when the stream
-    // cannot be framed (the caller disconnects). Messages completed before
-    // the bad header stay queued. The caller holds cs_vRecvMsg.
+    // cannot be framed (the caller disconnects): a bad header, or one that
+    // announces more than CReceivedMessage::MAX_PAYLOAD_HELD. Messages
+    // completed before it stay queued. The caller holds cs_vRecvMsg.
     bool ReceiveBytes(const char* pch, size_t nBytes);
     // Drops the messages before itEnd from vRecvMsg (the handler is done
     // with them). The caller holds cs_vRecvMsg.
@@ -239,6 +243,10 @@ private:
     template <typename T> void AppendPayload(const T& obj) { ssSend << obj; }
     void AppendPayload(const CDataStream& ss) { ssSend.write(ss.data(), ss.size()); }
 };
+
+// The allowance of log lines of each peer address, whatever the port and
+// across its connections.
+CLogLimitBook& PeerLogBook();
 
 // Live connections; nodes are added by the outbound code and the socket
 // thread, removed and deleted only by the socket thread.

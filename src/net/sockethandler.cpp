@@ -179,11 +179,12 @@ bool AcceptConnection(platform::SocketHandle hListenSocket) {
         return true;
     }
     if (CPeerNode::IsBanned(addr)) {
-        DebugLogPrintf("connection from %s dropped (banned)\n", addr.ToString().c_str());
+        PeerLogBook().Printf(addr.ToHostString(), "connection from %s dropped (banned)\n",
+                             addr.ToString().c_str());
         platform::CloseSocket(hSocket);
         return true;
     }
-    DebugLogPrintf("accepted connection %s\n", addr.ToString().c_str());
+    PeerLogBook().Printf(addr.ToHostString(), "accepted connection %s\n", addr.ToString().c_str());
     std::unique_ptr<CPeerNode> pnode = std::make_unique<CPeerNode>(hSocket, addr, "", true);
     pnode->AddRef();
     LOCK(cs_vNodes);
@@ -216,16 +217,38 @@ bool ReceiveFromPeer(CPeerNode* pnode, bool& fNewMessage) {
         return true;
     }
     if (nBytes == 0) {
-        if (!pnode->fMarkedForDisconnect) DebugLogPrintf("socket closed\n");
+        if (!pnode->fMarkedForDisconnect) pnode->logLimiter.Printf("socket closed\n");
         pnode->CloseAndDisconnect();
         return true;
     }
     if (!platform::IsTransientSocketError(nError)) {
-        if (!pnode->fMarkedForDisconnect) DebugLogPrintf("socket recv error %d\n", nError);
+        if (!pnode->fMarkedForDisconnect) pnode->logLimiter.Printf("socket recv error %d\n", nError);
         pnode->CloseAndDisconnect();
         return true;
     }
     return false;
+}
+
+// For a peer not read in this pass whose socket reported an error or its
+// close: reading would take in what it is held back from, so the socket's
+// state is asked instead. True when the peer was disconnected.
+bool NoticeGoneWithoutReading(CPeerNode* pnode, bool fHungUp) {
+    int nError = 0;
+    {
+        LOCK(pnode->cs_hSocket);
+        if (!platform::IsValidSocket(pnode->hPeerSocket)) return false;
+        if (!platform::GetPendingSocketError(pnode->hPeerSocket, nError))
+            nError = platform::GetLastSocketError();
+    }
+    if (nError != 0 && !platform::IsTransientSocketError(nError)) {
+        if (!pnode->fMarkedForDisconnect) pnode->logLimiter.Printf("socket recv error %d\n", nError);
+    } else if (fHungUp) {
+        if (!pnode->fMarkedForDisconnect) pnode->logLimiter.Printf("socket closed\n");
+    } else {
+        return false; // urgent data only: it waits with the rest
+    }
+    pnode->CloseAndDisconnect();
+    return true;
 }
 
 // True when bytes were written.
@@ -258,14 +281,15 @@ void CheckInactivity(CPeerNode* pnode) {
     const int64_t nLastReceive = pnode->nLastReceiveTime;
     const int64_t nLastSend = pnode->nLastSendTime;
     if (nLastReceive == 0 || nLastSend == 0) {
-        DebugLogPrintf("socket no message in first 60 seconds, %d %d\n", nLastReceive != 0, nLastSend != 0);
+        pnode->logLimiter.Printf("socket no message in first 60 seconds, %d %d\n", nLastReceive != 0,
+                                 nLastSend != 0);
         pnode->fMarkedForDisconnect = true;
     } else if (nNow - nLastSend > PEER_INACTIVITY_TIMEOUT &&
                nNow - pnode->nLastSendEmptyTime > PEER_INACTIVITY_TIMEOUT) {
-        DebugLogPrintf("socket not sending\n");
+        pnode->logLimiter.Printf("socket not sending\n");
         pnode->fMarkedForDisconnect = true;
     } else if (nNow - nLastReceive > PEER_INACTIVITY_TIMEOUT) {
-        DebugLogPrintf("socket inactivity timeout\n");
+        pnode->logLimiter.Printf("socket inactivity timeout\n");
         pnode->fMarkedForDisconnect = true;
     }
 }
@@ -280,6 +304,8 @@ bool SocketHandlerPass(size_t& nPrevNodeCount) {
     RemoveFinishedNodes();
     DeleteDisconnectedNodes();
     ReportConnectionCount(nPrevNodeCount);
+    // Counts of lines addresses left out are logged once they have gone quiet.
+    PeerLogBook().ForgetQuietSources();
 
     std::vector<platform::SocketPollEntry> vEntries;
     {
@@ -319,6 +345,8 @@ bool SocketHandlerPass(size_t& nPrevNodeCount) {
                 if (lockSend && !pnode->vSendQueue.empty()) entry.fWantWrite = true;
             }
             if (!entry.fWantWrite) entry.fWantRead = WantsToRead(pnode, budget);
+            // A peer held back from reading is still watched for its going.
+            entry.fWantHangUp = !entry.fWantRead && !entry.fWantWrite;
             WakeHandlerIfItMissedALock(pnode);
             vPeerPolls.push_back(PeerPoll{pnode, vEntries.size()});
             vEntries.push_back(entry);
@@ -371,7 +399,11 @@ bool SocketHandlerPass(size_t& nPrevNodeCount) {
         if (poll.nEntry != NOT_POLLED) {
             const platform::SocketPollEntry& entry = vEntries[poll.nEntry];
             bool fNewMessage = false;
-            if ((entry.fReadable || entry.fError) && ReceiveFromPeer(pnode, fNewMessage)) fProgress = true;
+            if (entry.fReadable || (entry.fWantRead && entry.fError)) {
+                if (ReceiveFromPeer(pnode, fNewMessage)) fProgress = true;
+            } else if ((entry.fError || entry.fHungUp) && NoticeGoneWithoutReading(pnode, entry.fHungUp)) {
+                fProgress = true;
+            }
             // A message to process: the handler need not wait out its pause.
             // Told once the receive lock is free, so that it finds it so.
             if (fNewMessage) WakeMessageHandler();

@@ -9,7 +9,10 @@
 // Reading is held back by memory: a peer whose first queued message is
 // complete is not read while its queue costs more than ReceiveBufferLimit,
 // and while all queues together hold ReceiveMemoryBudget or more, the peers
-// holding more than an even share of it are not read either.
+// holding more than an even share of it are not read either. A peer held back
+// is still watched: when it closes its side or its socket fails, it is
+// disconnected without reading what it sent before, and its memory goes with
+// the node.
 //
 // Per-peer locks are only tried here, never waited for: a peer busy in
 // another thread is skipped for that pass. cs_vNodes is held only to copy or

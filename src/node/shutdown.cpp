@@ -14,6 +14,7 @@
 #include "core/util/thread.h"
 #include "net/netstart.h"
 #include "node/pidfile.h"
+#include "rpc/authlog.h"
 #include "rpc/httpserver.h"
 #include "rpc/mining.h"
 #include "rpc/walletsecurity.h"
@@ -68,6 +69,8 @@ void Shutdown() {
     // The RPC handlers, the threads of a timed unlock and the staker use the
     // wallet: it may only go once all of them have stopped.
     bool fWalletUsersStopped = steps.Run("RPC server stop", [] { StopRPCServer(); });
+    // While the log still takes lines.
+    LogLeftOutPasswordAttempts();
     // The mining commands' reserve key goes back to the key pool while the
     // wallet still exists, once no command can be using it.
     if (fWalletUsersStopped) steps.Run("mining key release", [] { ReleaseMiningReserveKey(); });

@@ -79,9 +79,10 @@ int PollSockets(std::vector<SocketPollEntry>& vEntries, int nTimeoutMs) {
     std::vector<pollfd> vPoll(vEntries.size());
     for (size_t i = 0; i < vEntries.size(); i++) {
         SocketPollEntry& entry = vEntries[i];
-        entry.fReadable = entry.fWritable = entry.fError = false;
+        entry.fReadable = entry.fWritable = entry.fError = entry.fHungUp = false;
         vPoll[i].fd = entry.hSocket;
-        vPoll[i].events = POLLPRI | (entry.fWantRead ? POLLIN : 0) | (entry.fWantWrite ? POLLOUT : 0);
+        vPoll[i].events = POLLPRI | (entry.fWantRead ? POLLIN : 0) | (entry.fWantWrite ? POLLOUT : 0) |
+                          (entry.fWantHangUp ? POLLRDHUP : 0);
         vPoll[i].revents = 0;
     }
 
@@ -103,6 +104,7 @@ int PollSockets(std::vector<SocketPollEntry>& vEntries, int nTimeoutMs) {
         entry.fReadable = entry.fWantRead && (nEvents & POLLIN);
         entry.fWritable = entry.fWantWrite && (nEvents & POLLOUT);
         entry.fError = (nEvents & (POLLERR | POLLHUP | POLLNVAL | POLLPRI)) != 0;
+        entry.fHungUp = (nEvents & (POLLHUP | (entry.fWantHangUp ? POLLRDHUP : 0))) != 0;
     }
     return nReady;
 }

@@ -69,9 +69,13 @@ struct SocketPollEntry {
     SocketHandle hSocket = INVALID_SOCKET_HANDLE;
     bool fWantRead = false;
     bool fWantWrite = false;
+    // The other end's close of its side, also while nothing is read (an
+    // error or a hang-up of both sides is reported in any case).
+    bool fWantHangUp = false;
     bool fReadable = false; // data or an orderly close waits to be received (or a connection to be accepted)
     bool fWritable = false;
-    bool fError = false; // an error, a hang-up, urgent data or an unusable handle
+    bool fError = false;  // an error, a hang-up, urgent data or an unusable handle
+    bool fHungUp = false; // the other end closed its side, or both sides are closed
 };
 
 // Waits up to nTimeoutMs (0 polls once; a negative value counts as 0) until one

@@ -9,6 +9,7 @@
 #include "core/util/options.h"
 #include "core/util/thread.h"
 #include "platform/memory.h"
+#include "rpc/authlog.h"
 #include "rpc/httpauth.h"
 #include "rpc/httpreply.h"
 #include "rpc/httprequest.h"
@@ -272,8 +273,7 @@ bool ServeRequest(AcceptedConnection& conn, bool fShortPassword, size_t& nBytes)
     if (head.strPath != "/") return WriteReply(stream, 404, "", false);
     if (!head.mapHeaders.count("authorization")) return WriteReply(stream, 401, "", false);
     if (!CheckBasicAuthorization(head.mapHeaders)) {
-        DebugLogPrintf("ThreadRPCServer incorrect password attempt from %s\n",
-                       conn.PeerAddressText().c_str());
+        LogIncorrectPasswordAttempt(conn.PeerAddressText());
         if (fShortPassword) std::this_thread::sleep_for(std::chrono::milliseconds(250));
         return WriteReply(stream, 401, "", false);
     }
@@ -441,8 +441,8 @@ std::string MissingPasswordText() {
             "following random password:\nrpcuser=quorvellerpc\nrpcpassword=%s\n(you do not need to "
             "remember this password)\nThe username and password MUST NOT be the same.\nIf the file does "
             "not exist, create it with owner-readable-only file permissions.\n") +
-        "It is also recommended to set alertnotify so you are notified of problems;\n"
-        "for example: alertnotify=echo %%s | mail -s \"Quorvelle Alert\" admin@example.com\n";
+        TranslateText("It is also recommended to set alertnotify so you are notified of problems;\n"
+                      "for example: alertnotify=echo %%s | mail -s \"Quorvelle Alert\" admin@example.com\n");
     std::string strText =
         FormatString(strFormat, strWhat.c_str(), GetConfigFilePath().string().c_str(), strPassword.c_str());
     WipeString(strPassword);

@@ -114,27 +114,45 @@ TEST(Framing, EmptyPayloadCompletesWithItsHeader) {
     EXPECT_EQ(pnode->vRecvMsg[1].nHeaderPos, 1u);
 }
 
-TEST(Framing, SizeLimitOfAHeader) {
+// A header of more than MAX_SIZE cannot be framed; one above what any command
+// needs is refused as soon as its header is in, before any of its payload is
+// held (so the rule is the same however many such peers there are).
+TEST(Framing, SizeLimitsOfAHeader) {
+    const uint32_t nHeld = static_cast<uint32_t>(CReceivedMessage::MAX_PAYLOAD_HELD);
     struct Case {
         uint32_t nSize;
         bool fAccepted;
+        bool fLogged; // "more than any command needs"
     };
-    for (const Case& c : {Case{MAX_SIZE, true}, Case{MAX_SIZE + 1, false}, Case{0xffffffff, false}}) {
+    for (const Case& c : {Case{nHeld, true, false}, Case{nHeld + 1, false, true}, Case{MAX_SIZE, false, true},
+                          Case{MAX_SIZE + 1, false, false}, Case{0xffffffff, false, false}}) {
         SCOPED_TRACE(c.nSize);
         const std::unique_ptr<CPeerNode> pnode = ReceivingNode();
         const std::string str =
             FrameMessage("ping", "") + HeaderBytes("block", c.nSize, std::string(4, '\0')) + "payload";
-        EXPECT_EQ(Feed(*pnode, str, {str.size()}), c.fAccepted);
-        // What came whole before a refused header stays for the handler.
+        // The header's size field arrives in a piece of its own.
+        bool fResult = false;
+        const std::string strLog = CaptureLog([&] {
+            fResult = Feed(*pnode, str, {24 + 18, 1, str.size() - 43});
+        });
+        EXPECT_EQ(fResult, c.fAccepted);
+        const std::string strLine = "peer 10.1.2.3:7143 sent a message of " + std::to_string(c.nSize) +
+                                    " bytes, more than any command needs\n";
+        EXPECT_EQ(strLog.find(strLine) != std::string::npos, c.fLogged) << strLog;
+        // What came whole before a refused header stays for the handler, and
+        // only that is counted.
         ASSERT_EQ(pnode->vRecvMsg.size(), c.fAccepted ? 2u : 1u);
         EXPECT_TRUE(pnode->vRecvMsg[0].IsComplete());
-        if (!c.fAccepted) continue;
+        if (!c.fAccepted) {
+            EXPECT_EQ(pnode->nReceiveMemory, pnode->vRecvMsg[0].GetMemoryUsage());
+            continue;
+        }
         const CReceivedMessage& msg = pnode->vRecvMsg[1];
         EXPECT_TRUE(msg.fInPayload);
         EXPECT_EQ(msg.nPayloadPos, 7u);
-        // Announcing 32 MiB does not make the node hold 32 MiB.
+        // Announcing 8 MiB does not make the node hold 8 MiB.
         EXPECT_LE(msg.GetPayloadReserved(), CReceivedMessage::INITIAL_PAYLOAD_RESERVE);
-        EXPECT_EQ(pnode->GetTotalReceiveSize(), 24u + 24 + MAX_SIZE);
+        EXPECT_EQ(pnode->GetTotalReceiveSize(), 24u + 24 + nHeld);
     }
 }
 
@@ -326,42 +344,5 @@ TEST(ReceiveMemory, QueuedMessagesCountAtWhatTheHeapHoldsForThem) {
         EXPECT_EQ(pnode->nReceiveMemory, nLeft);
         pnode->EraseReceivedMessages(pnode->vRecvMsg.end());
         EXPECT_EQ(pnode->nReceiveMemory, 0u);
-    }
-}
-
-TEST(ReceiveMemory, MessageLargerThanAnyCommandNeedsIsRefusedOnceThatMuchIsHeld) {
-    const size_t nHeld = CReceivedMessage::MAX_PAYLOAD_HELD;
-    const std::string strChunk(65536, 'x');
-    struct Case {
-        uint32_t nSize;
-        bool fRefused;
-    };
-    for (const Case& c : {Case{static_cast<uint32_t>(nHeld), false},
-                          Case{static_cast<uint32_t>(nHeld + 1), true}, Case{MAX_SIZE, true}}) {
-        SCOPED_TRACE(c.nSize);
-        const std::unique_ptr<CPeerNode> pnode = ReceivingNode();
-        LOCK(pnode->cs_vRecvMsg);
-        const std::string strPing = FrameMessage("ping", "12345678");
-        const std::string strHeader = HeaderBytes("block", c.nSize, std::string(4, '\0'));
-        ASSERT_TRUE(pnode->ReceiveBytes(strPing.data(), strPing.size()));
-        const size_t nPingMemory = pnode->nReceiveMemory;
-        ASSERT_TRUE(pnode->ReceiveBytes(strHeader.data(), strHeader.size()));
-        // Everything up to the limit is taken.
-        for (size_t nPos = 0; nPos < nHeld; nPos += strChunk.size())
-            ASSERT_TRUE(pnode->ReceiveBytes(strChunk.data(), std::min(strChunk.size(), nHeld - nPos)));
-        EXPECT_EQ(pnode->vRecvMsg.back().nPayloadPos, nHeld);
-        EXPECT_EQ(pnode->vRecvMsg.back().IsComplete(), !c.fRefused);
-        if (!c.fRefused) continue;
-
-        bool fResult = true;
-        const std::string strLog = CaptureLog([&] { fResult = pnode->ReceiveBytes("y", 1); });
-        EXPECT_FALSE(fResult);
-        EXPECT_NE(strLog.find("sent a message of " + std::to_string(c.nSize) +
-                              " bytes, more than any command needs"),
-                  std::string::npos)
-            << strLog;
-        // The message before it stays for the handler; the refused one is gone.
-        ASSERT_EQ(pnode->vRecvMsg.size(), 1u);
-        EXPECT_EQ(pnode->nReceiveMemory, nPingMemory);
     }
 }

@@ -14,6 +14,7 @@
 #include "net/peer.h"
 #include "net/relay.h"
 #include "net/sockethandler.h"
+#include "nodelist_test_support.h"
 #include "peer_test_support.h"
 #include "support/waitfor.h"
 
@@ -22,14 +23,13 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/ioctl.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <regex>
 #include <thread>
 
 using namespace peertest;
@@ -37,11 +37,6 @@ using namespace peertest;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-size_t NodeCount() {
-    LOCK(cs_vNodes);
-    return vNodes.size();
-}
 
 CPeerNode* NodeAt(size_t i) {
     LOCK(cs_vNodes);
@@ -223,15 +218,6 @@ protected:
         threadSocket.join();
     }
 
-    // Lists a node made by the test, with the list's reference, before the
-    // socket thread sees it.
-    static CPeerNode* AddNode(std::unique_ptr<CPeerNode> pnode) {
-        pnode->AddRef();
-        LOCK(cs_vNodes);
-        vNodes.push_back(pnode.get());
-        return pnode.release();
-    }
-
     // Lists an inbound node on pair's local end that sets fDeleted when it
     // is deleted.
     static CPeerNode* AddWatchedNode(LoopbackPair& pair, std::atomic<bool>& fDeleted) {
@@ -319,6 +305,38 @@ TEST_F(NetThreadsTest, InboundLimitKeepsOutboundSlotsFreeExceptForAddedNodes) {
     EXPECT_FALSE(added.ClosedByPeer(200));
 }
 
+// What an address that connects and closes over and over makes the node log:
+// one burst of each line for the address, not one per connection. The
+// allowance's clock stands still, so none of it comes back meanwhile.
+TEST_F(NetThreadsTest, AddressThatReconnectsHasOneLogAllowanceForAllItsConnections) {
+    PeerLogBook().ForgetAll();
+    PeerLogBook().SetClock([] { return int64_t{0}; });
+    Listen();
+    StartSocketThread();
+    const std::string strLog = CaptureLog([&] {
+        for (int i = 0; i < 30; i++) {
+            Client client(nListenPort);
+            ASSERT_TRUE(WaitFor([] { return NodeCount() == 1; }));
+            client.Close();
+            ASSERT_TRUE(WaitFor([] { return NodeCount() == 0; }));
+        }
+        PeerLogBook().ForgetAll();
+    });
+    PeerLogBook().SetClock(CLogLimitBook::ClockFn());
+    EXPECT_EQ(CountInLog(strLog, "accepted connection 127.0.0.1:"), 10u) << strLog;
+    EXPECT_EQ(CountInLog(strLog, "socket closed\n"), 10u) << strLog;
+    EXPECT_EQ(CountInLog(strLog, "disconnecting node 127.0.0.1:"), 10u) << strLog;
+    // Counted as connections end, within an allowance of such counts, and
+    // the rest at the end.
+    const std::regex reCount("peer 127\\.0\\.0\\.1: (\\d+) more lines were left out\n");
+    int nCounted = 0;
+    size_t nCountLines = 0;
+    for (std::sregex_iterator it(strLog.begin(), strLog.end(), reCount), end; it != end; ++it, nCountLines++)
+        nCounted += std::stoi((*it)[1].str());
+    EXPECT_EQ(nCounted, 60) << strLog;
+    EXPECT_LE(nCountLines, 11u) << strLog;
+}
+
 TEST_F(NetThreadsTest, BannedAddressIsRefusedEvenWithFreeSlots) {
     Listen();
     StartSocketThread();
@@ -340,8 +358,8 @@ TEST_F(NetThreadsTest, BannedAddressIsRefusedEvenWithFreeSlots) {
 TEST_F(NetThreadsTest, UnframableStreamDisconnects) {
     Listen();
     StartSocketThread();
-    const std::string strBeyondHeld = HeaderBytes("block", MAX_SIZE, std::string(4, '\0')) +
-                                      std::string(CReceivedMessage::MAX_PAYLOAD_HELD + 1, 'x');
+    const std::string strBeyondHeld =
+        HeaderBytes("block", CReceivedMessage::MAX_PAYLOAD_HELD + 1, std::string(4, '\0')) + "xyz";
     for (const std::string& strBytes :
          {HeaderBytes("block", 33554433, std::string(4, '\0')), strBeyondHeld}) {
         SCOPED_TRACE(strBytes.size());
@@ -350,135 +368,6 @@ TEST_F(NetThreadsTest, UnframableStreamDisconnects) {
         client.Send(strBytes);
         EXPECT_TRUE(client.ClosedByPeer(60000));
         EXPECT_TRUE(WaitFor([] { return NodeCount() == 0; }, 60000));
-    }
-}
-
-namespace {
-
-uint64_t BytesReceived(const std::vector<CPeerNode*>& vPeers) {
-    uint64_t n = 0;
-    for (const CPeerNode* pnode : vPeers)
-        n += pnode->nBytesReceived;
-    return n;
-}
-
-size_t ReceiveMemory(const std::vector<CPeerNode*>& vPeers) {
-    size_t n = 0;
-    for (const CPeerNode* pnode : vPeers)
-        n += pnode->nReceiveMemory;
-    return n;
-}
-
-// Bytes waiting in the node's socket that it has not read.
-int Unread(const CPeerNode* pnode) {
-    int n = 0;
-    EXPECT_EQ(::ioctl(pnode->hPeerSocket, FIONREAD, &n), 0);
-    return n;
-}
-
-// What the node holds once it has framed strBytes.
-size_t MemoryOfFramed(const std::string& strBytes) {
-    CPeerNode node(platform::INVALID_SOCKET_HANDLE, PeerAddress("127.0.0.1", 1), "", true);
-    LOCK(node.cs_vRecvMsg);
-    for (size_t nPos = 0; nPos < strBytes.size(); nPos += 65536)
-        EXPECT_TRUE(
-            node.ReceiveBytes(strBytes.data() + nPos, std::min<size_t>(65536, strBytes.size() - nPos)));
-    return node.nReceiveMemory;
-}
-
-// Sends what the socket takes of the rest of strBytes without waiting.
-void SendWhatFits(int h, const std::string& strBytes, size_t& nSent) {
-    while (nSent < strBytes.size()) {
-        const ssize_t n =
-            ::send(h, strBytes.data() + nSent, strBytes.size() - nSent, MSG_DONTWAIT | MSG_NOSIGNAL);
-        if (n <= 0) break;
-        nSent += static_cast<size_t>(n);
-    }
-}
-
-} // namespace
-
-// Many peers each send what would make the node hold far more than its
-// budget: most of one large message, or a stream of empty ones. The passes
-// are run one at a time, so that the queues are measured after every read.
-TEST_F(NetThreadsTest, ReceiveQueuesOfManyPeersTogetherStayWithinTheBudget) {
-    ScopedOptions options({{"-maxreceivebuffer", "50"}});
-    const size_t nBudget = ReceiveMemoryBudget();
-    constexpr size_t nPeers = 50;
-    // Generous: one read of 64 KiB adds at most some 560 KB (2730 empty messages).
-    const size_t nBound = nBudget + nPeers * 1024 * 1024;
-
-    std::string strEmpty;
-    for (int i = 0; i < 30000; i++)
-        strEmpty += FrameMessage("verack", "");
-    struct Case {
-        const char* pszName;
-        std::string strBytes; // what each peer sends
-    };
-    const Case cases[] = {
-        {"most of a large message",
-         HeaderBytes("block", MAX_SIZE, std::string(4, '\0')) + std::string(6 * 1024 * 1024, 'x')},
-        {"empty messages", strEmpty},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.pszName);
-        const size_t nUnbounded = nPeers * MemoryOfFramed(c.strBytes);
-        std::vector<std::unique_ptr<LoopbackPair>> vPairs;
-        std::vector<CPeerNode*> vPeers;
-        std::vector<size_t> vSent(nPeers, 0);
-        const int nSmall = 16 * 1024;
-        for (size_t i = 0; i < nPeers; i++) {
-            vPairs.push_back(std::make_unique<LoopbackPair>());
-            // Small socket buffers, so that little waits in the kernel.
-            ASSERT_EQ(::setsockopt(vPairs[i]->hLocal, SOL_SOCKET, SO_RCVBUF, &nSmall, sizeof(nSmall)), 0);
-            ASSERT_EQ(::setsockopt(vPairs[i]->hRemote, SOL_SOCKET, SO_SNDBUF, &nSmall, sizeof(nSmall)), 0);
-            vPeers.push_back(AddNode(std::make_unique<CPeerNode>(
-                vPairs[i]->TakeLocal(), PeerAddress("127.0.0.1", static_cast<unsigned short>(1 + i)), "",
-                true)));
-        }
-
-        // Until the node reads from none of them although every one has data
-        // waiting (or, were the queues unbounded, until all was sent).
-        size_t nPrevNodeCount = 0;
-        size_t nPeak = 0;
-        bool fAllHeldBack = false;
-        bool fAllSent = false;
-        const Clock::time_point deadline = Clock::now() + std::chrono::seconds(120);
-        while (!fAllHeldBack && !fAllSent && Clock::now() < deadline) {
-            fAllSent = true;
-            for (size_t i = 0; i < nPeers; i++) {
-                SendWhatFits(vPairs[i]->hRemote, c.strBytes, vSent[i]);
-                if (vSent[i] < c.strBytes.size()) fAllSent = false;
-            }
-            const uint64_t nReadBefore = BytesReceived(vPeers);
-            SocketHandlerPass(nPrevNodeCount);
-            nPeak = std::max(nPeak, ReceiveMemory(vPeers));
-            fAllHeldBack =
-                BytesReceived(vPeers) == nReadBefore &&
-                std::all_of(vPeers.begin(), vPeers.end(), [](CPeerNode* p) { return Unread(p) > 0; });
-        }
-        std::printf("%s: %zu peers held at most %zu bytes (budget %zu, %zu if nothing held them back)\n",
-                    c.pszName, nPeers, nPeak, nBudget, nUnbounded);
-        EXPECT_TRUE(fAllHeldBack);
-        EXPECT_LE(nPeak, nBound);
-        EXPECT_LT(nPeak, nUnbounded / 4);
-
-        // A peer that holds nothing is still read.
-        LoopbackPair pairNew;
-        CPeerNode* pnodeNew =
-            AddNode(std::make_unique<CPeerNode>(pairNew.TakeLocal(), PeerAddress("127.0.0.2", 1), "", true));
-        const std::string strPing = FrameMessage("ping", "12345678");
-        ASSERT_EQ(::send(pairNew.hRemote, strPing.data(), strPing.size(), 0),
-                  static_cast<ssize_t>(strPing.size()));
-        bool fRead = false;
-        while (!fRead && Clock::now() < deadline) {
-            SocketHandlerPass(nPrevNodeCount);
-            LOCK(pnodeNew->cs_vRecvMsg);
-            fRead = !pnodeNew->vRecvMsg.empty() && pnodeNew->vRecvMsg.front().IsComplete();
-        }
-        EXPECT_TRUE(fRead);
-        EXPECT_LE(ReceiveMemory(vPeers), nBound);
-        NetworkCleanup();
     }
 }
 

@@ -1,5 +1,6 @@
 // What a peer's bad messages make the node log: a burst of each kind of line,
-// then one an interval with the count left out, per connection.
+// then one an interval with the count left out, per address across its
+// connections.
 #include "msgprocess_test_support.h"
 
 #include <gtest/gtest.h>
@@ -25,11 +26,19 @@ const std::string BAD_CHECKSUM_PING = HeaderBytes("ping", 8, ChecksumBytes("othe
 
 class PeerLogTest : public MessageTest {
 protected:
-    // A handshaken peer whose log allowance runs on the test's clock.
+    // The peers' log allowance runs on the test's clock.
+    void SetUp() override {
+        MessageTest::SetUp();
+        PeerLogBook().SetClock([this] { return nNow; });
+    }
+    void TearDown() override {
+        PeerLogBook().ForgetAll();
+        PeerLogBook().SetClock(CLogLimitBook::ClockFn());
+        MessageTest::TearDown();
+    }
+
     CPeerNode& Peer(const char* pszAddress = "93.184.216.34") {
-        CPeerNode& node = HandshakenPeer(PEER_PROTOCOL_VERSION, true, pszAddress);
-        node.logLimiter.SetClock([this] { return nNow; });
-        return node;
+        return HandshakenPeer(PEER_PROTOCOL_VERSION, true, pszAddress);
     }
     // Delivers the bytes and lets the handler run until the queue is empty.
     static std::string DeliverAll(CPeerNode& node, const std::string& strBytes) {
@@ -73,32 +82,44 @@ TEST_F(PeerLogTest, FloodOfBadMessagesLogsABurstAndTheNodeGoesOnServingThePeer) 
         ClearSent(node);
 
         // An interval later one more line gets through, after the count.
-        nNow += CLogRateLimiter::LINE_INTERVAL_MILLIS;
+        nNow += CLogLimitBook::LINE_INTERVAL_MILLIS;
         const std::string strLater = DeliverAll(node, Repeat(c.strMessage, 100));
         EXPECT_EQ(CountInLog(strLater, c.pszLine), 1u) << strLater;
-        EXPECT_NE(strLater.find("peer " + node.strPeerName + ": 490 lines like the next were left out\n"),
+        EXPECT_NE(strLater.find("peer " + node.addrPeer.ToHostString() +
+                                ": 490 lines like the next were left out\n"),
                   std::string::npos)
             << strLater;
     }
 }
 
-TEST_F(PeerLogTest, AllowanceIsPerKindAndPerConnection) {
+TEST_F(PeerLogTest, AllowanceIsPerKindAndPerAddressAcrossConnections) {
     CPeerNode& node = Peer();
     DeliverAll(node, Repeat(BAD_CHECKSUM_PING, 50));
     // Another kind of line from the same peer has its own burst.
     std::string strLog = DeliverAll(node, Repeat(FrameMessage("ping", "abc"), 50));
     EXPECT_EQ(CountInLog(strLog, "shorter than its stated length"), 10u) << strLog;
 
-    // When the peer goes, what was left out is counted; the next connection
-    // from the same address starts with a whole burst.
-    const std::string strName = node.strPeerName;
+    // The peer goes, with the count of what it lost, and comes back: the new
+    // connection goes on with what the address had left.
     {
         LOCK(cs_vNodes);
         vNodes.clear();
     }
-    strLog = CaptureLog([&] { vOwned.clear(); });
-    EXPECT_EQ(strLog, "peer " + strName + ": 120 more lines were left out\n");
+    EXPECT_EQ(CaptureLog([&] { vOwned.clear(); }), "peer 93.184.216.34: 120 more lines were left out\n");
     CPeerNode& nodeAgain = Peer();
     strLog = DeliverAll(nodeAgain, Repeat(BAD_CHECKSUM_PING, 50));
+    EXPECT_EQ(CountInLog(strLog, "CHECKSUM ERROR"), 0u) << strLog;
+
+    // Another address has an allowance of its own.
+    CPeerNode& nodeOther = Peer("93.184.216.35");
+    strLog = DeliverAll(nodeOther, Repeat(BAD_CHECKSUM_PING, 50));
+    EXPECT_EQ(CountInLog(strLog, "CHECKSUM ERROR"), 10u) << strLog;
+
+    // Once the address has been quiet long enough, it is forgotten with the
+    // count of what it lost, and starts afresh.
+    nNow += CLogLimitBook::FORGET_AFTER_MILLIS;
+    strLog = DeliverAll(nodeAgain, Repeat(BAD_CHECKSUM_PING, 50));
+    EXPECT_NE(strLog.find("peer 93.184.216.34: 50 more lines were left out\n"), std::string::npos) << strLog;
+    EXPECT_NE(strLog.find("peer 93.184.216.35: 40 more lines were left out\n"), std::string::npos) << strLog;
     EXPECT_EQ(CountInLog(strLog, "CHECKSUM ERROR"), 10u) << strLog;
 }

@@ -2812,5 +2812,13 @@ Falls die Datei nicht existiert, legen Sie sie so an, dass nur der Eigentümer s
         <source>Invalid port in -rpcport: &apos;%s&apos;</source>
         <translation>Ungültiger Port in -rpcport: &apos;%s&apos;</translation>
     </message>
+    <message>
+        <source>It is also recommended to set alertnotify so you are notified of problems;
+for example: alertnotify=echo %%s | mail -s &quot;Quorvelle Alert&quot; admin@example.com
+</source>
+        <translation>Es wird ebenfalls empfohlen, alertnotify zu setzen, um über Probleme benachrichtigt zu werden;
+zum Beispiel: alertnotify=echo %%s | mail -s &quot;Quorvelle Alert&quot; admin@example.com
+</translation>
+    </message>
 </context>
 </TS>
