@@ -127,11 +127,6 @@ void InvalidChainFound(CBlockIndexNode* pindex) {
             "upgrade, or other nodes may need to upgrade.\n");
 }
 
-bool IsFailedChainFarAhead() {
-    return pindexChainTip != nullptr &&
-           CBigNum(nBestInvalidChainWork) > CBigNum(nChainTipWork) + GetBlockWork(*pindexChainTip) * 6;
-}
-
 bool SetBestChain(CValidationResult& state, CBlockIndexNode* pindexNew, const CBlock* pblockNew) {
     CCoinsViewCache view(*pcoinsChainTip);
     CBlockIndexNode* const pindexBest = view.GetBestBlock();

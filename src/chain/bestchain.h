@@ -8,7 +8,8 @@
 //    the new branch on a private coin cache, flush coins and files, rewrite
 //    the main-chain links, bring the memory pool and the wallets in line,
 //    announce the new tip;
-//  - InvalidChainFound: records and reports a chain that failed;
+//  - InvalidChainFound: records and reports a chain that failed (whether it
+//    runs far ahead is IsFailedChainFarAhead of chain/syncstate.h);
 //  - setSeenStakeKernels and hashPrevBestCoinBase: the best-chain state these
 //    keep besides the block-index globals.
 //
@@ -60,8 +61,3 @@ bool ConnectBestCandidateChain(CValidationResult& state, const CBlockIndexNode* 
 bool SetBestChain(CValidationResult& state, CBlockIndexNode* pindexNew, const CBlock* pblockNew = nullptr);
 
 void InvalidChainFound(CBlockIndexNode* pindex);
-
-// Whether a chain that failed has more work than the tip's chain plus six of
-// the tip's blocks: then either it is invalid or this node misses a rule
-// change. False without a tip.
-bool IsFailedChainFarAhead();

@@ -12,6 +12,7 @@
 #include "chain/retarget.h"
 #include "chain/synchooks.h"
 #include "chain/syncpoint.h"
+#include "chain/syncstate.h"
 #include "chain/validation.h"
 #include "core/serialize.h"
 #include "core/uisignals.h"
@@ -113,6 +114,7 @@ bool AcceptBlock(const CBlock& block, CValidationResult& state, const CDiskBlock
 
 void InitBlockChecks() {
     SetStoredBlockWorkCheck(CheckProofOfWork);
+    SetInitialSyncQuery(IsInitialBlockSync);
     SetBestHeightSource([] { return static_cast<int>(nBestHeight); });
     Checkpoints::SetChainSwitchHook(
         [](CValidationResult& state, CBlockIndexNode* pindex) { return SetBestChain(state, pindex); });

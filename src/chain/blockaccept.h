@@ -27,9 +27,10 @@ bool AcceptBlock(const CBlock& block, CValidationResult& state, const CDiskBlock
 
 // Sets up the chain library: its rules reach one another, and the layer
 // below, through registered functions: the proof-of-work test of blocks read
-// from the block files, the best height that lock-time finality reads, the
-// chain switch and orphan lookup the sync checkpoints use, and the sync
-// checkpoints' part of block acceptance and processing. Start-up, the tools
+// from the block files, whether their writes are committed one by one, the
+// best height that lock-time finality reads, the chain switch and orphan
+// lookup the sync checkpoints use, and the sync checkpoints' part of block
+// acceptance and processing. Start-up, the tools
 // and the tests call it once before any block is read or processed; without
 // it those refuse every block rather than skip a rule.
 void InitBlockChecks();

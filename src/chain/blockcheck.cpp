@@ -1,10 +1,10 @@
 #include "chain/blockcheck.h"
 
-#include "chain/blocksig.h"
 #include "chain/checkqueue.h"
-#include "chain/kernel.h"
 #include "chain/pow.h"
 #include "chain/txcheck.h"
+#include "core/key.h"
+#include "core/script/standard.h"
 #include "core/serialize.h"
 #include "core/util/format.h"
 #include "core/util/logging.h"
@@ -99,4 +99,22 @@ bool CheckBlock(const CBlock& block, CValidationResult& state, bool fCheckWork, 
     if (fCheckMerkleRoot && hashMerkleRoot != block.hashMerkleRoot)
         return state.Reject(100, "CheckBlock() : hashMerkleRoot mismatch");
     return true;
+}
+
+bool VerifyBlockSignature(const CBlock& block) {
+    if (!block.IsProofOfStakeBlock()) return block.vchBlockSig.empty();
+
+    const CTxOut& txout = block.vtx[1].vout[1];
+    TxOutputType whichType;
+    std::vector<valtype> vSolutions;
+    if (!MatchScriptTemplate(txout.scriptPubKey, whichType, vSolutions)) return false;
+    if (whichType != TX_PUBKEY) return false;
+
+    const CPubKey pubkey(vSolutions[0]);
+    if (!pubkey.IsValid() || block.vchBlockSig.empty()) return false;
+    return pubkey.Verify(block.GetHash(), block.vchBlockSig);
+}
+
+bool CheckCoinStakeTime(int64_t nTimeBlock, int64_t nTimeTx) {
+    return nTimeBlock == nTimeTx;
 }

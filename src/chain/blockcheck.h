@@ -3,7 +3,10 @@
 //
 //  - CheckBlock: what the block shows by itself (size, proof of work,
 //    timestamps, coinbase and coinstake placement, block signature, the
-//    transactions, duplicates, signature operations, merkle root).
+//    transactions, duplicates, signature operations, merkle root);
+//  - VerifyBlockSignature, CheckCoinStakeTime: the two rules of a
+//    proof-of-stake block it applies (the staker's signing is in
+//    chain/blocksig.h, the stake proof in chain/kernel.h).
 //
 // Outcomes go to the caller's CValidationResult: a score for the sending
 // peer, or the error mode for a failure of the node itself.
@@ -30,3 +33,11 @@ static constexpr int64_t MIN_WORK_CHECK_TIME = 1414964233;
 
 bool CheckBlock(const CBlock& block, CValidationResult& state, bool fCheckWork = true,
                 bool fCheckMerkleRoot = true, bool fCheckSignature = true);
+
+// A proof-of-work block: the signature is empty. A proof-of-stake block: the
+// coinstake's second output is pay-to-public-key and the signature verifies
+// against the block hash with that key.
+bool VerifyBlockSignature(const CBlock& block);
+
+// A coinstake's time must equal its block's time.
+bool CheckCoinStakeTime(int64_t nTimeBlock, int64_t nTimeTx);

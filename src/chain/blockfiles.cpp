@@ -2,7 +2,6 @@
 
 #include "chain/blockindex.h"
 #include "chain/fatalerror.h"
-#include "chain/syncstate.h"
 #include "chain/txdb.h"
 #include "chain/validation.h"
 #include "core/protocol.h"
@@ -33,10 +32,21 @@ CBlockFileInfo infoCurrentBlockFile;
 namespace {
 // Set once at start-up, read by every block reader.
 std::atomic<StoredBlockWorkCheck> fnStoredBlockWorkCheck{nullptr};
+// Set once at start-up, read by every block and undo writer.
+std::atomic<InitialSyncQuery> fnInitialSyncQuery{nullptr};
 } // namespace
 
 void SetStoredBlockWorkCheck(StoredBlockWorkCheck fnCheck) {
     fnStoredBlockWorkCheck.store(fnCheck);
+}
+
+void SetInitialSyncQuery(InitialSyncQuery fnQuery) {
+    fnInitialSyncQuery.store(fnQuery);
+}
+
+bool CommitsEachRecord() {
+    const InitialSyncQuery fnQuery = fnInitialSyncQuery.load();
+    return fnQuery && !fnQuery();
 }
 
 namespace {
@@ -79,25 +89,6 @@ bool StoreFileInfo(int32_t nFile, const CBlockFileInfo& info, CLevelDBWriteBatch
 }
 
 } // namespace
-
-std::string CDiskBlockPos::ToString() const {
-    return FormatString("CDiskBlockPos(nFile=%i, nPos=%u)", nFile, nPos);
-}
-
-void CBlockFileInfo::AddBlock(uint32_t nHeight, uint64_t nTime) {
-    if (nBlocks == 0 || nHeightFirst > nHeight) nHeightFirst = nHeight;
-    if (nBlocks == 0 || nTimeFirst > nTime) nTimeFirst = nTime;
-    nBlocks++;
-    if (nHeight > nHeightLast) nHeightLast = nHeight;
-    if (nTime > nTimeLast) nTimeLast = nTime;
-}
-
-std::string CBlockFileInfo::ToString() const {
-    return FormatString("CBlockFileInfo(blocks=%u, size=%u, heights=%u...%u, time=%s...%s)", nBlocks, nSize,
-                        nHeightFirst, nHeightLast,
-                        FormatDateTime("%Y-%m-%d", static_cast<int64_t>(nTimeFirst)).c_str(),
-                        FormatDateTime("%Y-%m-%d", static_cast<int64_t>(nTimeLast)).c_str());
-}
 
 boost::filesystem::path GetBlockFilePath(int32_t nFile, const char* pszPrefix) {
     return GetDataDirectory() / "blocks" /
@@ -335,7 +326,7 @@ bool WriteBlockToDisk(const CBlock& block, CDiskBlockPos& pos) {
     fileout << block;
     // Buffered bytes meet a full disk only here.
     if (std::fflush(fileout.Get()) != 0) return LogError("CBlock::WriteToDisk() : fflush failed");
-    if (!IsInitialBlockSync() && !platform::CommitFile(fileout.Get()))
+    if (CommitsEachRecord() && !platform::CommitFile(fileout.Get()))
         return LogError("CBlock::WriteToDisk() : commit failed");
     return true;
 }

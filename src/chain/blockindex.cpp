@@ -1,6 +1,6 @@
 #include "chain/blockindex.h"
 
-#include "chain/blockfiles.h"
+#include "chain/diskpos.h"
 #include "chain/genesis.h"
 
 #include <algorithm>

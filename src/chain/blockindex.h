@@ -34,7 +34,7 @@
 #include <string>
 #include <vector>
 
-class CDiskBlockPos; // chain/blockfiles.h
+class CDiskBlockPos; // chain/diskpos.h
 
 // nFlags bits.
 enum : uint32_t {

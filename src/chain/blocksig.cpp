@@ -6,7 +6,6 @@
 #include "core/key.h"
 #include "core/primitives/block.h"
 #include "core/primitives/transaction.h"
-#include "core/script/standard.h"
 #include "core/util/logging.h"
 #include "core/util/time.h"
 
@@ -26,20 +25,6 @@ constexpr int64_t STAKE_TIME_BEFORE_TIP = 600;
 constexpr int64_t STAKE_SEARCH_SPAN = 60;
 
 } // namespace
-
-bool VerifyBlockSignature(const CBlock& block) {
-    if (!block.IsProofOfStakeBlock()) return block.vchBlockSig.empty();
-
-    const CTxOut& txout = block.vtx[1].vout[1];
-    TxOutputType whichType;
-    std::vector<valtype> vSolutions;
-    if (!MatchScriptTemplate(txout.scriptPubKey, whichType, vSolutions)) return false;
-    if (whichType != TX_PUBKEY) return false;
-
-    const CPubKey pubkey(vSolutions[0]);
-    if (!pubkey.IsValid() || block.vchBlockSig.empty()) return false;
-    return pubkey.Verify(block.GetHash(), block.vchBlockSig);
-}
 
 bool SignBlock(CBlock& block, CWalletInterface& wallet, std::vector<int64_t> vFees) {
     if (block.vtx.empty() || block.vtx[0].vout.empty() || !block.vtx[0].vout[0].IsBlank()) return false;

@@ -2,7 +2,7 @@
 // with the key its coinstake's second output pays to; a proof-of-work block
 // carries no signature.
 //
-//  - VerifyBlockSignature: the check CheckBlock runs;
+//  - VerifyBlockSignature (chain/blockcheck.h): the check CheckBlock runs;
 //  - SignBlock: the staker's step that asks for a coinstake, fits the block
 //    to it and signs;
 //  - nLastStakeSearchTime / nLastStakeSearchInterval: how far the staker has
@@ -25,11 +25,6 @@ extern std::atomic<int64_t> nLastStakeSearchTime;
 // The length of the last search span; the staking thread sets 0 while it
 // waits.
 extern std::atomic<int64_t> nLastStakeSearchInterval;
-
-// A proof-of-work block: the signature is empty. A proof-of-stake block: the
-// coinstake's second output is pay-to-public-key and the signature verifies
-// against the block hash with that key.
-bool VerifyBlockSignature(const CBlock& block);
 
 // Turns a proof-of-stake template (blank coinbase output; vFees the fee of
 // each transaction in block order, as block assembly lists them) into a

@@ -21,7 +21,7 @@
 // the node's thread group at shutdown ends them.
 #pragma once
 
-#include "chain/inputcheck.h"
+#include "chain/scriptcheck.h"
 
 #include <boost/thread/condition_variable.hpp>
 #include <boost/thread/mutex.hpp>

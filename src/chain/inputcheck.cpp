@@ -9,13 +9,6 @@
 #include <cinttypes>
 #include <utility>
 
-bool CScriptCheck::operator()() const {
-    const CTxIn& txin = ptxTo->vin[nIn];
-    if (!VerifyScriptSig(txin.scriptSig, scriptPubKey, *ptxTo, nIn, nFlags, nHashType))
-        return LogError("CScriptCheck() : %s VerifySignature failed", ptxTo->GetHash().ToHex().c_str());
-    return true;
-}
-
 bool CheckInputs(const CTransaction& tx, CValidationResult& state, CCoinsViewCache& view, bool fScriptChecks,
                  unsigned int nFlags, std::vector<CScriptCheck>* pvChecks) {
     if (tx.IsCoinBaseTx()) return true;

@@ -182,7 +182,3 @@ bool CheckProofOfStake(const CTransaction& tx, uint32_t nBits, uint256& hashProo
                         tx.GetHash().ToHex().c_str(), hashProofOfStake.ToHex().c_str());
     return true;
 }
-
-bool CheckCoinStakeTime(int64_t nTimeBlock, int64_t nTimeTx) {
-    return nTimeBlock == nTimeTx;
-}

@@ -73,6 +73,3 @@ bool GetKernelStakeModifier(const uint256& hashBlockFrom, bool fPrintProofOfStak
 // (whatever "-txindex" says), the staked input's signature, and the kernel.
 bool CheckProofOfStake(const CTransaction& tx, uint32_t nBits, uint256& hashProofOfStake,
                        uint256& targetProofOfStake);
-
-// A coinstake's time must equal its block's time.
-bool CheckCoinStakeTime(int64_t nTimeBlock, int64_t nTimeTx);

@@ -13,7 +13,8 @@
 //  - nMempoolUpdateCount: bumped for every transaction added or removed, so
 //    that block creation notices a stale template;
 //  - AcceptToMemoryPool: accept on mempool, with a runtime error turned into
-//    the fatal-error path.
+//    the fatal-error path;
+//  - CCoinsViewMemPool: a coin view that also sees the pool.
 //
 // Every caller that admits or removes holds cs_main, so those are serialized;
 // the pool's lock guards the maps and the limiter against readers without
@@ -21,6 +22,7 @@
 // first when both are held.
 #pragma once
 
+#include "chain/coinsview.h"
 #include "chain/merkletx.h"
 #include "core/primitives/transaction.h"
 #include "core/sync.h"
@@ -32,7 +34,6 @@
 #include <map>
 #include <vector>
 
-class CCoins;
 class CValidationResult;
 
 // Bumped by one for every transaction added to or removed from the pool, and
@@ -118,6 +119,29 @@ private:
 
 // The node's memory pool; it serves the transaction lookup of chain/merkletx.h.
 extern CTxMemPool mempool;
+
+// CCoinsViewMemPool: a coin view that also sees the memory pool, so that a
+// transaction spending outputs of unconfirmed pool transactions finds them.
+//
+// A record the base view holds wins unless it is fully spent; otherwise a
+// pool transaction with the identifier is presented as coins at
+// MEMPOOL_COINS_HEIGHT. The view reads the pool's transaction map directly:
+// the caller holds the pool's lock (or cs_main, under which every admission
+// and removal runs) while it is in use.
+// It lives only for one operation, with a CCoinsViewCache on top.
+class CCoinsViewMemPool : public CCoinsViewBacked {
+public:
+    CCoinsViewMemPool(CCoinsView& baseIn, const CTxMemPool& poolIn)
+        : CCoinsViewBacked(baseIn), pool(poolIn) {}
+
+    // The base first, then the pool when the base has nothing unspent.
+    bool LookupCoins(const uint256& txid, CCoins& coins) override;
+    // The pool first, then the base.
+    bool ContainsCoins(const uint256& txid) override;
+
+private:
+    const CTxMemPool& pool;
+};
 
 // mempool.accept; a runtime error raised inside becomes a fatal node error
 // ("System error: " and its text), leaves state in the error mode and gives

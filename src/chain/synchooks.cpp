@@ -2,12 +2,19 @@
 
 #include "core/util/logging.h"
 
+#include <mutex>
 #include <utility>
 
 namespace {
 
 CSyncCheckpointHooks hooks;
 std::function<void(const uint256&)> fnBlockRelay;
+
+struct CInvalidCheckpointQuery {
+    std::mutex mutex;
+    std::function<bool()> fnQuery;
+};
+CInvalidCheckpointQuery invalidCheckpointQuery;
 
 } // namespace
 
@@ -17,6 +24,11 @@ void SetSyncCheckpointHooks(const CSyncCheckpointHooks& hooksIn) {
 
 void SetBlockRelayHook(std::function<void(const uint256& hashBlock)> fnRelay) {
     fnBlockRelay = std::move(fnRelay);
+}
+
+void SetInvalidCheckpointQuery(std::function<bool()> fnQuery) {
+    std::lock_guard<std::mutex> lock(invalidCheckpointQuery.mutex);
+    invalidCheckpointQuery.fnQuery = std::move(fnQuery);
 }
 
 bool SyncCheckpointsSetUp() {
@@ -54,4 +66,13 @@ void IssueSyncCheckpoint() {
 
 void RelayAcceptedBlock(const uint256& hashBlock) {
     if (fnBlockRelay) fnBlockRelay(hashBlock);
+}
+
+bool IsInvalidCheckpointReported() {
+    std::function<bool()> fnQuery;
+    {
+        std::lock_guard<std::mutex> lock(invalidCheckpointQuery.mutex);
+        fnQuery = invalidCheckpointQuery.fnQuery;
+    }
+    return fnQuery && fnQuery();
 }

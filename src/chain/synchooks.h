@@ -1,13 +1,13 @@
-// The points where block acceptance and block processing consult the sync
-// checkpoints, and where accepted blocks are announced to peers. The owners
-// of those (the sync-checkpoint code through InitBlockChecks, the network
-// layer) register their functions at start-up. Until the checkpoints are
-// registered their check refuses every block: a chain library used without
-// its set-up must not skip a consensus rule. Until the network registers,
-// nothing is relayed.
+// The points where block acceptance, block processing and the warnings text
+// consult the sync checkpoints, and where accepted blocks are announced to
+// peers. The owners of those (the sync-checkpoint code through
+// InitBlockChecks, the network layer) register their functions at start-up.
+// Until the checkpoints are registered their check refuses every block: a
+// chain library used without its set-up must not skip a consensus rule.
+// Until the network registers, nothing is relayed.
 //
-// Registration happens before the worker threads start; the points are
-// called under cs_main.
+// Registration happens before the worker threads start (but for the
+// invalid-checkpoint query); the block points are called under cs_main.
 #pragma once
 
 #include "core/uint256.h"
@@ -49,6 +49,13 @@ void SetSyncCheckpointHooks(const CSyncCheckpointHooks& hooks);
 // Whether the required hooks are registered.
 bool SyncCheckpointsSetUp();
 
+// Whether an invalid sync checkpoint has been recorded, for the warnings text
+// (GetWarnings, chain/syncstate.h). The sync checkpoints register it at
+// start-up, or at the latest when they first record one; unset: none. Unlike
+// the hooks above it may be set while the node runs, and it is read on any
+// thread holding any lock.
+void SetInvalidCheckpointQuery(std::function<bool()> fnQuery);
+
 // Announces a block that became the tip to the peers whose announced height
 // is below nBestHeight (block inventory). Registered by the network layer;
 // unset: nothing is announced.
@@ -64,3 +71,4 @@ CBlockIndexNode* GetSyncCheckpointEntry();
 void RequestPendingCheckpointBlock(CBlockSender* pfrom);
 void IssueSyncCheckpoint();
 void RelayAcceptedBlock(const uint256& hashBlock);
+bool IsInvalidCheckpointReported();

@@ -6,7 +6,6 @@
 #include "chain/checkpointdb.h"
 #include "chain/checkpoints.h"
 #include "chain/genesis.h"
-#include "chain/syncstate.h"
 #include "chain/txcheck.h"
 #include "core/key.h"
 #include "core/util/encoding.h"
@@ -32,11 +31,6 @@ uint256 hashPendingSyncCheckpoint;
 CSyncCheckpoint syncCheckpointCurrent;
 CSyncCheckpoint syncCheckpointPending;
 uint256 hashInvalidSyncCheckpoint;
-
-// The network's checkpoint master key, made by tools/checkpoint_keygen. Only
-// its public half is part of the program.
-std::string strCheckpointMasterPubKey = "045fa0b3f5020dc4a48355fe1cf559e07a5485b83b13d5e4a74392a8d826f8489d"
-                                        "f5e230374f75d7fc53bc5e237153c17206607d9cd55b9d8fb3311bf9ef96fa9f";
 
 namespace {
 

@@ -61,11 +61,6 @@ extern CSyncCheckpoint syncCheckpointPending;
 // none. The warnings text warns while it is set.
 extern uint256 hashInvalidSyncCheckpoint;
 
-// The master public key: 130 hex digits of an uncompressed secp256k1 key. A
-// chain parameter; tests put a key of their own in force here for their
-// process (before any checkpoint is checked).
-extern std::string strCheckpointMasterPubKey;
-
 // "strict", "advisory" or "permissive"; any other text gives POLICY_STRICT.
 int SyncCheckpointPolicyFromText(const std::string& strPolicy);
 

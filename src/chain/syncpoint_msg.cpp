@@ -1,11 +1,19 @@
 #include "chain/syncpoint_msg.h"
 
-#include "chain/syncpoint.h"
 #include "core/hash.h"
 #include "core/key.h"
 #include "core/streams.h"
 #include "core/util/encoding.h"
 #include "core/util/logging.h"
+
+namespace Checkpoints {
+
+// The network's checkpoint master key, made by tools/checkpoint_keygen. Only
+// its public half is part of the program.
+std::string strCheckpointMasterPubKey = "045fa0b3f5020dc4a48355fe1cf559e07a5485b83b13d5e4a74392a8d826f8489d"
+                                        "f5e230374f75d7fc53bc5e237153c17206607d9cd55b9d8fb3311bf9ef96fa9f";
+
+} // namespace Checkpoints
 
 void CUnsignedSyncCheckpoint::SetNull() {
     nVersion = 1;

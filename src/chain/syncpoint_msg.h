@@ -4,8 +4,8 @@
 //    checkpointed block hash (36 bytes in network form);
 //  - CSyncCheckpoint: those bytes exactly as signed (vchMsg), the signature
 //    (vchSig), the check of the signature against the master public key in
-//    force, and the processing and relaying of a received checkpoint (their
-//    state and rules are in chain/syncpoint.h).
+//    force (strCheckpointMasterPubKey), and the processing and relaying of a
+//    received checkpoint (their state and rules are in chain/syncpoint.h).
 //
 // The payload is vchMsg then vchSig, each a compact-size length and the
 // bytes; nothing else. Reading a payload leaves the unsigned fields null:
@@ -16,9 +16,19 @@
 #include "core/uint256.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class CPeerNode; // net/peer.h; reached only through the peer hooks
+
+namespace Checkpoints {
+
+// The master public key: 130 hex digits of an uncompressed secp256k1 key. A
+// chain parameter; tests put a key of their own in force here for their
+// process (before any checkpoint is checked).
+extern std::string strCheckpointMasterPubKey;
+
+} // namespace Checkpoints
 
 class CUnsignedSyncCheckpoint {
 public:

@@ -1,9 +1,10 @@
 #include "chain/syncstate.h"
 
-#include "chain/bestchain.h"
 #include "chain/blockindex.h"
 #include "chain/chainlock.h"
 #include "chain/checkpoints.h"
+#include "chain/synchooks.h"
+#include "core/bignum.h"
 #include "core/settings.h"
 #include "core/uisignals.h"
 #include "core/util/logging.h"
@@ -30,7 +31,6 @@ CTipSeen tipSeen;
 
 struct CWarningQueries {
     std::mutex mutex;
-    std::function<bool()> fnInvalidCheckpoint;
     std::function<void(int&, std::string&)> fnAlerts;
 };
 CWarningQueries warningQueries;
@@ -60,9 +60,9 @@ int GetPeerBlockCountMedian() {
     return std::max(vPeerBlockCounts.Median(), static_cast<int>(Checkpoints::GetCheckpointHeightEstimate()));
 }
 
-void SetInvalidCheckpointQuery(std::function<bool()> fnQuery) {
-    std::lock_guard<std::mutex> lock(warningQueries.mutex);
-    warningQueries.fnInvalidCheckpoint = std::move(fnQuery);
+bool IsFailedChainFarAhead() {
+    return pindexChainTip != nullptr &&
+           CBigNum(nBestInvalidChainWork) > CBigNum(nChainTipWork) + GetBlockWork(*pindexChainTip) * 6;
 }
 
 void SetAlertWarningQuery(std::function<void(int& nPriority, std::string& strStatusBar)> fnQuery) {
@@ -95,14 +95,12 @@ std::string GetWarnings(const std::string& strFor) {
                           "upgrade, or other nodes may need to upgrade.");
     }
 
-    std::function<bool()> fnInvalidCheckpoint;
     std::function<void(int&, std::string&)> fnAlerts;
     {
         std::lock_guard<std::mutex> lock(warningQueries.mutex);
-        fnInvalidCheckpoint = warningQueries.fnInvalidCheckpoint;
         fnAlerts = warningQueries.fnAlerts;
     }
-    if (fnInvalidCheckpoint && fnInvalidCheckpoint()) {
+    if (IsInvalidCheckpointReported()) {
         nPriority = 3000;
         strStatusBar = strRPC =
             TranslateText("WARNING: Invalid checkpoint found! Displayed transactions may not be "

@@ -1,8 +1,8 @@
 #include "chain/txdb.h"
 
-#include "chain/blockfiles.h"
 #include "chain/blockindex.h"
 #include "chain/checkqueue.h"
+#include "chain/diskpos.h"
 #include "chain/genesis.h"
 #include "core/serialize.h"
 #include "core/streams.h"

@@ -34,9 +34,9 @@
 #include <utility>
 #include <vector>
 
-class CBlockFileInfo; // chain/blockfiles.h
+class CBlockFileInfo; // chain/diskpos.h
 class CBlockIndexRecord;
-class CTxDiskPos; // chain/blockfiles.h
+class CTxDiskPos; // chain/diskpos.h
 
 class CBlockTreeDB : public CLevelDB {
 public:

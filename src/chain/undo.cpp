@@ -1,6 +1,5 @@
 #include "chain/undo.h"
 
-#include "chain/syncstate.h"
 #include "core/protocol.h"
 #include "core/streams.h"
 #include "core/util/logging.h"
@@ -46,7 +45,7 @@ bool WriteBlockUndoToDisk(const CDataStream& ssUndo, CDiskBlockPos& pos, const u
     fileout << hasher.GetHash();
     // Buffered bytes meet a full disk only here.
     if (std::fflush(fileout.Get()) != 0) return LogError("CBlockUndo::WriteToDisk() : fflush failed");
-    if (!IsInitialBlockSync() && !platform::CommitFile(fileout.Get()))
+    if (CommitsEachRecord() && !platform::CommitFile(fileout.Get()))
         return LogError("CBlockUndo::WriteToDisk() : commit failed");
     return true;
 }

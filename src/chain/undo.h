@@ -29,10 +29,10 @@ static constexpr uint32_t UNDO_RECORD_OVERHEAD = RECORD_HEADER_SIZE + UNDO_CHECK
 uint256 GetBlockUndoChecksum(const CBlockUndo& blockundo, const uint256& hashPrevBlock);
 
 // Writes blockundo as a record at pos (from FindUndoPos) and sets pos.nPos to
-// its data. Commits the file unless in initial block sync. False (logged)
-// when the file cannot be opened, its position read, or the written bytes
-// not flushed or committed; write failures inside the stream raise its
-// exceptions.
+// its data. Commits the file when CommitsEachRecord (chain/blockfiles.h).
+// False (logged) when the file cannot be opened, its position read, or the
+// written bytes not flushed or committed; write failures inside the stream
+// raise its exceptions.
 bool WriteBlockUndoToDisk(const CBlockUndo& blockundo, CDiskBlockPos& pos, const uint256& hashPrevBlock);
 // The same for undo data already serialized into ssUndo (whose size the
 // caller needed for FindUndoPos), so that it is serialized only once: the

@@ -7,7 +7,6 @@
 #include "chain/chainlock.h"
 #include "chain/coinsview.h"
 #include "chain/mempool.h"
-#include "chain/mempoolview.h"
 #include "chain/merkletx.h"
 #include "chain/synchooks.h"
 #include "chain/syncpoint.h"

@@ -11,7 +11,6 @@
 #include "chain/chainlock.h"
 #include "chain/coinsview.h"
 #include "chain/mempool.h"
-#include "chain/mempoolview.h"
 #include "chain/merkletx.h"
 #include "chain/txcheck.h"
 #include "chain/walletregistry.h"

@@ -1,6 +1,7 @@
 #include "chainfixture.h"
 #include "testwallet.h"
 
+#include "chain/blockcheck.h"
 #include "chain/blockindex.h"
 #include "chain/blocksig.h"
 #include "chain/kernel.h"

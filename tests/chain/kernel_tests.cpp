@@ -1,5 +1,6 @@
 #include "stakefixture.h"
 
+#include "chain/blockcheck.h"
 #include "chain/coinage.h"
 #include "chain/kernel.h"
 #include "core/bignum.h"

@@ -4,7 +4,6 @@
 #include "chain/coinsview.h"
 #include "chain/leveldb.h"
 #include "chain/mempool.h"
-#include "chain/mempoolview.h"
 #include "chain/merkletx_pool.h"
 #include "chain/txcheck.h"
 #include "chain/walletregistry.h"

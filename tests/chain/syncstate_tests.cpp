@@ -1,6 +1,7 @@
 #include "chain/blockindex.h"
 #include "chain/checkpoints.h"
 #include "chain/fatalerror.h"
+#include "chain/synchooks.h"
 #include "chain/syncstate.h"
 #include "core/random.h"
 #include "core/settings.h"
