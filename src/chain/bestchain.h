@@ -1,3 +1,14 @@
+// chain/: the chain state that ties the groups together: the best chain
+// (bestchain.h), connecting and disconnecting blocks (connect.h), block
+// acceptance and processing (blockaccept.h, blockprocess.h), orphan blocks
+// (orphanblocks.h), the sync state and the warnings (syncstate.h), loading
+// at start-up (chaininit.h) and block import (blockimport.h).
+//
+// The groups, lowest first: base/, params/, storage/, rules/, syncpoint/,
+// pool/, stake/, then this chain state, then mining/. A group includes only its own headers and
+// those of the groups below it, and no two units (a .cpp with its .h) include
+// each other, even through others; tests/style/check_layers.py checks both.
+
 // Entering stored blocks into the block index and keeping the best chain:
 //
 //  - AddToBlockIndex: the new block's entry (chain work, stake data, stake

@@ -1,5 +1,5 @@
 // The second of the two stages every block passes before it can join the
-// chain (the first, CheckBlock, is in chain/blockcheck.h), and the set-up
+// chain (the first, CheckBlock, is in chain/rules/blockcheck.h), and the set-up
 // that ties the chain's rules together:
 //
 //  - AcceptBlock: the block against its predecessor (height rules, target,

@@ -1,9 +1,9 @@
 #include "chain/syncstate.h"
 
-#include "chain/blockindex.h"
-#include "chain/chainlock.h"
-#include "chain/checkpoints.h"
-#include "chain/synchooks.h"
+#include "chain/base/chainlock.h"
+#include "chain/rules/checkpoints.h"
+#include "chain/storage/blockindex.h"
+#include "chain/syncpoint/synchooks.h"
 #include "core/bignum.h"
 #include "core/settings.h"
 #include "core/uisignals.h"

@@ -1,7 +1,7 @@
 // Whether the node is still catching up with the network, the network height
 // peers announce, and the one warning text the status bar and the RPC
 // interface show (the path for errors after which the node must stop is in
-// chain/fatalerror.h).
+// chain/base/fatalerror.h).
 //
 //  - IsInitialBlockSync: while it holds, block files are not committed after
 //    every block, the coin cache is written less often, wallet locators and
@@ -75,7 +75,7 @@ std::string GetWarnings(const std::string& strFor);
 
 // The network alerts plug their part of the warnings in here at start-up (the
 // sync checkpoints theirs through SetInvalidCheckpointQuery of
-// chain/synchooks.h); unset parts warn of nothing.
+// chain/syncpoint/synchooks.h); unset parts warn of nothing.
 //
 // Raises nPriority to, and sets strStatusBar from, every alert in effect that
 // applies to this node and ranks above nPriority.

@@ -3,10 +3,10 @@
 #include "rpc/json/writer.h"
 #include "rpc/params.h"
 
-#include "chain/blockkind.h"
 #include "chain/chainstate_fixture.h"
-#include "chain/mempool.h"
-#include "chain/synchooks.h"
+#include "chain/params/blockkind.h"
+#include "chain/pool/mempool.h"
+#include "chain/syncpoint/synchooks.h"
 #include "core/settings.h"
 #include "core/util/encoding.h"
 #include "outcome.h"

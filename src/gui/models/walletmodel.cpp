@@ -3,8 +3,8 @@
 #include "gui/models/addresstablemodel.h"
 #include "gui/models/transactiontablemodel.h"
 
-#include "chain/blockindex.h"
-#include "chain/chainlock.h"
+#include "chain/base/chainlock.h"
+#include "chain/storage/blockindex.h"
 #include "core/base58.h"
 #include "core/sync.h"
 #include "wallet/wallet.h"

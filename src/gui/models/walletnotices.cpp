@@ -5,7 +5,7 @@
 #include "gui/models/addresstablemodel.h"
 #include "gui/models/transactiontablemodel.h"
 
-#include "chain/chainlock.h"
+#include "chain/base/chainlock.h"
 #include "core/base58.h"
 #include "core/sync.h"
 #include "core/uint256.h"
