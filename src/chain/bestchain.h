@@ -5,9 +5,10 @@
 // at start-up (chaininit.h) and block import (blockimport.h).
 //
 // The groups, lowest first: base/, params/, storage/, rules/, syncpoint/,
-// pool/, stake/, then this chain state, then mining/. A group includes only its own headers and
-// those of the groups below it, and no two units (a .cpp with its .h) include
-// each other, even through others; tests/style/check_layers.py checks both.
+// pool/, stake/, then this chain state, then mining/. A group includes only
+// its own headers and those of the groups below it, and no two units (a .cpp
+// with its .h) include each other, even through others;
+// tests/style/check_layers.py checks both.
 
 // Entering stored blocks into the block index and keeping the best chain:
 //

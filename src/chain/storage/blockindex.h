@@ -4,7 +4,7 @@
 // LevelDB wrapper (leveldb.h), the block-tree and coin databases (txdb.h),
 // the checkpoint database (checkpointdb.h), and coin records, coins and coin
 // views (coinrecord.h, coins.h, coinsview.h). It includes the libraries below
-// the chain, chain/base/ and chain/params/; what it needs of the rules above
+// the chain, chain/base/ and chain/params/; what it needs of the groups above
 // (the work test of a stored block, whether to commit each record) is
 // registered with it at start-up.
 
