@@ -5,9 +5,9 @@
 // written with plain stdio and committed once, into a plain file and into one
 // pre-allocated the same way. Reading the 100 blocks back
 // (framing checks, parse, work test) is timed as well.
-#include "chain/blockfiles.h"
-#include "chain/txcheck.h"
-#include "chain/txdb.h"
+#include "chain/rules/txcheck.h"
+#include "chain/storage/blockfiles.h"
+#include "chain/storage/txdb.h"
 #include "compare.h"
 #include "core/bignum.h"
 #include "core/protocol.h"

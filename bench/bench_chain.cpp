@@ -5,7 +5,7 @@
 //  - a child coin cache that fetches and modifies 100,000 records and flushes
 //    them into its parent, and reads of cached records in place against
 //    copying lookups.
-#include "chain/coinsview.h"
+#include "chain/storage/coinsview.h"
 #include "core/primitives/block.h"
 #include "core/streams.h"
 

@@ -17,11 +17,11 @@
 
 #include "compare.h"
 
-#include "chain/blockindex.h"
+#include "chain/base/checkqueue.h"
 #include "chain/chainfixture.h"
-#include "chain/checkqueue.h"
-#include "chain/coinsview.h"
-#include "chain/inputcheck.h"
+#include "chain/rules/inputcheck.h"
+#include "chain/storage/blockindex.h"
+#include "chain/storage/coinsview.h"
 #include "core/script/interpreter.h"
 #include "core/script/sigcache.h"
 #include "core/script/sign.h"

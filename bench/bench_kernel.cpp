@@ -5,9 +5,9 @@
 //    and the kernel hash);
 //  - ComputeNextTarget at the tip of a 10,000-block chain of steady spacing,
 //    where the Kimoto Gravity Well averages its longest window (4031 blocks).
-#include "chain/blockindex.h"
-#include "chain/kernel.h"
-#include "chain/retarget.h"
+#include "chain/rules/retarget.h"
+#include "chain/stake/kernel.h"
+#include "chain/storage/blockindex.h"
 #include "core/primitives/block.h"
 #include "core/primitives/transaction.h"
 #include "core/script/script.h"

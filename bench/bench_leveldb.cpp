@@ -1,8 +1,8 @@
 // The coin database's bulk path: 100,000 coin records written in one batch
 // (as a chain-tip flush does) and read back one by one, through CLevelDB and,
 // for comparison, through LevelDB directly with the same bytes.
-#include "chain/coins.h"
-#include "chain/leveldb.h"
+#include "chain/storage/coins.h"
+#include "chain/storage/leveldb.h"
 #include "core/uint256.h"
 
 #include <benchmark/benchmark.h>

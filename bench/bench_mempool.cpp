@@ -7,10 +7,10 @@
 //    block leaves the pool, then whatever conflicts with it.
 // The signature cache is emptied before every pass, so each pass verifies
 // every signature.
-#include "chain/blockindex.h"
-#include "chain/coinsview.h"
-#include "chain/mempool.h"
-#include "chain/txcheck.h"
+#include "chain/pool/mempool.h"
+#include "chain/rules/txcheck.h"
+#include "chain/storage/blockindex.h"
+#include "chain/storage/coinsview.h"
 #include "core/key.h"
 #include "core/keystore.h"
 #include "core/random.h"

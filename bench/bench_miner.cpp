@@ -11,7 +11,7 @@
 // stale-template tests, the hash meter) is a few microseconds against the
 // batch's tens of milliseconds.
 
-#include "chain/miner_search.h"
+#include "chain/mining/miner_search.h"
 #include "core/primitives/block.h"
 #include "core/scrypt.h"
 

@@ -14,9 +14,9 @@
 #include "rpc/rawtransaction.h"
 #include "support/easychain.h"
 
-#include "chain/blockcreate.h"
-#include "chain/mempool.h"
-#include "chain/miner.h"
+#include "chain/mining/blockcreate.h"
+#include "chain/mining/miner.h"
+#include "chain/pool/mempool.h"
 #include "core/base58.h"
 #include "core/script/interpreter.h"
 #include "core/util/time.h"

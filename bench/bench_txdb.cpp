@@ -3,9 +3,9 @@
 // does) and read back one by one with LookupCoins, against LevelDB itself
 // writing and reading the same bytes with the same options; and the lookups
 // of one block.
-#include "chain/blockindex.h"
-#include "chain/coins.h"
-#include "chain/txdb.h"
+#include "chain/storage/blockindex.h"
+#include "chain/storage/coins.h"
+#include "chain/storage/txdb.h"
 #include "core/streams.h"
 #include "core/util/options.h"
 

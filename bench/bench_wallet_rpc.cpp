@@ -9,7 +9,7 @@
 
 #include "rpc/commandtable.h"
 
-#include "chain/chainlock.h"
+#include "chain/base/chainlock.h"
 #include "core/base58.h"
 #include "core/script/standard.h"
 #include "wallet/wallet.h"

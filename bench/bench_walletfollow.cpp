@@ -26,10 +26,10 @@
 #include "wallet/wallet.h"
 #include "wallet/wallettx.h"
 
-#include "chain/blockindex.h"
+#include "chain/base/chainlock.h"
 #include "chain/blockprocess.h"
-#include "chain/chainlock.h"
-#include "chain/retarget.h"
+#include "chain/rules/retarget.h"
+#include "chain/storage/blockindex.h"
 #include "core/script/standard.h"
 
 #include <benchmark/benchmark.h>

@@ -17,10 +17,10 @@
 #include "wallet/wallet.h"
 #include "wallet/wallettx.h"
 
-#include "chain/blockindex.h"
+#include "chain/base/chainlock.h"
 #include "chain/blockprocess.h"
-#include "chain/chainlock.h"
-#include "chain/walletregistry.h"
+#include "chain/pool/walletregistry.h"
+#include "chain/storage/blockindex.h"
 #include "core/settings.h"
 #include "core/util/money.h"
 #include "core/util/time.h"

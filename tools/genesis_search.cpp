@@ -1,4 +1,4 @@
-// Recomputes the genesis constants of chain/genesis.cpp: builds each
+// Recomputes the genesis constants of chain/params/genesis.cpp: builds each
 // network's genesis block from the committed key, timestamp text and time,
 // then searches the nonce upward from the network's historical starting
 // nonce until the scrypt hash of the header meets 0x1e0fffff. Prints the
@@ -7,7 +7,7 @@
 //   genesis_search [main|test] [threads]
 //
 // The result is the lowest qualifying nonce whatever the thread count.
-#include "chain/genesis.h"
+#include "chain/params/genesis.h"
 #include "core/bignum.h"
 #include "core/scrypt.h"
 #include "core/util/encoding.h"

@@ -19,7 +19,7 @@
 #include "gui/models/transactiontablemodel.h"
 #include "gui/models/walletmodel.h"
 
-#include "chain/chainlock.h"
+#include "chain/base/chainlock.h"
 #include "core/sync.h"
 #include "core/uisignals.h"
 #include "wallet/wallet.h"

@@ -11,7 +11,7 @@
 
 #include "gui/models/walletmodel.h"
 
-#include "chain/chainlock.h"
+#include "chain/base/chainlock.h"
 #include "core/sync.h"
 #include "wallet/wallet.h"
 

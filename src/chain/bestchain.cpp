@@ -1,16 +1,16 @@
 #include "chain/bestchain.h"
 
-#include "chain/blockfiles.h"
-#include "chain/blockindex.h"
-#include "chain/checkpoints.h"
-#include "chain/coinsview.h"
 #include "chain/connect.h"
-#include "chain/mempool.h"
-#include "chain/stakemodifier.h"
+#include "chain/pool/mempool.h"
+#include "chain/pool/walletregistry.h"
+#include "chain/rules/checkpoints.h"
+#include "chain/rules/txcheck.h"
+#include "chain/stake/stakemodifier.h"
+#include "chain/storage/blockfiles.h"
+#include "chain/storage/blockindex.h"
+#include "chain/storage/coinsview.h"
+#include "chain/storage/txdb.h"
 #include "chain/syncstate.h"
-#include "chain/txcheck.h"
-#include "chain/txdb.h"
-#include "chain/walletregistry.h"
 #include "core/bignum.h"
 #include "core/settings.h"
 #include "core/uisignals.h"
@@ -125,11 +125,6 @@ void InvalidChainFound(CBlockIndexNode* pindex) {
         DebugLogPrintf(
             "InvalidChainFound: Warning: Displayed transactions may not be correct! You may need to "
             "upgrade, or other nodes may need to upgrade.\n");
-}
-
-bool IsFailedChainFarAhead() {
-    return pindexChainTip != nullptr &&
-           CBigNum(nBestInvalidChainWork) > CBigNum(nChainTipWork) + GetBlockWork(*pindexChainTip) * 6;
 }
 
 bool SetBestChain(CValidationResult& state, CBlockIndexNode* pindexNew, const CBlock* pblockNew) {

@@ -1,3 +1,15 @@
+// chain/: the chain state that ties the groups together: the best chain
+// (bestchain.h), connecting and disconnecting blocks (connect.h), block
+// acceptance and processing (blockaccept.h, blockprocess.h), orphan blocks
+// (orphanblocks.h), the sync state and the warnings (syncstate.h), loading
+// at start-up (chaininit.h) and block import (blockimport.h).
+//
+// The groups, lowest first: base/, params/, storage/, rules/, syncpoint/,
+// pool/, stake/, then this chain state, then mining/. A group includes only
+// its own headers and those of the groups below it, and no two units (a .cpp
+// with its .h) include each other, even through others;
+// tests/style/check_layers.py checks both.
+
 // Entering stored blocks into the block index and keeping the best chain:
 //
 //  - AddToBlockIndex: the new block's entry (chain work, stake data, stake
@@ -8,7 +20,8 @@
 //    the new branch on a private coin cache, flush coins and files, rewrite
 //    the main-chain links, bring the memory pool and the wallets in line,
 //    announce the new tip;
-//  - InvalidChainFound: records and reports a chain that failed;
+//  - InvalidChainFound: records and reports a chain that failed (whether it
+//    runs far ahead is IsFailedChainFarAhead of chain/syncstate.h);
 //  - setSeenStakeKernels and hashPrevBestCoinBase: the best-chain state these
 //    keep besides the block-index globals.
 //
@@ -60,8 +73,3 @@ bool ConnectBestCandidateChain(CValidationResult& state, const CBlockIndexNode* 
 bool SetBestChain(CValidationResult& state, CBlockIndexNode* pindexNew, const CBlock* pblockNew = nullptr);
 
 void InvalidChainFound(CBlockIndexNode* pindex);
-
-// Whether a chain that failed has more work than the tip's chain plus six of
-// the tip's blocks: then either it is invalid or this node misses a rule
-// change. False without a tip.
-bool IsFailedChainFarAhead();

@@ -13,7 +13,7 @@
 // and drop it. Both run with cs_main held.
 #pragma once
 
-#include "chain/blockfiles.h"
+#include "chain/storage/blockfiles.h"
 #include "core/primitives/block.h"
 #include "core/uint256.h"
 

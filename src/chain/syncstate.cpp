@@ -1,18 +1,16 @@
 #include "chain/syncstate.h"
 
-#include "chain/bestchain.h"
-#include "chain/blockindex.h"
-#include "chain/chainlock.h"
-#include "chain/checkpoints.h"
+#include "chain/base/chainlock.h"
+#include "chain/rules/checkpoints.h"
+#include "chain/storage/blockindex.h"
+#include "chain/syncpoint/synchooks.h"
+#include "core/bignum.h"
 #include "core/settings.h"
 #include "core/uisignals.h"
 #include "core/util/logging.h"
 #include "core/util/options.h"
 
-#include <boost/signals2/last_value.hpp>
-
 #include <algorithm>
-#include <atomic>
 #include <cassert>
 
 CPeerBlockCounts vPeerBlockCounts;
@@ -31,12 +29,8 @@ struct CTipSeen {
 };
 CTipSeen tipSeen;
 
-// Any thread may raise a fatal error; the entry point reads it at exit.
-std::atomic<bool> fFatalErrorRaised{false};
-
 struct CWarningQueries {
     std::mutex mutex;
-    std::function<bool()> fnInvalidCheckpoint;
     std::function<void(int&, std::string&)> fnAlerts;
 };
 CWarningQueries warningQueries;
@@ -66,9 +60,9 @@ int GetPeerBlockCountMedian() {
     return std::max(vPeerBlockCounts.Median(), static_cast<int>(Checkpoints::GetCheckpointHeightEstimate()));
 }
 
-void SetInvalidCheckpointQuery(std::function<bool()> fnQuery) {
-    std::lock_guard<std::mutex> lock(warningQueries.mutex);
-    warningQueries.fnInvalidCheckpoint = std::move(fnQuery);
+bool IsFailedChainFarAhead() {
+    return pindexChainTip != nullptr &&
+           CBigNum(nBestInvalidChainWork) > CBigNum(nChainTipWork) + GetBlockWork(*pindexChainTip) * 6;
 }
 
 void SetAlertWarningQuery(std::function<void(int& nPriority, std::string& strStatusBar)> fnQuery) {
@@ -101,14 +95,12 @@ std::string GetWarnings(const std::string& strFor) {
                           "upgrade, or other nodes may need to upgrade.");
     }
 
-    std::function<bool()> fnInvalidCheckpoint;
     std::function<void(int&, std::string&)> fnAlerts;
     {
         std::lock_guard<std::mutex> lock(warningQueries.mutex);
-        fnInvalidCheckpoint = warningQueries.fnInvalidCheckpoint;
         fnAlerts = warningQueries.fnAlerts;
     }
-    if (fnInvalidCheckpoint && fnInvalidCheckpoint()) {
+    if (IsInvalidCheckpointReported()) {
         nPriority = 3000;
         strStatusBar = strRPC =
             TranslateText("WARNING: Invalid checkpoint found! Displayed transactions may not be "
@@ -120,21 +112,4 @@ std::string GetWarnings(const std::string& strFor) {
     if (strFor == "rpc") return strRPC;
     assert(!"GetWarnings() : invalid parameter");
     return "error";
-}
-
-bool IsFatalErrorRaised() {
-    return fFatalErrorRaised;
-}
-
-bool AbortOnFatalError(const std::string& strMessage) {
-    fFatalErrorRaised = true;
-    strWarningText = strMessage;
-    DebugLogPrintf("*** %s\n", strMessage.c_str());
-    try {
-        uiSignalHub.ShowMessageBox(strMessage, "", MSG_ERROR);
-    } catch (const boost::signals2::no_slots_error&) {
-        // No front end is attached (yet): the log line has to do.
-    }
-    RequestShutdown();
-    return false;
 }

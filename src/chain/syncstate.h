@@ -1,6 +1,7 @@
 // Whether the node is still catching up with the network, the network height
-// peers announce, the one warning text the status bar and the RPC interface
-// show, and the single path for errors after which the node must stop.
+// peers announce, and the one warning text the status bar and the RPC
+// interface show (the path for errors after which the node must stop is in
+// chain/base/fatalerror.h).
 //
 //  - IsInitialBlockSync: while it holds, block files are not committed after
 //    every block, the coin cache is written less often, wallet locators and
@@ -8,9 +9,8 @@
 //  - vPeerBlockCounts and GetPeerBlockCountMedian: the start heights peers
 //    announced and their median;
 //  - GetWarnings: the status-bar or RPC text (a non-empty RPC text puts the
-//    RPC server into safe mode);
-//  - AbortOnFatalError: records, logs and shows the text and asks the node
-//    to stop.
+//    RPC server into safe mode), one of whose warnings is
+//    IsFailedChainFarAhead.
 //
 // These are called from the chain code under cs_main and from the GUI and RPC
 // threads without it; the state kept here has its own locks.
@@ -59,6 +59,11 @@ extern CPeerBlockCounts vPeerBlockCounts;
 // The median announced height, at least the last hardened checkpoint height.
 int GetPeerBlockCountMedian();
 
+// Whether a chain that failed has more work than the tip's chain plus six of
+// the tip's blocks: then either it is invalid or this node misses a rule
+// change. False without a tip.
+bool IsFailedChainFarAhead();
+
 // "statusbar": the text with the highest priority among the last
 // miscellaneous warning (1000), a longer invalid chain (2000), an invalid
 // sync checkpoint (3000) and the alerts that apply to this node (their own
@@ -68,20 +73,10 @@ int GetPeerBlockCountMedian();
 // chain's part, so a caller holds it already or no lock that comes after it.
 std::string GetWarnings(const std::string& strFor);
 
-// The layers that own the sync checkpoints and the network alerts plug their
-// part of the warnings in here at start-up; unset parts warn of nothing.
+// The network alerts plug their part of the warnings in here at start-up (the
+// sync checkpoints theirs through SetInvalidCheckpointQuery of
+// chain/syncpoint/synchooks.h); unset parts warn of nothing.
 //
-// Whether an invalid sync checkpoint has been recorded.
-void SetInvalidCheckpointQuery(std::function<bool()> fnQuery);
 // Raises nPriority to, and sets strStatusBar from, every alert in effect that
 // applies to this node and ranks above nPriority.
 void SetAlertWarningQuery(std::function<void(int& nPriority, std::string& strStatusBar)> fnQuery);
-
-// The fatal path: the text (already translated) becomes the warning text, is
-// logged as "*** <text>", shown in an error message box (the emitting thread
-// waits for it) and shutdown is requested. Always false, so that a failing
-// caller can return its result.
-bool AbortOnFatalError(const std::string& strMessage);
-// Whether AbortOnFatalError ran in this process: the node then exits with a
-// failure code.
-bool IsFatalErrorRaised();

@@ -106,26 +106,7 @@ CoinControlDialog::CoinControlDialog(QWidget* parent)
     connect(copyTxIdAction, &QAction::triggered, this, &CoinControlDialog::copyTransactionHash);
     connect(ui->treeWidget, &QWidget::customContextMenuRequested, this, &CoinControlDialog::showMenu);
 
-    const struct {
-        const char* text;
-        void (CoinControlDialog::*slot)();
-        QLabel* label;
-    } labelCopies[] = {
-        {QT_TR_NOOP("Copy quantity"), &CoinControlDialog::clipboardQuantity, ui->labelCoinControlQuantity},
-        {QT_TR_NOOP("Copy amount"), &CoinControlDialog::clipboardAmount, ui->labelCoinControlAmount},
-        {QT_TR_NOOP("Copy fee"), &CoinControlDialog::clipboardFee, ui->labelCoinControlFee},
-        {QT_TR_NOOP("Copy after fee"), &CoinControlDialog::clipboardAfterFee, ui->labelCoinControlAfterFee},
-        {QT_TR_NOOP("Copy bytes"), &CoinControlDialog::clipboardBytes, ui->labelCoinControlBytes},
-        {QT_TR_NOOP("Copy priority"), &CoinControlDialog::clipboardPriority, ui->labelCoinControlPriority},
-        {QT_TR_NOOP("Copy low output"), &CoinControlDialog::clipboardLowOutput,
-         ui->labelCoinControlLowOutput},
-        {QT_TR_NOOP("Copy change"), &CoinControlDialog::clipboardChange, ui->labelCoinControlChange},
-    };
-    for (const auto& copy : labelCopies) {
-        QAction* action = new QAction(tr(copy.text), this);
-        connect(action, &QAction::triggered, this, copy.slot);
-        copy.label->addAction(action);
-    }
+    addLabelCopyActions(this);
 
     connect(ui->radioTreeMode, &QRadioButton::toggled, this, &CoinControlDialog::radioTreeMode);
     connect(ui->radioListMode, &QRadioButton::toggled, this, &CoinControlDialog::radioListMode);
@@ -541,35 +522,32 @@ void CoinControlDialog::copyAddress() {
         GUIUtil::copyToClipboard(menuItem->text(CoinColumnAddress));
 }
 
-void CoinControlDialog::copyLabelText(const char* labelName) const {
-    GUIUtil::copyToClipboard(findChild<QLabel*>(labelName)->text());
-}
-
-void CoinControlDialog::copyLabelNumber(const char* labelName) const {
-    GUIUtil::copyNumberToClipboard(findChild<QLabel*>(labelName)->text());
-}
-
-void CoinControlDialog::clipboardQuantity() {
-    copyLabelText("labelCoinControlQuantity");
-}
-void CoinControlDialog::clipboardAmount() {
-    copyLabelNumber("labelCoinControlAmount");
-}
-void CoinControlDialog::clipboardFee() {
-    copyLabelNumber("labelCoinControlFee");
-}
-void CoinControlDialog::clipboardAfterFee() {
-    copyLabelNumber("labelCoinControlAfterFee");
-}
-void CoinControlDialog::clipboardBytes() {
-    copyLabelText("labelCoinControlBytes");
-}
-void CoinControlDialog::clipboardPriority() {
-    copyLabelText("labelCoinControlPriority");
-}
-void CoinControlDialog::clipboardLowOutput() {
-    copyLabelText("labelCoinControlLowOutput");
-}
-void CoinControlDialog::clipboardChange() {
-    copyLabelNumber("labelCoinControlChange");
+void CoinControlDialog::addLabelCopyActions(QDialog* dialog) {
+    const struct {
+        const char* text;
+        const char* labelName;
+        // A figure with a unit.
+        bool fNumber;
+    } copies[] = {
+        {QT_TR_NOOP("Copy quantity"), "labelCoinControlQuantity", false},
+        {QT_TR_NOOP("Copy amount"), "labelCoinControlAmount", true},
+        {QT_TR_NOOP("Copy fee"), "labelCoinControlFee", true},
+        {QT_TR_NOOP("Copy after fee"), "labelCoinControlAfterFee", true},
+        {QT_TR_NOOP("Copy bytes"), "labelCoinControlBytes", false},
+        {QT_TR_NOOP("Copy priority"), "labelCoinControlPriority", false},
+        {QT_TR_NOOP("Copy low output"), "labelCoinControlLowOutput", false},
+        {QT_TR_NOOP("Copy change"), "labelCoinControlChange", true},
+    };
+    for (const auto& copy : copies) {
+        QLabel* label = dialog->findChild<QLabel*>(copy.labelName);
+        if (!label) continue;
+        auto* action = new QAction(tr(copy.text), dialog);
+        connect(action, &QAction::triggered, label, [label, fNumber = copy.fNumber] {
+            if (fNumber)
+                GUIUtil::copyNumberToClipboard(label->text());
+            else
+                GUIUtil::copyToClipboard(label->text());
+        });
+        label->addAction(action);
+    }
 }

@@ -40,6 +40,10 @@ public:
     // leave the selection here.
     static void updateLabels(WalletModel* model, QDialog* dialog);
     static QString priorityLabel(double priority);
+    // Gives each summary label of dialog (found by object name, as
+    // updateLabels finds them) its "Copy ..." action, which copies the
+    // label's text; a figure with a unit goes without its unit.
+    static void addLabelCopyActions(QDialog* dialog);
 
     // Process-wide, shared with the send page; GUI thread only.
     static CCoinControl* coinControl;
@@ -65,14 +69,6 @@ private Q_SLOTS:
     void copyLabel();
     void copyAddress();
     void copyTransactionHash();
-    void clipboardQuantity();
-    void clipboardAmount();
-    void clipboardFee();
-    void clipboardAfterFee();
-    void clipboardBytes();
-    void clipboardPriority();
-    void clipboardLowOutput();
-    void clipboardChange();
     void radioTreeMode(bool checked);
     void radioListMode(bool checked);
     void viewItemChanged(QTreeWidgetItem* item, int column);
@@ -90,9 +86,6 @@ private:
     void fitColumns(int unit, const QStringList& addresses, const QStringList& labels, int64_t nLargest);
     void applySort(int column, Qt::SortOrder order);
     static QString padLeft(const QString& text, int minLength, const QString& fill);
-    // The text of a value label before its unit.
-    void copyLabelNumber(const char* labelName) const;
-    void copyLabelText(const char* labelName) const;
 
     std::unique_ptr<Ui::CoinControlDialog> ui;
     WalletModel* walletModel = nullptr;

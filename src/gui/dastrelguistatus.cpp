@@ -10,8 +10,8 @@
 #include "gui/statustexts.h"
 #include "gui/walletframe.h"
 
-#include "chain/blocksig.h"
-#include "chain/chainlock.h"
+#include "chain/base/chainlock.h"
+#include "chain/stake/blocksig.h"
 #include "chain/syncstate.h"
 #include "core/settings.h"
 #include "core/sync.h"

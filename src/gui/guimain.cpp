@@ -13,7 +13,7 @@
 #include "gui/models/walletmodel.h"
 #include "gui/splashscreen.h"
 
-#include "chain/syncstate.h"
+#include "chain/base/fatalerror.h"
 #include "core/util/logging.h"
 #include "core/util/options.h"
 #include "node/init.h"

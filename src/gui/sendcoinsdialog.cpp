@@ -49,26 +49,7 @@ SendCoinsDialog::SendCoinsDialog(QWidget* parent)
     connect(ui->lineEditCoinControlChange, &QLineEdit::textEdited, this,
             &SendCoinsDialog::coinControlChangeEdited);
 
-    const struct {
-        QString text;
-        void (SendCoinsDialog::*slot)();
-        QLabel* label;
-    } copyActions[] = {
-        {tr("Copy quantity"), &SendCoinsDialog::coinControlClipboardQuantity, ui->labelCoinControlQuantity},
-        {tr("Copy amount"), &SendCoinsDialog::coinControlClipboardAmount, ui->labelCoinControlAmount},
-        {tr("Copy fee"), &SendCoinsDialog::coinControlClipboardFee, ui->labelCoinControlFee},
-        {tr("Copy after fee"), &SendCoinsDialog::coinControlClipboardAfterFee, ui->labelCoinControlAfterFee},
-        {tr("Copy bytes"), &SendCoinsDialog::coinControlClipboardBytes, ui->labelCoinControlBytes},
-        {tr("Copy priority"), &SendCoinsDialog::coinControlClipboardPriority, ui->labelCoinControlPriority},
-        {tr("Copy low output"), &SendCoinsDialog::coinControlClipboardLowOutput,
-         ui->labelCoinControlLowOutput},
-        {tr("Copy change"), &SendCoinsDialog::coinControlClipboardChange, ui->labelCoinControlChange},
-    };
-    for (const auto& a : copyActions) {
-        auto* action = new QAction(a.text, this);
-        connect(action, &QAction::triggered, this, a.slot);
-        a.label->addAction(action);
-    }
+    CoinControlDialog::addLabelCopyActions(this);
 
     fAllowNewRecipients = true;
 }
@@ -350,29 +331,4 @@ void SendCoinsDialog::coinControlUpdateLabels() {
         ui->widgetCoinControl->hide();
         ui->labelCoinControlInsuffFunds->hide();
     }
-}
-
-void SendCoinsDialog::coinControlClipboardQuantity() {
-    GUIUtil::copyToClipboard(ui->labelCoinControlQuantity->text());
-}
-void SendCoinsDialog::coinControlClipboardAmount() {
-    GUIUtil::copyNumberToClipboard(ui->labelCoinControlAmount->text());
-}
-void SendCoinsDialog::coinControlClipboardFee() {
-    GUIUtil::copyNumberToClipboard(ui->labelCoinControlFee->text());
-}
-void SendCoinsDialog::coinControlClipboardAfterFee() {
-    GUIUtil::copyNumberToClipboard(ui->labelCoinControlAfterFee->text());
-}
-void SendCoinsDialog::coinControlClipboardBytes() {
-    GUIUtil::copyToClipboard(ui->labelCoinControlBytes->text());
-}
-void SendCoinsDialog::coinControlClipboardPriority() {
-    GUIUtil::copyToClipboard(ui->labelCoinControlPriority->text());
-}
-void SendCoinsDialog::coinControlClipboardLowOutput() {
-    GUIUtil::copyToClipboard(ui->labelCoinControlLowOutput->text());
-}
-void SendCoinsDialog::coinControlClipboardChange() {
-    GUIUtil::copyNumberToClipboard(ui->labelCoinControlChange->text());
 }

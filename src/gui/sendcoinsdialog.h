@@ -57,14 +57,6 @@ private Q_SLOTS:
     void coinControlChangeChecked(int state);
     void coinControlChangeEdited(const QString& text);
     void coinControlUpdateLabels();
-    void coinControlClipboardQuantity();
-    void coinControlClipboardAmount();
-    void coinControlClipboardFee();
-    void coinControlClipboardAfterFee();
-    void coinControlClipboardBytes();
-    void coinControlClipboardPriority();
-    void coinControlClipboardLowOutput();
-    void coinControlClipboardChange();
 
 private:
     QList<SendCoinsEntry*> rows() const;

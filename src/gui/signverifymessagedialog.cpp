@@ -6,7 +6,7 @@
 #include "gui/models/walletmodel.h"
 #include "ui_signverifymessagedialog.h"
 
-#include "chain/signedmessage.h"
+#include "chain/rules/signedmessage.h"
 #include "core/base58.h"
 #include "core/key.h"
 #include "core/util/encoding.h"

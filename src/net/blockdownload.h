@@ -8,7 +8,7 @@
 // Everything here runs with cs_main held.
 #pragma once
 
-#include "chain/blocksender.h"
+#include "chain/base/blocksender.h"
 #include "core/protocol.h"
 #include "core/uint256.h"
 

@@ -1,6 +1,6 @@
 #include "net/localaddr.h"
 
-#include "chain/chainlock.h"
+#include "chain/base/chainlock.h"
 #include "core/util/logging.h"
 #include "core/util/time.h"
 #include "net/listenport.h"

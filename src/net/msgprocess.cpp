@@ -1,6 +1,6 @@
 #include "net/msgprocess.h"
 
-#include "chain/chainlock.h"
+#include "chain/base/chainlock.h"
 #include "core/protocol.h"
 #include "core/random.h"
 #include "core/util/logging.h"

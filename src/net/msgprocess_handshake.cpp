@@ -2,7 +2,7 @@
 // "ping", "alert", "checkpoint" and the bloom filter commands.
 #include "net/msgprocess_handlers.h"
 
-#include "chain/syncpoint.h"
+#include "chain/syncpoint/syncpoint.h"
 #include "chain/syncstate.h"
 #include "core/protocol.h"
 #include "core/util/logging.h"

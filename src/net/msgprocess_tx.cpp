@@ -3,8 +3,8 @@
 // pool's inventory).
 #include "net/msgprocess_handlers.h"
 
-#include "chain/mempool.h"
-#include "chain/txcheck.h"
+#include "chain/pool/mempool.h"
+#include "chain/rules/txcheck.h"
 #include "core/primitives/transaction.h"
 #include "core/util/logging.h"
 #include "net/blockdownload.h"

@@ -1,8 +1,8 @@
 #include "net/netstart.h"
 
-#include "chain/blockindex.h"
-#include "chain/chainlock.h"
-#include "chain/mempool.h"
+#include "chain/base/chainlock.h"
+#include "chain/pool/mempool.h"
+#include "chain/storage/blockindex.h"
 #include "core/protocol.h"
 #include "core/settings.h"
 #include "core/util/logging.h"

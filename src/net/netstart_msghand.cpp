@@ -1,8 +1,8 @@
 // The message-handler thread "msghand".
 #include "net/netstart.h"
 
-#include "chain/blockindex.h"
-#include "chain/chainlock.h"
+#include "chain/base/chainlock.h"
+#include "chain/storage/blockindex.h"
 #include "core/random.h"
 #include "core/settings.h"
 #include "core/util/thread.h"

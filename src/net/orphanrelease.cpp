@@ -1,8 +1,8 @@
 #include "net/orphanrelease.h"
 
-#include "chain/chainlock.h"
-#include "chain/mempool.h"
-#include "chain/txcheck.h"
+#include "chain/base/chainlock.h"
+#include "chain/pool/mempool.h"
+#include "chain/rules/txcheck.h"
 #include "core/protocol.h"
 #include "core/sync.h"
 #include "core/util/logging.h"

@@ -1,6 +1,6 @@
 #include "net/orphantx.h"
 
-#include "chain/chainlock.h"
+#include "chain/base/chainlock.h"
 #include "core/memusage.h"
 #include "core/random.h"
 #include "core/serialize.h"

@@ -1,7 +1,7 @@
 #include "net/peer.h"
 
-#include "chain/blockindex.h"
-#include "chain/chainlock.h"
+#include "chain/base/chainlock.h"
+#include "chain/storage/blockindex.h"
 #include "core/random.h"
 #include "core/util/format.h"
 #include "core/util/logging.h"

@@ -3,10 +3,10 @@
 // trickle that hides where transactions come from) and due data requests.
 #include "net/msgprocess.h"
 
-#include "chain/blockindex.h"
-#include "chain/chainlock.h"
+#include "chain/base/chainlock.h"
+#include "chain/pool/walletregistry.h"
+#include "chain/storage/blockindex.h"
 #include "chain/syncstate.h"
-#include "chain/walletregistry.h"
 #include "core/hash.h"
 #include "core/protocol.h"
 #include "core/random.h"

@@ -1,6 +1,6 @@
 #include "net/syncpoint_peers.h"
 
-#include "chain/syncpoint.h"
+#include "chain/syncpoint/syncpoint.h"
 #include "core/protocol.h"
 #include "core/sync.h"
 #include "net/peer.h"

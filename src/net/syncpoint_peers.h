@@ -1,5 +1,5 @@
 // The peer side of the sync checkpoints: hands the checkpoint code
-// (chain/syncpoint.h) the peers' known-checkpoint field, the "checkpoint"
+// (chain/syncpoint/syncpoint.h) the peers' known-checkpoint field, the "checkpoint"
 // message, the walk over vNodes and the block requests it needs.
 #pragma once
 

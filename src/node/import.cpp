@@ -1,9 +1,9 @@
 #include "node/import.h"
 
-#include "chain/blockfiles.h"
 #include "chain/blockimport.h"
 #include "chain/chaininit.h"
-#include "chain/txdb.h"
+#include "chain/storage/blockfiles.h"
+#include "chain/storage/txdb.h"
 #include "core/settings.h"
 #include "core/util/logging.h"
 #include "core/util/options.h"

@@ -1,9 +1,9 @@
 #include "node/init.h"
 
-#include "chain/blockcreate.h"
-#include "chain/checkqueue.h"
-#include "chain/miner.h"
-#include "chain/syncpoint.h"
+#include "chain/base/checkqueue.h"
+#include "chain/mining/blockcreate.h"
+#include "chain/mining/miner.h"
+#include "chain/syncpoint/syncpoint.h"
 #include "core/netaddress.h"
 #include "core/protocol.h"
 #include "core/random.h"

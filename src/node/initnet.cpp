@@ -1,4 +1,4 @@
-#include "chain/syncpoint.h"
+#include "chain/syncpoint/syncpoint.h"
 #include "core/netaddress.h"
 #include "core/uisignals.h"
 #include "core/util/format.h"

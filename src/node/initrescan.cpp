@@ -1,8 +1,8 @@
 // Bringing the loaded wallet up to the chain at start-up: the rescan from
 // the last block it saw (or from the genesis block), and near the end of
 // start-up the re-accept pass.
-#include "chain/blockindex.h"
-#include "chain/chainlock.h"
+#include "chain/base/chainlock.h"
+#include "chain/storage/blockindex.h"
 #include "core/util/logging.h"
 #include "core/util/options.h"
 #include "core/util/time.h"

@@ -2,10 +2,10 @@
 // damaged "wallet.dat" salvaged, before the network is set up), the wallet
 // loaded or created after the block index, its sizes in the log, the staker
 // it feeds and its flush thread.
-#include "chain/blockindex.h"
-#include "chain/chainlock.h"
-#include "chain/miner.h"
-#include "chain/walletregistry.h"
+#include "chain/base/chainlock.h"
+#include "chain/mining/miner.h"
+#include "chain/pool/walletregistry.h"
+#include "chain/storage/blockindex.h"
 #include "core/random.h"
 #include "core/util/format.h"
 #include "core/util/logging.h"

@@ -1,6 +1,6 @@
 #include "node/nodemain.h"
 
-#include "chain/syncstate.h"
+#include "chain/base/fatalerror.h"
 #include "core/uisignals.h"
 #include "core/util/logging.h"
 #include "core/util/options.h"

@@ -20,7 +20,6 @@
 #include <boost/filesystem/operations.hpp>
 #include <boost/thread/exceptions.hpp>
 
-#include <openssl/crypto.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 
@@ -51,10 +50,6 @@ bool SetUpVerification(asio::ssl::context& context) {
     }
     context.set_default_verify_paths();
     return true;
-}
-
-void WipeText(std::string& str) {
-    OPENSSL_cleanse(str.data(), str.size());
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #include "rpc/commandtable.h"
 
-#include "chain/chainlock.h"
+#include "chain/base/chainlock.h"
 #include "chain/syncstate.h"
 #include "core/util/options.h"
 #include "rpc/protocol.h"

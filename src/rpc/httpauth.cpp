@@ -4,8 +4,6 @@
 #include "core/util/options.h"
 #include "core/util/text.h"
 
-#include <openssl/crypto.h>
-
 std::string rpcAuthUserPass;
 
 namespace {
@@ -19,13 +17,6 @@ bool SameTextInFixedTime(const std::string& strGiven, const std::string& strExpe
     return nDiffer == 0;
 }
 
-std::string TrimmedText(const std::string& str) {
-    const size_t nBegin = str.find_first_not_of(" \t\r\n\f\v");
-    if (nBegin == std::string::npos) return std::string();
-    const size_t nEnd = str.find_last_not_of(" \t\r\n\f\v");
-    return str.substr(nBegin, nEnd - nBegin + 1);
-}
-
 } // namespace
 
 bool CheckBasicAuthorization(const HttpHeaderMap& mapHeaders) {
@@ -34,8 +25,8 @@ bool CheckBasicAuthorization(const HttpHeaderMap& mapHeaders) {
     std::string strEncoded = TrimmedText(it->second.substr(6));
     std::string strUserPass = Base64DecodeString(strEncoded);
     const bool fMatch = SameTextInFixedTime(strUserPass, rpcAuthUserPass);
-    OPENSSL_cleanse(strEncoded.data(), strEncoded.size());
-    OPENSSL_cleanse(strUserPass.data(), strUserPass.size());
+    WipeText(strEncoded);
+    WipeText(strUserPass);
     return fMatch;
 }
 

@@ -3,6 +3,8 @@
 #include <boost/asio/buffer.hpp>
 #include <boost/beast/core/error.hpp>
 
+#include <openssl/crypto.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -11,15 +13,6 @@
 namespace http = boost::beast::http;
 
 namespace {
-
-std::string Trimmed(std::string_view str) {
-    const auto fSpace = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-    while (!str.empty() && fSpace(str.front()))
-        str.remove_prefix(1);
-    while (!str.empty() && fSpace(str.back()))
-        str.remove_suffix(1);
-    return std::string(str);
-}
 
 std::string LowerCase(std::string str) {
     std::transform(str.begin(), str.end(), str.begin(),
@@ -54,8 +47,8 @@ bool ReadRequestHead(const RPCRequestParser& parser, CHttpRequestHead& head) {
     for (const auto& field : request) {
         const auto name = field.name_string();
         const auto value = field.value();
-        head.mapHeaders[LowerCase(Trimmed(std::string_view(name.data(), name.size())))] =
-            Trimmed(std::string_view(value.data(), value.size()));
+        head.mapHeaders[LowerCase(TrimmedText(std::string_view(name.data(), name.size())))] =
+            TrimmedText(std::string_view(value.data(), value.size()));
     }
 
     std::string& strConnection = head.mapHeaders["connection"];
@@ -91,4 +84,17 @@ bool ParseRequestHeadText(std::string_view strBytes, CHttpRequestHead& head) {
         nUsed += n;
     }
     return parser.is_header_done() && ReadRequestHead(parser, head);
+}
+
+std::string TrimmedText(std::string_view str) {
+    // Spelled out, so that no locale the program runs in adds to them.
+    constexpr std::string_view WHITE_SPACE = " \t\r\n\f\v";
+    const size_t nBegin = str.find_first_not_of(WHITE_SPACE);
+    if (nBegin == std::string_view::npos) return std::string();
+    const size_t nEnd = str.find_last_not_of(WHITE_SPACE);
+    return std::string(str.substr(nBegin, nEnd - nBegin + 1));
+}
+
+void WipeText(std::string& str) {
+    OPENSSL_cleanse(str.data(), str.size());
 }

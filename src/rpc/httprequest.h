@@ -65,3 +65,11 @@ bool ReadRequestHead(const RPCRequestParser& parser, CHttpRequestHead& head);
 // server's limits and judged by ReadRequestHead. False for a head that is
 // incomplete, malformed or over the limit, or that ReadRequestHead refuses.
 bool ParseRequestHeadText(std::string_view strBytes, CHttpRequestHead& head);
+
+// str without the white space (space, tab, CR, LF, FF, VT) at either end:
+// header names and values, the credentials after "Basic ".
+std::string TrimmedText(std::string_view str);
+
+// Overwrites the bytes of str that carried credentials, a passphrase or a key
+// (OPENSSL_cleanse); the length stays.
+void WipeText(std::string& str);

@@ -216,10 +216,6 @@ bool AcceptedConnection::EndWait() {
     return true;
 }
 
-void WipeString(std::string& str) {
-    OPENSSL_cleanse(str.data(), str.size());
-}
-
 void AcceptedConnection::WipeRequest() {
     const size_t nKeep = buffer.size();
     std::vector<char, zero_after_free_allocator<char>> vKeep(nKeep);
@@ -238,7 +234,7 @@ void AcceptedConnection::WipeRequest() {
         parser.reset();
     }
     const auto it = head.mapHeaders.find("authorization");
-    if (it != head.mapHeaders.end()) WipeString(it->second);
+    if (it != head.mapHeaders.end()) WipeText(it->second);
     head = CHttpRequestHead();
 }
 
@@ -248,7 +244,7 @@ bool WriteAndWipe(SSLIOStreamDevice& stream, std::string& strText) {
     stream.socket().StartWritePhase(ReplyAllowance(), strText.size());
     error_code ec;
     asio::write(stream, asio::buffer(strText), ec);
-    WipeString(strText);
+    WipeText(strText);
     return !ec;
 }
 
@@ -300,7 +296,7 @@ bool ServeRequest(AcceptedConnection& conn, bool fShortPassword, size_t& nBytes)
     nBytes = std::max(body.size(), reply.strReply.size());
     const bool fKeepAlive = reply.fKeepAlive && head.KeepAlive();
     const bool fGoOn = WriteReply(stream, reply.nStatus, reply.strReply, fKeepAlive);
-    WipeString(reply.strReply);
+    WipeText(reply.strReply);
     return fGoOn;
 }
 
@@ -445,7 +441,7 @@ std::string MissingPasswordText() {
                       "for example: alertnotify=echo %%s | mail -s \"Quorvelle Alert\" admin@example.com\n");
     std::string strText =
         FormatString(strFormat, strWhat.c_str(), GetConfigFilePath().string().c_str(), strPassword.c_str());
-    WipeString(strPassword);
+    WipeText(strPassword);
     return strText;
 }
 

@@ -3,8 +3,8 @@
 #include "rpc/protocol.h"
 #include "rpc/wallethelpers.h"
 
-#include "chain/blockindex.h"
-#include "chain/chainlock.h"
+#include "chain/base/chainlock.h"
+#include "chain/storage/blockindex.h"
 #include "core/base58.h"
 #include "core/key.h"
 #include "wallet/wallet.h"

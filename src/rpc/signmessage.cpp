@@ -3,7 +3,7 @@
 #include "rpc/protocol.h"
 #include "rpc/wallethelpers.h"
 
-#include "chain/signedmessage.h"
+#include "chain/rules/signedmessage.h"
 #include "core/base58.h"
 #include "core/key.h"
 #include "core/util/encoding.h"

@@ -1,6 +1,6 @@
 #include "rpc/txjson.h"
 
-#include "chain/blockindex.h"
+#include "chain/storage/blockindex.h"
 #include "core/base58.h"
 #include "core/primitives/transaction.h"
 #include "core/script/standard.h"

@@ -4,7 +4,7 @@
 #include "rpc/params.h"
 #include "rpc/protocol.h"
 
-#include "chain/blockindex.h"
+#include "chain/storage/blockindex.h"
 #include "chain/syncstate.h"
 #include "core/protocol.h"
 #include "core/script/script.h"

@@ -3,7 +3,7 @@
 #include "rpc/params.h"
 #include "rpc/protocol.h"
 
-#include "chain/blockindex.h"
+#include "chain/storage/blockindex.h"
 #include "core/base58.h"
 #include "core/script/sighash.h"
 #include "wallet/wallet.h"

@@ -1,6 +1,6 @@
 #include "wallet/db.h"
 
-#include "chain/blockindex.h"
+#include "chain/storage/blockindex.h"
 #include "core/util/format.h"
 #include "core/util/options.h"
 

@@ -4,6 +4,7 @@
 #include "core/util/format.h"
 #include "core/util/logging.h"
 #include "core/util/options.h"
+#include "core/util/thread.h"
 #include "core/util/time.h"
 
 #include <boost/filesystem.hpp>
@@ -223,6 +224,26 @@ bool CDBEnv::RemoveDb(const std::string& strFile) {
     LOCK(cs_dbEnv);
     if (!fEnvOpen) return false;
     return dbenv->dbremove(nullptr, strFile.c_str(), nullptr, DB_AUTO_COMMIT) == 0;
+}
+
+void CDBEnv::DetachFile(const std::string& strFile) {
+    CloseDbHandle(strFile);
+    CheckpointLSN(strFile);
+    mapFileUseCount.erase(strFile);
+}
+
+bool CDBEnv::DetachWhenIdle(const std::string& strFile, const std::function<bool()>& fn) {
+    while (true) {
+        {
+            LOCK(cs_dbEnv);
+            const auto mi = mapFileUseCount.find(strFile);
+            if (mi == mapFileUseCount.end() || mi->second == 0) {
+                DetachFile(strFile);
+                return fn();
+            }
+        }
+        SleepMillis(100);
+    }
 }
 
 void CDBEnv::Flush(bool fShutdown) {

@@ -94,6 +94,15 @@ public:
     // sequence numbers, so that the file can be copied or opened without the
     // log.
     void CheckpointLSN(const std::string& strFile);
+    // Detaches an idle file: closes its shared handle, checkpoints it
+    // (CheckpointLSN) and forgets its use count, so that the file alone is
+    // complete. The caller holds cs_dbEnv and knows that no handle of the
+    // file is open.
+    void DetachFile(const std::string& strFile);
+    // Waits until no handle of strFile is open (trying every 100 ms), then
+    // detaches it and returns what fn returns; cs_dbEnv is held throughout
+    // fn, so that no handle of any file opens meanwhile.
+    bool DetachWhenIdle(const std::string& strFile, const std::function<bool()>& fn);
     // Closes the file's shared handle and removes the database file; true
     // when the library removed it.
     bool RemoveDb(const std::string& strFile);

@@ -1,8 +1,6 @@
 // CDB::Rewrite: a database file replaced by a compacted copy of its records.
 #include "wallet/db.h"
 
-#include "core/util/thread.h"
-
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -71,51 +69,39 @@ struct CCopyEnvironment {
 } // namespace
 
 bool CDB::Rewrite(const std::string& strFile, const char* pszSkip) {
-    while (true) {
+    return walletDbEnv.DetachWhenIdle(strFile, [&] {
+        bool fSuccess = true;
+        DebugLogPrintf("Rewriting %s...\n", strFile.c_str());
+        const std::string strFileRes = strFile + ".rewrite";
         {
-            LOCK(walletDbEnv.cs_dbEnv);
-            const auto mi = walletDbEnv.mapFileUseCount.find(strFile);
-            if (mi == walletDbEnv.mapFileUseCount.end() || mi->second == 0) {
-                // Detach the file.
+            CDB dbSource(strFile, "r");
+            CCopyEnvironment envCopy(walletDbEnv.GetEnvDir());
+            auto pdbCopy = std::make_unique<Db>(&envCopy.dbenv, DB_CXX_NO_EXCEPTIONS);
+            // Owner-only, like the file it replaces.
+            if (!envCopy.fOpen ||
+                pdbCopy->open(nullptr, strFileRes.c_str(), "main", DB_BTREE, DB_CREATE, 0600) != 0) {
+                DebugLogPrintf("Cannot create database file %s\n", strFileRes.c_str());
+                fSuccess = false;
+            }
+            if (fSuccess) fSuccess = CopyRecords(dbSource, *pdbCopy, pszSkip);
+            if (fSuccess) {
+                dbSource.Close();
                 walletDbEnv.CloseDbHandle(strFile);
-                walletDbEnv.CheckpointLSN(strFile);
-                walletDbEnv.mapFileUseCount.erase(strFile);
-
-                bool fSuccess = true;
-                DebugLogPrintf("Rewriting %s...\n", strFile.c_str());
-                const std::string strFileRes = strFile + ".rewrite";
-                {
-                    CDB dbSource(strFile, "r");
-                    CCopyEnvironment envCopy(walletDbEnv.GetEnvDir());
-                    auto pdbCopy = std::make_unique<Db>(&envCopy.dbenv, DB_CXX_NO_EXCEPTIONS);
-                    // Owner-only, like the file it replaces.
-                    if (!envCopy.fOpen ||
-                        pdbCopy->open(nullptr, strFileRes.c_str(), "main", DB_BTREE, DB_CREATE, 0600) != 0) {
-                        DebugLogPrintf("Cannot create database file %s\n", strFileRes.c_str());
-                        fSuccess = false;
-                    }
-                    if (fSuccess) fSuccess = CopyRecords(dbSource, *pdbCopy, pszSkip);
-                    if (fSuccess) {
-                        dbSource.Close();
-                        walletDbEnv.CloseDbHandle(strFile);
-                        if (pdbCopy->close(0) != 0) fSuccess = false;
-                        pdbCopy.reset();
-                    }
-                }
-                if (fSuccess) {
-                    // remove and rename consume their handles.
-                    Db dbRemove(walletDbEnv.GetDbEnv(), DB_CXX_NO_EXCEPTIONS);
-                    if (dbRemove.remove(strFile.c_str(), nullptr, 0) != 0) fSuccess = false;
-                    Db dbRename(walletDbEnv.GetDbEnv(), DB_CXX_NO_EXCEPTIONS);
-                    if (fSuccess && dbRename.rename(strFileRes.c_str(), nullptr, strFile.c_str(), 0) != 0)
-                        fSuccess = false;
-                }
-                // The source handle counted the file again; it is detached now.
-                if (fSuccess) walletDbEnv.mapFileUseCount.erase(strFile);
-                if (!fSuccess) DebugLogPrintf("Rewriting of %s FAILED!\n", strFileRes.c_str());
-                return fSuccess;
+                if (pdbCopy->close(0) != 0) fSuccess = false;
+                pdbCopy.reset();
             }
         }
-        SleepMillis(100);
-    }
+        if (fSuccess) {
+            // remove and rename consume their handles.
+            Db dbRemove(walletDbEnv.GetDbEnv(), DB_CXX_NO_EXCEPTIONS);
+            if (dbRemove.remove(strFile.c_str(), nullptr, 0) != 0) fSuccess = false;
+            Db dbRename(walletDbEnv.GetDbEnv(), DB_CXX_NO_EXCEPTIONS);
+            if (fSuccess && dbRename.rename(strFileRes.c_str(), nullptr, strFile.c_str(), 0) != 0)
+                fSuccess = false;
+        }
+        // The source handle counted the file again; it is detached now.
+        if (fSuccess) walletDbEnv.mapFileUseCount.erase(strFile);
+        if (!fSuccess) DebugLogPrintf("Rewriting of %s FAILED!\n", strFileRes.c_str());
+        return fSuccess;
+    });
 }

@@ -2,7 +2,7 @@
 
 #include "wallet/walletdb.h"
 
-#include "chain/blockindex.h"
+#include "chain/storage/blockindex.h"
 #include "core/util/logging.h"
 
 #include <exception>

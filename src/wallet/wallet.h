@@ -26,7 +26,7 @@
 #include "wallet/walletrecords.h"
 #include "wallet/wallettx.h"
 
-#include "chain/walletiface.h"
+#include "chain/pool/walletiface.h"
 #include "core/crypter.h"
 #include "core/destination.h"
 #include "core/key.h"

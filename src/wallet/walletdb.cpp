@@ -2,7 +2,7 @@
 
 #include "wallet/wallettx.h"
 
-#include "chain/blockindex.h"
+#include "chain/storage/blockindex.h"
 #include "core/util/logging.h"
 
 #include <stdexcept>

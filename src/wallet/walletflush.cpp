@@ -23,13 +23,6 @@ namespace {
 constexpr int64_t FLUSH_POLL_MILLIS = 500;
 constexpr int64_t FLUSH_QUIET_SECONDS = 2;
 
-// Detaches the file; the caller holds cs_dbEnv and knows it idle.
-void DetachFile(const std::string& strFile) {
-    walletDbEnv.CloseDbHandle(strFile);
-    walletDbEnv.CheckpointLSN(strFile);
-    walletDbEnv.mapFileUseCount.erase(strFile);
-}
-
 // Owner read and write only; a file system without modes keeps its own.
 void MakeOwnerOnly(const fs::path& path) {
     boost::system::error_code ec;
@@ -64,7 +57,7 @@ bool CWalletFlusher::Poll(int64_t nNowSeconds) {
     DebugLogPrintf("Flushing wallet.dat\n");
     nLastFlushed = nCount;
     const int64_t nStart = GetWallClockMillis();
-    DetachFile(strFile);
+    walletDbEnv.DetachFile(strFile);
     DebugLogPrintf("Flushed wallet.dat %" PRId64 "ms\n", GetWallClockMillis() - nStart);
     return true;
 }
@@ -84,37 +77,27 @@ void WalletFlushThread(const std::string& strFile) {
 
 bool BackupWallet(const CWallet& wallet, const std::string& strDest) {
     if (!wallet.fFileBacked) return false;
-    while (true) {
-        {
-            LOCK(walletDbEnv.cs_dbEnv);
-            const auto mi = walletDbEnv.mapFileUseCount.find(wallet.strWalletFile);
-            if (mi == walletDbEnv.mapFileUseCount.end() || mi->second == 0) {
-                DetachFile(wallet.strWalletFile);
-
-                const fs::path pathSrc = GetDataDirectory() / wallet.strWalletFile;
-                fs::path pathDest(strDest);
-                if (fs::is_directory(pathDest)) pathDest /= wallet.strWalletFile;
-                try {
-                    // A copy onto the file itself would truncate it first.
-                    if (fs::exists(pathDest) && fs::equivalent(pathSrc, pathDest)) {
-                        DebugLogPrintf("error copying wallet.dat to %s - it is the wallet file itself\n",
-                                       pathDest.string().c_str());
-                        return false;
-                    }
-                    // A file being replaced loses any wider mode before the
-                    // keys go in.
-                    if (fs::exists(pathDest)) MakeOwnerOnly(pathDest);
-                    fs::copy_file(pathSrc, pathDest, fs::copy_options::overwrite_existing);
-                    MakeOwnerOnly(pathDest);
-                    DebugLogPrintf("copied wallet.dat to %s\n", pathDest.string().c_str());
-                    return true;
-                } catch (const fs::filesystem_error& e) {
-                    DebugLogPrintf("error copying wallet.dat to %s - %s\n", pathDest.string().c_str(),
-                                   e.what());
-                    return false;
-                }
+    return walletDbEnv.DetachWhenIdle(wallet.strWalletFile, [&] {
+        const fs::path pathSrc = GetDataDirectory() / wallet.strWalletFile;
+        fs::path pathDest(strDest);
+        if (fs::is_directory(pathDest)) pathDest /= wallet.strWalletFile;
+        try {
+            // A copy onto the file itself would truncate it first.
+            if (fs::exists(pathDest) && fs::equivalent(pathSrc, pathDest)) {
+                DebugLogPrintf("error copying wallet.dat to %s - it is the wallet file itself\n",
+                               pathDest.string().c_str());
+                return false;
             }
+            // A file being replaced loses any wider mode before the keys go
+            // in.
+            if (fs::exists(pathDest)) MakeOwnerOnly(pathDest);
+            fs::copy_file(pathSrc, pathDest, fs::copy_options::overwrite_existing);
+            MakeOwnerOnly(pathDest);
+            DebugLogPrintf("copied wallet.dat to %s\n", pathDest.string().c_str());
+            return true;
+        } catch (const fs::filesystem_error& e) {
+            DebugLogPrintf("error copying wallet.dat to %s - %s\n", pathDest.string().c_str(), e.what());
+            return false;
         }
-        SleepMillis(100);
-    }
+    });
 }

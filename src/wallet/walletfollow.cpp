@@ -6,7 +6,7 @@
 #include "wallet/walletdb.h"
 #include "wallet/wallettx.h"
 
-#include "chain/blockindex.h"
+#include "chain/storage/blockindex.h"
 #include "core/primitives/block.h"
 #include "core/util/logging.h"
 #include "core/util/money.h"

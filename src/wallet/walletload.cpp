@@ -6,7 +6,7 @@
 #include "wallet/walletdb.h"
 #include "wallet/wallettx.h"
 
-#include "chain/txcheck.h"
+#include "chain/rules/txcheck.h"
 #include "core/base58.h"
 #include "core/util/format.h"
 #include "core/util/logging.h"

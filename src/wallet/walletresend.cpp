@@ -3,7 +3,7 @@
 #include "wallet/wallet.h"
 #include "wallet/wallettx.h"
 
-#include "chain/blockindex.h"
+#include "chain/storage/blockindex.h"
 #include "core/util/logging.h"
 #include "net/relay.h"
 

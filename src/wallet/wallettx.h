@@ -16,7 +16,7 @@
 
 #include "wallet/walletrecords.h"
 
-#include "chain/merkletx.h"
+#include "chain/pool/merkletx.h"
 #include "core/destination.h"
 #include "core/primitives/transaction.h"
 #include "core/serialize.h"

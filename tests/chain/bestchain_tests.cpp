@@ -1,8 +1,8 @@
-#include "blockfixture.h"
-#include "testwallet.h"
+#include "chain/blockfixture.h"
+#include "chain/testwallet.h"
 
-#include "chain/stakesource.h"
-#include "chain/walletregistry.h"
+#include "chain/pool/walletregistry.h"
+#include "chain/stake/stakesource.h"
 #include "core/util/thread.h"
 #include "core/util/time.h"
 #include "support/waitfor.h"

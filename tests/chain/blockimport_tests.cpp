@@ -1,4 +1,4 @@
-#include "chainstate_fixture.h"
+#include "chain/chainstate_fixture.h"
 
 #include "chain/blockimport.h"
 #include "core/random.h"

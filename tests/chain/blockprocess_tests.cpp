@@ -1,6 +1,6 @@
-#include "blockfixture.h"
+#include "chain/blockfixture.h"
 
-#include "chain/synchooks.h"
+#include "chain/syncpoint/synchooks.h"
 #include "core/serialize.h"
 #include "support/heapusage.h"
 

@@ -2,8 +2,8 @@
 // by the test, and an eased proof-of-work limit.
 #pragma once
 
-#include "chain/blockindex.h"
-#include "chain/pow.h"
+#include "chain/rules/pow.h"
+#include "chain/storage/blockindex.h"
 #include "core/bignum.h"
 #include "core/primitives/block.h"
 #include "core/uint256.h"

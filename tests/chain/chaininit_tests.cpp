@@ -1,7 +1,7 @@
-#include "chainstate_fixture.h"
+#include "chain/chainstate_fixture.h"
 
 #include "chain/blockimport.h"
-#include "chain/undo.h"
+#include "chain/storage/undo.h"
 #include "core/util/encoding.h"
 #include "core/util/logging.h"
 #include "support/capturelog.h"

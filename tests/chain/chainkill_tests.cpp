@@ -7,7 +7,7 @@
 // ChainKillChild case) that imports the fixture into one data directory,
 // and kills it with SIGKILL after a random delay, over and over; after each
 // kill it reopens the directory and checks it.
-#include "chainstate_fixture.h"
+#include "chain/chainstate_fixture.h"
 
 #include "chain/blockimport.h"
 #include "core/random.h"

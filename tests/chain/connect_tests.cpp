@@ -1,8 +1,8 @@
-#include "blockfixture.h"
+#include "chain/blockfixture.h"
 
-#include "chain/checkqueue.h"
+#include "chain/base/checkqueue.h"
 #include "chain/connect.h"
-#include "chain/undo.h"
+#include "chain/storage/undo.h"
 #include "core/random.h"
 #include "core/util/time.h"
 #include "support/capturelog.h"

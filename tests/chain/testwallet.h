@@ -2,7 +2,7 @@
 // and finds nothing, so a test overrides only the calls it watches.
 #pragma once
 
-#include "chain/walletiface.h"
+#include "chain/pool/walletiface.h"
 #include "core/key.h"
 
 class CTestWallet : public CWalletInterface {

@@ -3,9 +3,9 @@
 // accepted onto it and written to a block-import file.
 #pragma once
 
+#include "chain/base/chainlock.h"
 #include "chain/bestchain.h"
 #include "chain/blockprocess.h"
-#include "chain/chainlock.h"
 #include "chain/chainstate_fixture.h"
 #include "core/settings.h"
 #include "support/easychain.h"

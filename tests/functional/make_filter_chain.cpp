@@ -22,9 +22,9 @@
 #include "chaintool.h"
 
 #include "chain/bestchain.h"
-#include "chain/blockindex.h"
-#include "chain/inputcheck.h"
-#include "chain/retarget.h"
+#include "chain/rules/inputcheck.h"
+#include "chain/rules/retarget.h"
+#include "chain/storage/blockindex.h"
 #include "core/streams.h"
 #include "core/util/encoding.h"
 #include "core/util/money.h"

@@ -8,7 +8,7 @@
 // Usage: quorvelle-make-next-block <chain file> <output file> [<transaction hex> ...]
 #include "chaintool.h"
 
-#include "chain/blockindex.h"
+#include "chain/storage/blockindex.h"
 #include "core/streams.h"
 #include "core/util/encoding.h"
 #include "core/util/time.h"

@@ -3,14 +3,14 @@
 // node with only its genesis block. Damaged records, forged sizes and cut
 // files may be refused; nothing may crash, and the chain stays at a valid
 // tip.
-#include "chain/blockcheck.h"
+#include "chain/base/chainlock.h"
+#include "chain/blockaccept.h"
 #include "chain/blockimport.h"
-#include "chain/blockindex.h"
 #include "chain/chaininit.h"
-#include "chain/chainlock.h"
-#include "chain/coinsview.h"
-#include "chain/syncpoint.h"
-#include "chain/txdb.h"
+#include "chain/storage/blockindex.h"
+#include "chain/storage/coinsview.h"
+#include "chain/storage/txdb.h"
+#include "chain/syncpoint/syncpoint.h"
 #include "core/util/options.h"
 
 #include <boost/filesystem.hpp>

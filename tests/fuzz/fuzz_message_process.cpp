@@ -4,8 +4,8 @@
 // checksum and goes through the receive queue, the handler and the peer's
 // send step as on the message-handler thread; whatever the payload, the node
 // must neither crash nor leave the message queued.
-#include "chain/chainlock.h"
-#include "chain/coinsview.h"
+#include "chain/base/chainlock.h"
+#include "chain/storage/coinsview.h"
 #include "core/protocol.h"
 #include "core/streams.h"
 #include "net/msgprocess.h"

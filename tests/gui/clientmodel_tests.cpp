@@ -5,7 +5,7 @@
 
 #include "gui/models/clientmodel.h"
 
-#include "chain/chainlock.h"
+#include "chain/base/chainlock.h"
 #include "chain/syncstate.h"
 #include "core/protocol.h"
 #include "core/settings.h"

@@ -6,6 +6,7 @@
 #include "gui/models/dastrelunits.h"
 #include "gui/models/optionsmodel.h"
 #include "gui/models/walletmodel.h"
+#include "gui/sendcoinsdialog.h"
 
 #include "core/sync.h"
 #include "core/uisignals.h"
@@ -14,6 +15,9 @@
 
 #include <boost/variant/get.hpp>
 
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
@@ -309,3 +313,37 @@ TEST_F(CoinControlDialogTest, ListModeRowsAndAnImmatureStake) {
 }
 
 } // namespace
+
+// Both dialogs that show the coin-control summary copy each of its labels as
+// shown, a figure with a unit without the unit.
+TEST(CoinControlLabelCopyTest, SummaryLabelsCopyWhatTheyShowFiguresWithoutTheirUnit) {
+    const struct {
+        const char* name;
+        const char* action;
+        const char* text;
+        const char* copied;
+    } vLabels[] = {
+        {"labelCoinControlQuantity", "Copy quantity", "3", "3"},
+        {"labelCoinControlAmount", "Copy amount", "1 000.5 QVL", "1 000.5"},
+        {"labelCoinControlFee", "Copy fee", "0.01 QVL", "0.01"},
+        {"labelCoinControlAfterFee", "Copy after fee", "1 000.49 QVL", "1 000.49"},
+        {"labelCoinControlBytes", "Copy bytes", "~226", "~226"},
+        {"labelCoinControlPriority", "Copy priority", "very high", "very high"},
+        {"labelCoinControlLowOutput", "Copy low output", "no", "no"},
+        {"labelCoinControlChange", "Copy change", "2 QVL", "2"},
+    };
+    CoinControlDialog coinControl;
+    SendCoinsDialog sendCoins;
+    for (QDialog* dialog : {static_cast<QDialog*>(&coinControl), static_cast<QDialog*>(&sendCoins)}) {
+        for (const auto& c : vLabels) {
+            auto* label = dialog->findChild<QLabel*>(c.name);
+            ASSERT_NE(label, nullptr) << c.name;
+            ASSERT_EQ(label->actions().size(), 1) << c.name;
+            EXPECT_EQ(label->actions().at(0)->text(), c.action);
+            label->setText(c.text);
+            label->actions().at(0)->trigger();
+            EXPECT_EQ(QApplication::clipboard()->text(), c.copied)
+                << dialog->metaObject()->className() << " " << c.name;
+        }
+    }
+}

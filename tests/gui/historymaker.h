@@ -6,8 +6,8 @@
 // at least as high as the deepest depth asked for.
 #pragma once
 
-#include "chain/blockindex.h"
-#include "chain/chainlock.h"
+#include "chain/base/chainlock.h"
+#include "chain/storage/blockindex.h"
 #include "core/hash.h"
 #include "core/primitives/transaction.h"
 #include "core/script/standard.h"

@@ -2,8 +2,8 @@
 #include "guifixture.h"
 #include "qtprint.h"
 
-#include "chain/blockindex.h"
 #include "chain/chainfixture.h"
+#include "chain/storage/blockindex.h"
 
 #include "gui/consolecommand.h"
 #include "gui/models/clientmodel.h"

@@ -12,7 +12,7 @@
 #include "gui/sendcoinsdialog.h"
 #include "gui/sendcoinsentry.h"
 
-#include "chain/mempool.h"
+#include "chain/pool/mempool.h"
 #include "core/script/standard.h"
 #include "core/sync.h"
 #include "wallet/coincontrol.h"

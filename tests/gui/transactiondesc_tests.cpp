@@ -3,7 +3,7 @@
 
 #include "gui/models/transactiondesc.h"
 
-#include "chain/chainlock.h"
+#include "chain/base/chainlock.h"
 #include "core/base58.h"
 #include "core/script/standard.h"
 #include "core/sync.h"

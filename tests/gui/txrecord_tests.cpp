@@ -2,8 +2,8 @@
 
 #include "gui/models/txrecord.h"
 
-#include "chain/blockindex.h"
-#include "chain/chainlock.h"
+#include "chain/base/chainlock.h"
+#include "chain/storage/blockindex.h"
 #include "core/base58.h"
 #include "core/script/standard.h"
 #include "core/sync.h"

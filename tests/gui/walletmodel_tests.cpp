@@ -4,8 +4,8 @@
 #include "gui/models/addresstablemodel.h"
 #include "gui/models/walletmodel.h"
 
-#include "chain/blockindex.h"
-#include "chain/chainlock.h"
+#include "chain/base/chainlock.h"
+#include "chain/storage/blockindex.h"
 #include "core/base58.h"
 #include "core/primitives/transaction.h"
 #include "core/script/script.h"

@@ -5,8 +5,8 @@
 
 #include "gui/models/walletmodel.h"
 
-#include "chain/chainlock.h"
-#include "chain/mempool.h"
+#include "chain/base/chainlock.h"
+#include "chain/pool/mempool.h"
 #include "core/base58.h"
 #include "core/script/standard.h"
 #include "core/sync.h"

@@ -2,11 +2,11 @@
 // from real block files in a temporary data directory.
 #include "net/blockdownload.h"
 
-#include "chain/blockfiles.h"
-#include "chain/blockindex.h"
 #include "chain/chainfixture.h"
-#include "chain/txcheck.h"
-#include "chain/txdb.h"
+#include "chain/rules/txcheck.h"
+#include "chain/storage/blockfiles.h"
+#include "chain/storage/blockindex.h"
+#include "chain/storage/txdb.h"
 #include "core/bignum.h"
 #include "core/serialize.h"
 #include "core/util/options.h"

@@ -3,7 +3,7 @@
 // loaded filter exactly at the limits (and one hash function over), the
 // match-everything filter that "filterclear" puts back, and a payload cut
 // short.
-#include "chain/chainlock.h"
+#include "chain/base/chainlock.h"
 #include "core/protocol.h"
 #include "core/streams.h"
 #include "net/bloom.h"

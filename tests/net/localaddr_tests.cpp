@@ -1,6 +1,6 @@
 #include "net/localaddr.h"
 
-#include "chain/chainlock.h"
+#include "chain/base/chainlock.h"
 #include "core/util/time.h"
 #include "net/peer.h"
 #include "net/peer_test_support.h"

@@ -5,8 +5,8 @@
 // handlers touch.
 #pragma once
 
-#include "chain/blockindex.h"
-#include "chain/chainlock.h"
+#include "chain/base/chainlock.h"
+#include "chain/storage/blockindex.h"
 #include "core/protocol.h"
 #include "core/settings.h"
 #include "core/streams.h"

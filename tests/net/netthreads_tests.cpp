@@ -1,6 +1,6 @@
 // The socket thread, outbound connections and network start and stop, over
 // real sockets on 127.0.0.1.
-#include "chain/blockindex.h"
+#include "chain/storage/blockindex.h"
 #include "core/settings.h"
 #include "core/uisignals.h"
 #include "core/util/time.h"

@@ -1,9 +1,9 @@
 #include "net/bloom.h"
 #include "net/peer.h"
 
-#include "chain/blockindex.h"
-#include "chain/chainlock.h"
-#include "chain/genesis.h"
+#include "chain/base/chainlock.h"
+#include "chain/params/genesis.h"
+#include "chain/storage/blockindex.h"
 #include "core/random.h"
 #include "core/util/format.h"
 #include "core/util/time.h"

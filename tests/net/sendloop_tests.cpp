@@ -1,10 +1,10 @@
 #include "net/msgprocess.h"
 
 #include "addrman_test_support.h"
+#include "chain/base/chainlock.h"
 #include "chain/chainfixture.h"
-#include "chain/chainlock.h"
+#include "chain/pool/walletregistry.h"
 #include "chain/testwallet.h"
-#include "chain/walletregistry.h"
 #include "core/random.h"
 #include "core/util/time.h"
 #include "msgprocess_test_support.h"

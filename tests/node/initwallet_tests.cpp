@@ -2,7 +2,7 @@
 #include "nodefixture.h"
 #include "wallet/walletfixture.h"
 
-#include "chain/walletregistry.h"
+#include "chain/pool/walletregistry.h"
 #include "core/uisignals.h"
 #include "core/util/version.h"
 #include "wallet/dbenv.h"

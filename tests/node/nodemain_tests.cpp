@@ -1,6 +1,6 @@
 #include "node/nodemain.h"
 
-#include "chain/syncstate.h"
+#include "chain/base/fatalerror.h"
 #include "core/settings.h"
 #include "core/uisignals.h"
 #include "node/help.h"

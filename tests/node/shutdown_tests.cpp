@@ -1,6 +1,6 @@
 #include "node/shutdown.h"
 
-#include "chain/coinsview.h"
+#include "chain/storage/coinsview.h"
 #include "core/primitives/transaction.h"
 #include "nodefixture.h"
 

@@ -4,9 +4,9 @@
 #include "rpc/params.h"
 
 #include "chain/chainstate_fixture.h"
-#include "chain/mempool.h"
-#include "chain/pow.h"
-#include "chain/synchooks.h"
+#include "chain/params/blockkind.h"
+#include "chain/pool/mempool.h"
+#include "chain/syncpoint/synchooks.h"
 #include "core/settings.h"
 #include "core/util/encoding.h"
 #include "outcome.h"

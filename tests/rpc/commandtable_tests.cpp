@@ -2,7 +2,7 @@
 #include "rpc/json/writer.h"
 #include "rpc/protocol.h"
 
-#include "chain/chainlock.h"
+#include "chain/base/chainlock.h"
 #include "core/settings.h"
 #include "core/util/options.h"
 #include "outcome.h"

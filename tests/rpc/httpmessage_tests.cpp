@@ -106,6 +106,24 @@ TEST(HttpRequestHeadTest, ReadsMethodPathVersionAndHeaders) {
     EXPECT_FALSE(Head("POST / HTTP/1.1\r\nExpect: other\r\n\r\n").fExpectContinue);
 }
 
+TEST(HttpTextTest, TrimmedTextDropsWhiteSpaceAtBothEndsOnly) {
+    const struct {
+        std::string strIn;
+        std::string strOut;
+    } vCases[] = {
+        {"", ""},
+        {" \t\r\n\f\v", ""},
+        {"abc", "abc"},
+        {"  Basic abc  ", "Basic abc"},
+        {"\t\r\nx\f\v", "x"},
+        {"a \t b", "a \t b"},
+        // Bytes beyond ASCII are no white space.
+        {"\xa0x\xa0", "\xa0x\xa0"},
+    };
+    for (const auto& c : vCases)
+        EXPECT_EQ(TrimmedText(c.strIn), c.strOut) << c.strIn;
+}
+
 TEST(HttpRequestHeadTest, ConnectionFollowsTheHeaderOrTheVersion) {
     const struct {
         const char* pszHead;

@@ -2,7 +2,7 @@
 
 #include "rpc/json/writer.h"
 
-#include "chain/inputcheck.h"
+#include "chain/rules/inputcheck.h"
 #include "core/base58.h"
 #include "core/hash.h"
 #include "core/settings.h"

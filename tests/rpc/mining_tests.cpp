@@ -1,6 +1,6 @@
 #include "core/util/logging.h" // before the fixtures, which use the log flags
 
-#include "chain/minerfixture.h"
+#include "chain/mining/minerfixture.h"
 #include "outcome.h"
 #include "walletrpc.h"
 #include "walletscope.h"
@@ -10,11 +10,12 @@
 #include "rpc/params.h"
 #include "rpc/rawtransaction.h"
 
-#include "chain/blockcreate.h"
-#include "chain/blockfiles.h"
-#include "chain/blocksig.h"
-#include "chain/miner.h"
-#include "chain/pow.h"
+#include "chain/mining/blockcreate.h"
+#include "chain/mining/miner.h"
+#include "chain/params/blockkind.h"
+#include "chain/rules/pow.h"
+#include "chain/stake/blocksig.h"
+#include "chain/storage/blockfiles.h"
 #include "core/bignum.h"
 #include "core/hash.h"
 #include "core/random.h"

@@ -1,6 +1,6 @@
 #include "walletrpc.h"
 
-#include "chain/signedmessage.h"
+#include "chain/rules/signedmessage.h"
 #include "core/base58.h"
 #include "core/hash.h"
 #include "core/util/encoding.h"

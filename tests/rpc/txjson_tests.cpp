@@ -1,8 +1,8 @@
 #include "rpc/json/writer.h"
 #include "rpc/txjson.h"
 
-#include "chain/blockindex.h"
 #include "chain/chainfixture.h"
+#include "chain/storage/blockindex.h"
 #include "core/primitives/transaction.h"
 #include "core/script/script.h"
 #include "core/settings.h"

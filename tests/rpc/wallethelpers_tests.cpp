@@ -5,8 +5,8 @@
 #include "rpc/protocol.h"
 #include "rpc/wallethelpers.h"
 
-#include "chain/blockindex.h"
-#include "chain/inputcheck.h"
+#include "chain/rules/inputcheck.h"
+#include "chain/storage/blockindex.h"
 #include "core/script/standard.h"
 #include "core/util/money.h"
 #include "wallet/walletdb.h"

@@ -2,8 +2,8 @@
 
 #include "rpc/walletlist.h"
 
-#include "chain/blockindex.h"
-#include "chain/walletregistry.h"
+#include "chain/pool/walletregistry.h"
+#include "chain/storage/blockindex.h"
 #include "core/util/money.h"
 
 #include <gtest/gtest.h>

@@ -9,7 +9,7 @@
 #include "rpc/json/writer.h"
 #include "rpc/params.h"
 
-#include "chain/mempool.h"
+#include "chain/pool/mempool.h"
 #include "core/script/standard.h"
 #include "wallet/walletdb.h"
 

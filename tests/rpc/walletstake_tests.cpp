@@ -1,6 +1,6 @@
 #include "walletmoney.h"
 
-#include "chain/walletregistry.h"
+#include "chain/pool/walletregistry.h"
 #include "core/util/money.h"
 #include "wallet/walletsettings.h"
 

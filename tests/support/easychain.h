@@ -7,10 +7,10 @@
 
 #include "support/easywork.h"
 
-#include "chain/blockindex.h"
-#include "chain/inputcheck.h"
-#include "chain/pow.h"
-#include "chain/retarget.h"
+#include "chain/rules/inputcheck.h"
+#include "chain/rules/pow.h"
+#include "chain/rules/retarget.h"
+#include "chain/storage/blockindex.h"
 #include "core/key.h"
 #include "core/keystore.h"
 #include "core/primitives/block.h"

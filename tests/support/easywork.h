@@ -2,7 +2,7 @@
 // and benchmarks get a valid block in a handful of scrypt hashes.
 #pragma once
 
-#include "chain/pow.h"
+#include "chain/params/blockkind.h"
 #include "core/bignum.h"
 #include "core/primitives/block.h"
 #include "core/uint256.h"

@@ -5,7 +5,7 @@
 #include "wallet/wallet.h"
 #include "wallet/walletdb.h"
 
-#include "chain/blockindex.h"
+#include "chain/storage/blockindex.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 #include "wallet/walletsettings.h"
 #include "wallet/wallettx.h"
 
-#include "chain/merkletx.h"
-#include "chain/walletregistry.h"
+#include "chain/pool/merkletx.h"
+#include "chain/pool/walletregistry.h"
 #include "core/primitives/transaction.h"
 #include "core/script/standard.h"
 

@@ -16,14 +16,15 @@
 #include "wallet/walletsettings.h"
 #include "wallet/wallettx.h"
 
-#include "chain/blockindex.h"
+#include "chain/base/chainlock.h"
 #include "chain/blockprocess.h"
-#include "chain/chainlock.h"
-#include "chain/mempool.h"
-#include "chain/merkletx.h"
-#include "chain/pow.h"
-#include "chain/retarget.h"
-#include "chain/walletregistry.h"
+#include "chain/params/blockkind.h"
+#include "chain/pool/mempool.h"
+#include "chain/pool/merkletx.h"
+#include "chain/pool/walletregistry.h"
+#include "chain/rules/pow.h"
+#include "chain/rules/retarget.h"
+#include "chain/storage/blockindex.h"
 #include "core/script/standard.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include "wallet/walletrecords.h"
 #include "wallet/wallettx.h"
 
-#include "chain/blockindex.h"
+#include "chain/storage/blockindex.h"
 #include "core/crypter.h"
 #include "core/protocol.h"
 

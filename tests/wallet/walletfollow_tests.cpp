@@ -6,8 +6,8 @@
 #include "wallet/walletdb.h"
 #include "wallet/wallettx.h"
 
-#include "chain/blockindex.h"
-#include "chain/walletregistry.h"
+#include "chain/pool/walletregistry.h"
+#include "chain/storage/blockindex.h"
 #include "core/util/options.h"
 #include "core/util/time.h"
 

@@ -5,7 +5,7 @@
 #include "wallet/wallet.h"
 #include "wallet/walletdb.h"
 
-#include "chain/walletiface.h"
+#include "chain/pool/walletiface.h"
 #include "core/base58.h"
 #include "core/hash.h"
 #include "core/util/time.h"

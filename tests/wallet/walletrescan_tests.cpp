@@ -6,9 +6,9 @@
 #include "wallet/walletdb.h"
 #include "wallet/wallettx.h"
 
-#include "chain/blockindex.h"
-#include "chain/mempool.h"
-#include "chain/walletregistry.h"
+#include "chain/pool/mempool.h"
+#include "chain/pool/walletregistry.h"
+#include "chain/storage/blockindex.h"
 #include "core/protocol.h"
 #include "core/util/money.h"
 #include "net/relay.h"

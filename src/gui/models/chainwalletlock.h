@@ -5,7 +5,7 @@
 // and tries again later. The thread that already holds both gets them again.
 #pragma once
 
-#include "chain/chainlock.h"
+#include "chain/base/chainlock.h"
 #include "core/sync.h"
 #include "wallet/wallet.h"
 

@@ -1,8 +1,8 @@
 #include "gui/models/clientmodel.h"
 
-#include "chain/blockindex.h"
-#include "chain/chainlock.h"
-#include "chain/checkpoints.h"
+#include "chain/base/chainlock.h"
+#include "chain/rules/checkpoints.h"
+#include "chain/storage/blockindex.h"
 #include "chain/syncstate.h"
 #include "core/settings.h"
 #include "core/sync.h"

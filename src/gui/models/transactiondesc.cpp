@@ -5,9 +5,9 @@
 #include "gui/models/guiutil.h"
 #include "gui/models/txrecord.h"
 
-#include "chain/blockindex.h"
-#include "chain/coins.h"
-#include "chain/coinsview.h"
+#include "chain/storage/blockindex.h"
+#include "chain/storage/coins.h"
+#include "chain/storage/coinsview.h"
 #include "core/base58.h"
 #include "core/primitives/transaction.h"
 #include "core/script/standard.h"

@@ -9,8 +9,8 @@
 #include "gui/models/txrecord.h"
 #include "gui/models/walletmodel.h"
 
-#include "chain/blockindex.h"
-#include "chain/chainlock.h"
+#include "chain/base/chainlock.h"
+#include "chain/storage/blockindex.h"
 #include "core/sync.h"
 #include "core/uisignals.h"
 #include "core/util/logging.h"
@@ -215,18 +215,24 @@ private:
 
 TransactionTableModel::TransactionTableModel(CWallet* walletIn, WalletModel* parent)
     : QAbstractTableModel(parent), wallet(walletIn), walletModel(parent),
-      priv(std::make_unique<TransactionTablePriv>(walletIn, this)), confirmationsTimer(new QTimer(this)),
-      retryTimer(new QTimer(this)), staleTimer(new QTimer(this)) {
+      priv(std::make_unique<TransactionTablePriv>(walletIn, this)),
+      notices(
+          RETRY_MS,
+          [this](const std::pair<uint256, int>& notice) {
+              return priv->updateWallet(notice.first, notice.second);
+          },
+          [this] {
+              if (!fCacheFilled) fCacheFilled = priv->refreshWallet(true);
+              return fCacheFilled;
+          }),
+      confirmationsTimer(new QTimer(this)), staleTimer(new QTimer(this)) {
     columns << QString() << tr("Date") << tr("Type") << tr("Address") << tr("Amount");
-    retryTimer->setSingleShot(true);
-    retryTimer->setInterval(RETRY_MS);
-    connect(retryTimer, &QTimer::timeout, this, &TransactionTableModel::applyNotices);
     staleTimer->setSingleShot(true);
     staleTimer->setInterval(RETRY_MS);
     connect(staleTimer, &QTimer::timeout, this, &TransactionTableModel::announceStaleRows);
 
     fCacheFilled = priv->refreshWallet(false);
-    if (!fCacheFilled) retryTimer->start();
+    if (!fCacheFilled) notices.retryLater();
 
     connect(confirmationsTimer, &QTimer::timeout, this, &TransactionTableModel::updateConfirmations);
     confirmationsTimer->start(CONFIRMATIONS_POLL_MS);
@@ -254,23 +260,7 @@ int TransactionTableModel::columnCount(const QModelIndex& parent) const {
 void TransactionTableModel::updateTransaction(const QString& hash, int status) {
     uint256 updated;
     updated.FromHex(hash.toStdString());
-    pendingNotices.emplace_back(updated, status);
-    applyNotices();
-}
-
-void TransactionTableModel::applyNotices() {
-    // A row announcement may run a nested event loop; the outer loop goes
-    // on with what came meanwhile.
-    if (fApplyingNotices) return;
-    fApplyingNotices = true;
-    if (!fCacheFilled) fCacheFilled = priv->refreshWallet(true);
-    while (fCacheFilled && !pendingNotices.empty()) {
-        const std::pair<uint256, int> notice = pendingNotices.front();
-        if (!priv->updateWallet(notice.first, notice.second)) break;
-        pendingNotices.pop_front();
-    }
-    fApplyingNotices = false;
-    if (!fCacheFilled || !pendingNotices.empty()) retryTimer->start();
+    notices.push({updated, status});
 }
 
 void TransactionTableModel::updateConfirmations() {

@@ -20,6 +20,8 @@
 // Indexes carry their row and column only. GUI thread only.
 #pragma once
 
+#include "gui/models/noticequeue.h"
+
 #include "core/uint256.h"
 
 #include <QAbstractTableModel>
@@ -28,7 +30,6 @@
 #include <QStringList>
 #include <QVariant>
 
-#include <deque>
 #include <memory>
 #include <string>
 #include <utility>
@@ -97,8 +98,6 @@ public Q_SLOTS:
     void updateDisplayUnit();
 
 private Q_SLOTS:
-    // Fills the cache first when that is still to do.
-    void applyNotices();
     void announceStaleRows();
 
 private:
@@ -128,11 +127,11 @@ private:
     // The best height last announced.
     int cachedBestHeight = 0;
     bool fCacheFilled = false;
-    std::deque<std::pair<uint256, int>> pendingNotices;
-    bool fApplyingNotices = false;
+    // (hash, ChangeType) of each notice; none is applied before the cache is
+    // filled.
+    NoticeQueue<std::pair<uint256, int>> notices;
     mutable int nStaleFirst = -1;
     mutable int nStaleLast = -1;
     QTimer* confirmationsTimer;
-    QTimer* retryTimer;
     QTimer* staleTimer;
 };

@@ -1,10 +1,11 @@
 #include "gui/models/walletmodel.h"
 
 #include "gui/models/addresstablemodel.h"
+#include "gui/models/chainwalletlock.h"
 #include "gui/models/transactiontablemodel.h"
 
-#include "chain/blockindex.h"
-#include "chain/chainlock.h"
+#include "chain/base/chainlock.h"
+#include "chain/storage/blockindex.h"
 #include "core/base58.h"
 #include "core/sync.h"
 #include "wallet/wallet.h"
@@ -26,12 +27,10 @@ WalletModel::WalletModel(CWallet* walletIn, OptionsModel* optionsModelIn, QObjec
     : QObject(parent), wallet(walletIn), optionsModel(optionsModelIn),
       addressTableModel(new AddressTableModel(walletIn, this)),
       transactionTableModel(new TransactionTableModel(walletIn, this)), balanceTimer(new QTimer(this)),
-      noticeRetryTimer(new QTimer(this)), guard(HandlerGuard<WalletModel>::make(this)) {
+      notices(NOTICE_RETRY_MS, [this](const Notice& notice) { return applyNotice(notice); }),
+      guard(HandlerGuard<WalletModel>::make(this)) {
     connect(balanceTimer, &QTimer::timeout, this, &WalletModel::pollBalanceChanged);
     balanceTimer->start(BALANCE_POLL_MS);
-    noticeRetryTimer->setSingleShot(true);
-    noticeRetryTimer->setInterval(NOTICE_RETRY_MS);
-    connect(noticeRetryTimer, &QTimer::timeout, this, &WalletModel::processNotices);
     subscribeToCoreSignals();
 }
 
@@ -125,10 +124,8 @@ void WalletModel::UnlockScope::relock() {
 }
 
 bool WalletModel::tryReadBalances(Balances& balances) const {
-    TRY_LOCK(cs_main, lockMain);
-    if (!lockMain) return false;
-    TRY_LOCK(wallet->cs_wallet, lockWallet);
-    if (!lockWallet) return false;
+    const ChainWalletTryLock lock(*wallet);
+    if (!lock) return false;
     balances.balance = wallet->GetBalance();
     balances.stake = wallet->GetStake();
     balances.unconfirmed = wallet->GetUnconfirmedBalance();

@@ -16,6 +16,7 @@
 #pragma once
 
 #include "gui/models/handlerguard.h"
+#include "gui/models/noticequeue.h"
 #include "gui/models/paymentrecipient.h"
 
 #include "core/allocators.h"
@@ -28,7 +29,6 @@
 #include <QString>
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <vector>
 
@@ -222,9 +222,8 @@ private:
     void announceTransactionCount(int count);
 
     void queueNotice(Notice notice);
-    // Applies the waiting notices in order until one finds its locks busy,
-    // which is then tried again by the retry timer.
-    void processNotices();
+    // False, nothing done, when its locks are busy.
+    bool applyNotice(const Notice& notice);
     // Under both locks; false, nothing done, when either is busy.
     bool applyTransactionNotice(const Notice& notice, Balances& balances, int& count);
 
@@ -242,9 +241,7 @@ private:
     int lastPolledHeight = 0;
     QTimer* balanceTimer;
 
-    std::deque<Notice> notices;
-    QTimer* noticeRetryTimer;
-    bool fApplyingNotices = false;
+    NoticeQueue<Notice> notices;
 
     std::shared_ptr<HandlerGuard<WalletModel>> guard;
     boost::signals2::connection connStatus, connAddressBook, connTransaction;

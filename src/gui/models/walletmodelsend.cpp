@@ -4,8 +4,8 @@
 
 #include "gui/models/chainwalletlock.h"
 
-#include "chain/chainlock.h"
-#include "chain/mempool.h"
+#include "chain/base/chainlock.h"
+#include "chain/pool/mempool.h"
 #include "core/base58.h"
 #include "core/script/standard.h"
 #include "core/settings.h"

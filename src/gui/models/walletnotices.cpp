@@ -3,9 +3,10 @@
 #include "gui/models/walletmodel.h"
 
 #include "gui/models/addresstablemodel.h"
+#include "gui/models/chainwalletlock.h"
 #include "gui/models/transactiontablemodel.h"
 
-#include "chain/chainlock.h"
+#include "chain/base/chainlock.h"
 #include "core/base58.h"
 #include "core/sync.h"
 #include "core/uint256.h"
@@ -14,7 +15,6 @@
 #include "wallet/wallet.h"
 
 #include <QMetaObject>
-#include <QTimer>
 
 #include <string>
 #include <utility>
@@ -85,15 +85,12 @@ void WalletModel::updateAddressBook(const QString& address, const QString& label
 }
 
 void WalletModel::queueNotice(Notice notice) {
-    notices.push_back(std::move(notice));
-    processNotices();
+    notices.push(std::move(notice));
 }
 
 bool WalletModel::applyTransactionNotice(const Notice& notice, Balances& balances, int& count) {
-    TRY_LOCK(cs_main, lockMain);
-    if (!lockMain) return false;
-    TRY_LOCK(wallet->cs_wallet, lockWallet);
-    if (!lockWallet) return false;
+    const ChainWalletTryLock lock(*wallet);
+    if (!lock) return false;
     // The transaction table takes the notice first, under these locks.
     transactionTableModel->updateTransaction(notice.text, notice.status);
     tryReadBalances(balances);
@@ -101,37 +98,21 @@ bool WalletModel::applyTransactionNotice(const Notice& notice, Balances& balance
     return true;
 }
 
-void WalletModel::processNotices() {
-    // A notice's announcement may run a nested event loop: the loop below
-    // goes on with what came meanwhile once it returns.
-    if (fApplyingNotices) return;
-    fApplyingNotices = true;
-    struct Done {
-        bool& fApplying;
-        ~Done() { fApplying = false; }
-    } done{fApplyingNotices};
-    while (!notices.empty()) {
-        const Notice notice = notices.front();
-        if (notice.kind == Notice::Transaction) {
-            Balances balances;
-            int count = 0;
-            if (!applyTransactionNotice(notice, balances, count)) {
-                noticeRetryTimer->start();
-                break;
-            }
-            notices.pop_front();
-            announceBalances(balances);
-            announceTransactionCount(count);
-        } else if (notice.kind == Notice::AddressBook) {
-            notices.pop_front();
-            addressTableModel->updateEntry(notice.text, notice.label, notice.isMine, notice.status);
-        } else {
-            notices.pop_front();
-            const EncryptionStatus status = getEncryptionStatus();
-            if (status != lastEncryptionStatus) {
-                lastEncryptionStatus = status;
-                Q_EMIT encryptionStatusChanged(status);
-            }
+bool WalletModel::applyNotice(const Notice& notice) {
+    if (notice.kind == Notice::Transaction) {
+        Balances balances;
+        int count = 0;
+        if (!applyTransactionNotice(notice, balances, count)) return false;
+        announceBalances(balances);
+        announceTransactionCount(count);
+    } else if (notice.kind == Notice::AddressBook) {
+        addressTableModel->updateEntry(notice.text, notice.label, notice.isMine, notice.status);
+    } else {
+        const EncryptionStatus status = getEncryptionStatus();
+        if (status != lastEncryptionStatus) {
+            lastEncryptionStatus = status;
+            Q_EMIT encryptionStatusChanged(status);
         }
     }
+    return true;
 }

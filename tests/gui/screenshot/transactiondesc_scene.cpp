@@ -7,8 +7,8 @@
 #include "gui/models/transactiontablemodel.h"
 #include "gui/transactiondescdialog.h"
 
-#include "chain/mempool.h"
-#include "chain/merkletx.h"
+#include "chain/pool/mempool.h"
+#include "chain/pool/merkletx.h"
 #include "core/util/money.h"
 
 SCREENSHOT_SCENE("transaction-details") {

@@ -1,0 +1,3 @@
+#include "chain/base/chainlock.h"
+
+CRecursiveMutex cs_main;

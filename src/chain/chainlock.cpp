@@ -1,3 +1,0 @@
-#include "chain/chainlock.h"
-
-CRecursiveMutex cs_main;
