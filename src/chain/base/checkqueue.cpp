@@ -28,6 +28,8 @@ void CScriptCheckQueue::Add(std::vector<CScriptCheck>& vChecks) {
 }
 
 void CScriptCheckQueue::WakeFor(size_t nNew) {
+    // A transaction without inputs (a coinbase) adds nothing to wake for.
+    if (nNew == 0) return;
     const size_t nPending = queue.size() + slices.size();
     const size_t nWatchers = static_cast<size_t>(nWatching);
     if (nPending <= nWatchers) return;
