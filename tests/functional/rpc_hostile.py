@@ -41,6 +41,30 @@ def descriptors(pid):
     return len(os.listdir("/proc/%d/fd" % pid))
 
 
+def accepted(pid, port):
+    """Connections to the port that the process has accepted: its own socket
+    descriptors that the kernel lists as established with that local port.
+    Counting them, not all descriptors, leaves out files the node opens and
+    closes meanwhile."""
+    inodes = set()
+    for fd in os.listdir("/proc/%d/fd" % pid):
+        try:
+            target = os.readlink("/proc/%d/fd/%s" % (pid, fd))
+        except OSError:
+            continue
+        if target.startswith("socket:["):
+            inodes.add(target[len("socket:["):-1])
+    count = 0
+    for table in ("tcp", "tcp6"):
+        with open("/proc/%d/net/%s" % (pid, table)) as f:
+            for line in f.readlines()[1:]:
+                fields = line.split()
+                local_port = int(fields[1].rsplit(":", 1)[1], 16)
+                if local_port == port and fields[3] == "01" and fields[9] in inodes:
+                    count += 1
+    return count
+
+
 def threads(pid):
     return len(os.listdir("/proc/%d/task" % pid))
 
@@ -128,8 +152,8 @@ class RPCHostileClientsTest(NodeTestCase):
         dribbler = Dribbler(slow)
         dribbler.start()
         self.addCleanup(dribbler.halt.set)
-        self.assertTrue(wait_for(lambda: descriptors(pid) >= fds + SILENT + SLOW, PEER_TIMEOUT),
-                        (descriptors(pid), fds))
+        self.assertTrue(wait_for(lambda: accepted(pid, node.rpc_port) >= SILENT + SLOW, PEER_TIMEOUT),
+                        accepted(pid, node.rpc_port))
 
         # An honest call over a connection of its own, again and again.
         for _ in range(3):
@@ -146,6 +170,8 @@ class RPCHostileClientsTest(NodeTestCase):
         dribbler.join(PEER_TIMEOUT)
         for s in silent + slow:
             s.close()
+        self.assertTrue(wait_for(lambda: accepted(pid, node.rpc_port) == 0, PEER_TIMEOUT),
+                        accepted(pid, node.rpc_port))
         self.assertTrue(wait_for(lambda: descriptors(pid) <= fds + 2, PEER_TIMEOUT), (descriptors(pid), fds))
         self.assertEqual(threads(pid), tasks)
         self.assertEqual(self.honest_call(node), "stop\nStop Quorvelle server.")
